@@ -1,0 +1,184 @@
+/* Our own declarations of the VISA I/O interface that this system relies on:
+ * types, the standard entry points (plain C ABI, 64-bit Linux), completion and
+ * error statuses, attribute identifiers and buffer masks. Written from the
+ * published standard's values; widths are those of 64-bit Linux. */
+#ifndef VTX_PLATFORM_VISA_H
+#define VTX_PLATFORM_VISA_H
+
+#include <stdarg.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Types (LP64: the 32-bit types are int, not long) ---- */
+typedef unsigned int ViUInt32;
+typedef int ViInt32;
+typedef unsigned short ViUInt16;
+typedef short ViInt16;
+typedef unsigned char ViUInt8;
+typedef signed char ViInt8;
+typedef char ViChar;
+typedef unsigned char ViByte;
+typedef float ViReal32;
+typedef double ViReal64;
+typedef unsigned long long ViUInt64;
+typedef long long ViInt64;
+typedef ViUInt16 ViBoolean;
+typedef ViInt32 ViStatus;
+typedef ViUInt32 ViObject;
+typedef ViObject ViSession;
+typedef ViUInt32 ViAttr;
+typedef ViUInt32 ViAccessMode;
+typedef ViUInt64 ViAttrState; /* 64 bits on 64-bit platforms */
+typedef unsigned char *ViBuf;
+typedef unsigned char *ViPBuf;
+typedef const unsigned char *ViConstBuf;
+typedef char *ViString;
+typedef const char *ViConstString;
+typedef char *ViRsrc;
+typedef const char *ViConstRsrc;
+typedef void *ViAddr;
+typedef ViSession *ViPSession;
+typedef ViUInt32 *ViPUInt32;
+typedef ViInt32 *ViPInt32;
+typedef ViStatus *ViPStatus;
+typedef va_list ViVAList;
+
+#define VI_NULL 0
+#define VI_TRUE 1
+#define VI_FALSE 0
+#define VI_SUCCESS 0
+
+/* ---- Completion and warning statuses ---- */
+#define VI_SUCCESS_TERM_CHAR ((ViStatus)0x3FFF0005)
+#define VI_SUCCESS_MAX_CNT ((ViStatus)0x3FFF0006)
+#define VI_WARN_NULL_OBJECT ((ViStatus)0x3FFF0082)
+#define VI_WARN_NSUP_ATTR_STATE ((ViStatus)0x3FFF0084)
+#define VI_WARN_UNKNOWN_STATUS ((ViStatus)0x3FFF0085)
+#define VI_WARN_NSUP_BUF ((ViStatus)0x3FFF0088)
+
+/* ---- Error statuses ---- */
+#define VI_ERROR_SYSTEM_ERROR ((ViStatus)0xBFFF0000)
+#define VI_ERROR_INV_OBJECT ((ViStatus)0xBFFF000E)
+#define VI_ERROR_INV_SESSION ((ViStatus)0xBFFF000E)
+#define VI_ERROR_RSRC_LOCKED ((ViStatus)0xBFFF000F)
+#define VI_ERROR_RSRC_NFOUND ((ViStatus)0xBFFF0011)
+#define VI_ERROR_INV_RSRC_NAME ((ViStatus)0xBFFF0012)
+#define VI_ERROR_INV_ACC_MODE ((ViStatus)0xBFFF0013)
+#define VI_ERROR_TMO ((ViStatus)0xBFFF0015)
+#define VI_ERROR_CLOSING_FAILED ((ViStatus)0xBFFF0016)
+#define VI_ERROR_NSUP_ATTR ((ViStatus)0xBFFF001D)
+#define VI_ERROR_NSUP_ATTR_STATE ((ViStatus)0xBFFF001E)
+#define VI_ERROR_ATTR_READONLY ((ViStatus)0xBFFF001F)
+#define VI_ERROR_RAW_WR_PROT_VIOL ((ViStatus)0xBFFF0034)
+#define VI_ERROR_RAW_RD_PROT_VIOL ((ViStatus)0xBFFF0035)
+#define VI_ERROR_OUTP_PROT_VIOL ((ViStatus)0xBFFF0036)
+#define VI_ERROR_INP_PROT_VIOL ((ViStatus)0xBFFF0037)
+#define VI_ERROR_BERR ((ViStatus)0xBFFF0038)
+#define VI_ERROR_INV_SETUP ((ViStatus)0xBFFF003A)
+#define VI_ERROR_ALLOC ((ViStatus)0xBFFF003C)
+#define VI_ERROR_INV_MASK ((ViStatus)0xBFFF003D)
+#define VI_ERROR_IO ((ViStatus)0xBFFF003E)
+#define VI_ERROR_INV_FMT ((ViStatus)0xBFFF003F)
+#define VI_ERROR_NSUP_FMT ((ViStatus)0xBFFF0041)
+#define VI_ERROR_NLISTENERS ((ViStatus)0xBFFF005F)
+#define VI_ERROR_NSUP_OPER ((ViStatus)0xBFFF0067)
+#define VI_ERROR_USER_BUF ((ViStatus)0xBFFF0071)
+#define VI_ERROR_INV_PARAMETER ((ViStatus)0xBFFF0078)
+#define VI_ERROR_INV_SIZE ((ViStatus)0xBFFF007B)
+#define VI_ERROR_NIMPL_OPER ((ViStatus)0xBFFF0081)
+#define VI_ERROR_INV_LENGTH ((ViStatus)0xBFFF0083)
+#define VI_ERROR_INV_MODE ((ViStatus)0xBFFF0091)
+#define VI_ERROR_LIBRARY_NFOUND ((ViStatus)0xBFFF009E)
+#define VI_ERROR_INTF_NUM_NCONFIG ((ViStatus)0xBFFF00A5)
+#define VI_ERROR_CONN_LOST ((ViStatus)0xBFFF00A6)
+
+/* ---- Instrument-driver statuses of the plug-and-play driver convention ---- */
+#define VI_WARN_NSUP_ID_QUERY ((ViStatus)0x3FFC0101)
+#define VI_WARN_NSUP_RESET ((ViStatus)0x3FFC0102)
+#define VI_WARN_NSUP_SELF_TEST ((ViStatus)0x3FFC0103)
+#define VI_WARN_NSUP_ERROR_QUERY ((ViStatus)0x3FFC0104)
+#define VI_WARN_NSUP_REV_QUERY ((ViStatus)0x3FFC0105)
+#define VI_ERROR_PARAMETER1 ((ViStatus)0xBFFC0001)
+#define VI_ERROR_PARAMETER2 ((ViStatus)0xBFFC0002)
+#define VI_ERROR_PARAMETER3 ((ViStatus)0xBFFC0003)
+#define VI_ERROR_PARAMETER4 ((ViStatus)0xBFFC0004)
+#define VI_ERROR_PARAMETER5 ((ViStatus)0xBFFC0005)
+#define VI_ERROR_PARAMETER6 ((ViStatus)0xBFFC0006)
+#define VI_ERROR_PARAMETER7 ((ViStatus)0xBFFC0007)
+#define VI_ERROR_PARAMETER8 ((ViStatus)0xBFFC0008)
+#define VI_ERROR_FAIL_ID_QUERY ((ViStatus)0xBFFC0011)
+#define VI_ERROR_INV_RESPONSE ((ViStatus)0xBFFC0012)
+
+/* ---- Attributes ---- */
+#define VI_ATTR_RSRC_NAME ((ViAttr)0xBFFF0002)
+#define VI_ATTR_SEND_END_EN ((ViAttr)0x3FFF0016)
+#define VI_ATTR_TERMCHAR ((ViAttr)0x3FFF0018)
+#define VI_ATTR_TMO_VALUE ((ViAttr)0x3FFF001A)
+#define VI_ATTR_IO_PROT ((ViAttr)0x3FFF001C)
+#define VI_ATTR_RD_BUF_OPER_MODE ((ViAttr)0x3FFF002A)
+#define VI_ATTR_WR_BUF_OPER_MODE ((ViAttr)0x3FFF002D)
+#define VI_ATTR_SUPPRESS_END_EN ((ViAttr)0x3FFF0036)
+#define VI_ATTR_TERMCHAR_EN ((ViAttr)0x3FFF0038)
+#define VI_ATTR_INTF_TYPE ((ViAttr)0x3FFF0171)
+#define VI_ATTR_GPIB_PRIMARY_ADDR ((ViAttr)0x3FFF0172)
+#define VI_ATTR_GPIB_SECONDARY_ADDR ((ViAttr)0x3FFF0173)
+#define VI_ATTR_INTF_NUM ((ViAttr)0x3FFF0176)
+#define VI_ATTR_TCPIP_ADDR ((ViAttr)0xBFFF0195)
+#define VI_ATTR_TCPIP_PORT ((ViAttr)0x3FFF0197)
+#define VI_ATTR_TCPIP_NODELAY ((ViAttr)0x3FFF019A)
+#define VI_ATTR_TCPIP_KEEPALIVE ((ViAttr)0x3FFF019B)
+
+#define VI_TMO_IMMEDIATE 0
+#define VI_TMO_INFINITE 0xFFFFFFFFu
+#define VI_NO_SEC_ADDR 0xFFFF
+#define VI_INTF_GPIB 1
+#define VI_INTF_TCPIP 6
+
+/* Buffer operation modes */
+#define VI_FLUSH_ON_ACCESS 1
+#define VI_FLUSH_WHEN_FULL 2
+#define VI_FLUSH_DISABLE 3
+
+/* Buffer masks for viSetBuf and viFlush */
+#define VI_READ_BUF 1
+#define VI_WRITE_BUF 2
+#define VI_READ_BUF_DISCARD 4
+#define VI_WRITE_BUF_DISCARD 8
+#define VI_IO_IN_BUF 16
+#define VI_IO_OUT_BUF 32
+#define VI_IO_IN_BUF_DISCARD 64
+#define VI_IO_OUT_BUF_DISCARD 128
+
+/* Access modes */
+#define VI_NO_LOCK 0
+#define VI_EXCLUSIVE_LOCK 1
+#define VI_SHARED_LOCK 2
+#define VI_LOAD_CONFIG 4
+
+#define VI_FIND_BUFLEN 256
+
+/* ---- Entry points: the standard operations, plain C ABI ---- */
+ViStatus viOpenDefaultRM(ViPSession sesn);
+ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
+                ViPSession vi);
+ViStatus viClose(ViObject vi);
+ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue);
+ViStatus viGetAttribute(ViObject vi, ViAttr attrName, void *attrValue);
+ViStatus viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size);
+ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
+ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
+ViStatus viPrintf(ViSession vi, ViConstString writeFmt, ...);
+ViStatus viScanf(ViSession vi, ViConstString readFmt, ...);
+ViStatus viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params);
+ViStatus viVScanf(ViSession vi, ViConstString readFmt, ViVAList params);
+ViStatus viFlush(ViSession vi, ViUInt16 mask);
+ViStatus viClear(ViSession vi);
+ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VTX_PLATFORM_VISA_H */
