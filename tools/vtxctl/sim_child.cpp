@@ -1,0 +1,157 @@
+// The simulator child of vtxctl --sim.
+#include "tools/vtxctl/sim_child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Read by the signal handler: the child's pid, or 0 when none runs.
+volatile sig_atomic_t gChildPid = 0;
+std::thread gDrain;
+
+constexpr int kStartupWaitMs = 10000;
+constexpr int kStopWaitMs = 3000;
+constexpr char kListeningPrefix[] = "listening on ";
+
+// Waits for `pid` to end, sending SIGKILL after kStopWaitMs. Async-signal-safe.
+void reapWithin(pid_t pid) {
+    for (int waited = 0;; waited += 10) {
+        const pid_t r = waitpid(pid, nullptr, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) return;
+        if (waited >= kStopWaitMs) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// Stops the child from a signal handler, then leaves as the signal asks.
+extern "C" void stopOnSignal(int signalNumber) {
+    const pid_t pid = static_cast<pid_t>(gChildPid);
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        reapWithin(pid);
+    }
+    _exit(128 + signalNumber);
+}
+
+// Reads the child's output until its listening line; returns "HOST:PORT", or
+// "" when the child ended, said something else first or timed out.
+std::string readListeningLine(int fd, std::string &error) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartupWaitMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            error = "vtxsim did not report its port within 10 s";
+            return "";
+        }
+        pollfd p = {fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        char c = 0;
+        const ssize_t n = read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = "vtxsim ended before it was listening";
+            return "";
+        }
+        if (c != '\n') {
+            if (line.size() < 256) line += c;
+            continue;
+        }
+        if (line.rfind(kListeningPrefix, 0) == 0) return line.substr(sizeof kListeningPrefix - 1);
+        line.clear();  // some other start-up line: keep waiting
+    }
+}
+
+// Reads and drops what the child prints after start-up, so it never blocks on a
+// full pipe; ends when the child closes its output.
+void drainOutput(int fd) {
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    close(fd);
+}
+
+}  // namespace
+
+bool startSimChild(const std::string &simPath, int primaryAddress, std::string &endpoint,
+                   std::string &error) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        error = std::string("cannot create a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    const std::string addresses = std::to_string(primaryAddress);
+    std::vector<const char *> args = {simPath.c_str(), "--listen", "127.0.0.1:0", "--gateway",
+                                      "--addresses", addresses.c_str(), nullptr};
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        error = std::string("cannot start vtxsim: ") + std::strerror(errno);
+        close(out[0]);
+        close(out[1]);
+        return false;
+    }
+    if (pid == 0) {
+        // The simulator must not outlive vtxctl, even one killed outright.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        dup2(out[1], STDOUT_FILENO);
+        execv(simPath.c_str(), const_cast<char *const *>(args.data()));
+        _exit(127);
+    }
+    close(out[1]);
+    gChildPid = pid;
+    endpoint = readListeningLine(out[0], error);
+    if (endpoint.empty()) {
+        if (error.empty()) error = "vtxsim did not start";
+        error += " (" + simPath + ")";
+        close(out[0]);
+        stopSimChild();
+        return false;
+    }
+    gDrain = std::thread(drainOutput, out[0]);
+    return true;
+}
+
+void stopSimChild() {
+    const pid_t pid = static_cast<pid_t>(gChildPid);
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        reapWithin(pid);
+        gChildPid = 0;
+    }
+    if (gDrain.joinable()) gDrain.join();
+}
+
+void stopSimChildOnSignals() {
+    struct sigaction action = {};
+    action.sa_handler = stopOnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
