@@ -1,0 +1,234 @@
+// The public functions for setpoints, limits, output and measurements, the
+// rounding and pacing helpers, and the thin pass-throughs to the engine. None
+// of them formats a command: the instrument is reached through attributes.
+#include <cmath>
+#include <cstdint>
+
+#include "driver/internal.h"
+#include "driver/pause.h"
+
+namespace {
+
+constexpr ViInt32 kSetpointDecimals = 3;
+constexpr ViInt32 kValuePosition = 2;
+// Instruments from this model code or this firmware version on need no pacing.
+constexpr ViInt32 kFirstUnpacedModel = 6;
+constexpr ViInt32 kFirstUnpacedFirmware = 200;
+
+// Rounds the value to the setpoint resolution and sets the attribute; a refusal
+// is recorded as parameter 2 with the function's elaboration.
+ViStatus setReal(ViSession vi, ViAttr attributeId, ViReal64 value, ViConstString elaboration) {
+    Vtx4000_CheckFloat(value, kSetpointDecimals, &value);
+    ViStatus status = Ivi_SetAttributeViReal64(vi, VI_NULL, attributeId, 0, value);
+    if (status < VI_SUCCESS) {
+        Ivi_SetErrorInfo(vi, VI_FALSE, status, Ivi_ParamPositionError(kValuePosition), elaboration);
+        return status;
+    }
+    return VI_SUCCESS;
+}
+
+// Gets a real attribute into the caller's variable; warnings give 0.
+ViStatus getReal(ViSession vi, ViAttr attributeId, ViReal64 *value) {
+    ViStatus status = Ivi_GetAttributeViReal64(vi, VI_NULL, attributeId, 0, value);
+    return status < VI_SUCCESS ? status : VI_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+ViStatus Vtx4000_SetVoltage(ViSession vi, ViReal64 voltage) {
+    return setReal(vi, VTX4000_ATTR_VOLT, voltage, "Voltage");
+}
+
+ViStatus Vtx4000_SetVoltageLimit(ViSession vi, ViReal64 limit) {
+    return setReal(vi, VTX4000_ATTR_VOLT_LIMIT, limit, "Voltage limits");
+}
+
+ViStatus Vtx4000_SetCurrent(ViSession vi, ViReal64 current) {
+    return setReal(vi, VTX4000_ATTR_CURR, current, "Current");
+}
+
+ViStatus Vtx4000_SetCurrentLimit(ViSession vi, ViReal64 limit) {
+    return setReal(vi, VTX4000_ATTR_CURR_LIMIT, limit, "Current limits (high)");
+}
+
+ViStatus Vtx4000_GetVoltage(ViSession vi, ViReal64 *voltage) { return getReal(vi, VTX4000_ATTR_VOLT, voltage); }
+
+ViStatus Vtx4000_GetVoltageLimit(ViSession vi, ViReal64 *limit) {
+    return getReal(vi, VTX4000_ATTR_VOLT_LIMIT, limit);
+}
+
+ViStatus Vtx4000_GetCurrent(ViSession vi, ViReal64 *current) { return getReal(vi, VTX4000_ATTR_CURR, current); }
+
+ViStatus Vtx4000_GetCurrentLimit(ViSession vi, ViReal64 *limit) {
+    return getReal(vi, VTX4000_ATTR_CURR_LIMIT, limit);
+}
+
+// Switches the output: 0 off, 1 on; any other value is refused by the output
+// table and recorded as parameter 2.
+ViStatus Vtx4000_SetOutput(ViSession vi, ViInt32 state) {
+    ViStatus status = Ivi_SetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_OUTPUT, 0, state);
+    if (status < VI_SUCCESS) {
+        Ivi_SetErrorInfo(vi, VI_FALSE, status, Ivi_ParamPositionError(kValuePosition), "Output ON/OFF");
+        return status;
+    }
+    return VI_SUCCESS;
+}
+
+ViStatus Vtx4000_GetOutput(ViSession vi, ViInt32 *state) {
+    ViStatus status = Ivi_GetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_OUTPUT, 0, state);
+    return status < VI_SUCCESS ? status : VI_SUCCESS;
+}
+
+ViStatus Vtx4000_MeasVoltage(ViSession vi, ViReal64 *voltage) {
+    return getReal(vi, VTX4000_ATTR_MEAS_VOLT, voltage);
+}
+
+ViStatus Vtx4000_MeasCurrent(ViSession vi, ViReal64 *current) {
+    return getReal(vi, VTX4000_ATTR_MEAS_CURR, current);
+}
+
+// Rounds `value` to `digits` decimals (negative digits round to tens, hundreds,
+// ...), half away from zero. A scaled value outside the signed 32-bit range, or
+// not a number, is left as it is, so that a range check still refuses it.
+// Always returns 0; `result` may point at `value`'s own variable.
+ViStatus Vtx4000_CheckFloat(ViReal64 value, ViInt32 digits, ViReal64 *result) {
+    if (result == VI_NULL) {
+        return VI_SUCCESS;
+    }
+    double scale = std::pow(10.0, digits);
+    double scaled = std::round(value * scale);
+    if (!(scaled >= INT32_MIN && scaled <= INT32_MAX)) {
+        *result = value;
+        return VI_SUCCESS;
+    }
+    *result = static_cast<ViInt32>(scaled) / scale;
+    return VI_SUCCESS;
+}
+
+// Waits `seconds` unless the instrument's model code or firmware version says
+// that it needs no pacing. Returns the status of a failed attribute read.
+ViStatus Vtx4000_Delay(ViSession vi, ViReal64 seconds) {
+    ViStatus status = VI_SUCCESS;
+    ViInt32 model = 0;
+    ViInt32 firmware = 0;
+    VTX_STEP(Ivi_GetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_MODEL, 0, &model));
+    VTX_STEP(Ivi_GetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_FWVERSION, 0, &firmware));
+    if (model < kFirstUnpacedModel && firmware < kFirstUnpacedFirmware) {
+        vtx4000_pause(seconds);
+    }
+Error:
+    return status;
+}
+
+ViStatus Vtx4000_InvalidAttribute(ViSession vi, ViAttr attributeId) {
+    ViStatus status = Ivi_InvalidateAttribute(vi, VI_NULL, attributeId);
+    return status < VI_SUCCESS ? status : VI_SUCCESS;
+}
+
+// ---- Pass-throughs: the engine's status unchanged, warnings included ----
+
+ViStatus Vtx4000_GetAttributeViInt32(ViSession vi, ViConstString channelName, ViAttr attributeId,
+                                     ViInt32 *value) {
+    return Ivi_GetAttributeViInt32(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, value);
+}
+
+ViStatus Vtx4000_GetAttributeViReal64(ViSession vi, ViConstString channelName, ViAttr attributeId,
+                                      ViReal64 *value) {
+    return Ivi_GetAttributeViReal64(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, value);
+}
+
+ViStatus Vtx4000_GetAttributeViString(ViSession vi, ViConstString channelName, ViAttr attributeId,
+                                      ViInt32 bufSize, ViChar value[]) {
+    return Ivi_GetAttributeViString(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, bufSize, value);
+}
+
+ViStatus Vtx4000_GetAttributeViBoolean(ViSession vi, ViConstString channelName, ViAttr attributeId,
+                                       ViBoolean *value) {
+    return Ivi_GetAttributeViBoolean(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, value);
+}
+
+ViStatus Vtx4000_GetAttributeViSession(ViSession vi, ViConstString channelName, ViAttr attributeId,
+                                       ViSession *value) {
+    return Ivi_GetAttributeViSession(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, value);
+}
+
+ViStatus Vtx4000_SetAttributeViInt32(ViSession vi, ViConstString channelName, ViAttr attributeId,
+                                     ViInt32 value) {
+    return Ivi_SetAttributeViInt32(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, value);
+}
+
+ViStatus Vtx4000_SetAttributeViReal64(ViSession vi, ViConstString channelName, ViAttr attributeId,
+                                      ViReal64 value) {
+    return Ivi_SetAttributeViReal64(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, value);
+}
+
+ViStatus Vtx4000_SetAttributeViString(ViSession vi, ViConstString channelName, ViAttr attributeId,
+                                      ViConstString value) {
+    return Ivi_SetAttributeViString(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, value);
+}
+
+ViStatus Vtx4000_SetAttributeViBoolean(ViSession vi, ViConstString channelName, ViAttr attributeId,
+                                       ViBoolean value) {
+    return Ivi_SetAttributeViBoolean(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, value);
+}
+
+ViStatus Vtx4000_SetAttributeViSession(ViSession vi, ViConstString channelName, ViAttr attributeId,
+                                       ViSession value) {
+    return Ivi_SetAttributeViSession(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, value);
+}
+
+ViStatus Vtx4000_CheckAttributeViInt32(ViSession vi, ViConstString channelName, ViAttr attributeId,
+                                       ViInt32 value) {
+    return Ivi_CheckAttributeViInt32(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, value);
+}
+
+ViStatus Vtx4000_CheckAttributeViReal64(ViSession vi, ViConstString channelName, ViAttr attributeId,
+                                        ViReal64 value) {
+    return Ivi_CheckAttributeViReal64(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, value);
+}
+
+ViStatus Vtx4000_CheckAttributeViString(ViSession vi, ViConstString channelName, ViAttr attributeId,
+                                        ViConstString value) {
+    return Ivi_CheckAttributeViString(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, value);
+}
+
+ViStatus Vtx4000_CheckAttributeViBoolean(ViSession vi, ViConstString channelName, ViAttr attributeId,
+                                         ViBoolean value) {
+    return Ivi_CheckAttributeViBoolean(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, value);
+}
+
+ViStatus Vtx4000_CheckAttributeViSession(ViSession vi, ViConstString channelName, ViAttr attributeId,
+                                         ViSession value) {
+    return Ivi_CheckAttributeViSession(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, value);
+}
+
+ViStatus Vtx4000_LockSession(ViSession vi, ViBoolean *callerHasLock) {
+    return Ivi_LockSession(vi, callerHasLock);
+}
+
+ViStatus Vtx4000_UnlockSession(ViSession vi, ViBoolean *callerHasLock) {
+    return Ivi_UnlockSession(vi, callerHasLock);
+}
+
+ViStatus Vtx4000_GetErrorInfo(ViSession vi, ViStatus *primaryError, ViStatus *secondaryError,
+                              ViChar errorElaboration[VTX4000_ELABORATION_SIZE]) {
+    return Ivi_GetErrorInfo(vi, primaryError, secondaryError, errorElaboration);
+}
+
+ViStatus Vtx4000_ClearErrorInfo(ViSession vi) { return Ivi_ClearErrorInfo(vi); }
+
+ViStatus Vtx4000_GetNextCoercionRecord(ViSession vi, ViInt32 bufferSize, ViChar record[]) {
+    return Ivi_GetNextCoercionString(vi, bufferSize, record);
+}
+
+ViStatus Vtx4000_WriteInstrData(ViSession vi, ViConstString writeBuffer) {
+    return Ivi_WriteInstrData(vi, writeBuffer);
+}
+
+ViStatus Vtx4000_ReadInstrData(ViSession vi, ViInt32 numBytes, ViChar readBuffer[], ViInt32 *bytesRead) {
+    return Ivi_ReadInstrData(vi, numBytes, readBuffer, bytesRead);
+}
+
+}  // extern "C"
