@@ -1,0 +1,32 @@
+// Fuzzes how the bundled VISA frames what a gateway or a socket delivers: the
+// length of one gateway reply, and where a read ends (END, termination
+// character, byte count). The first four bytes choose the read's settings.
+#include "fuzz/fuzz_text.h"
+#include "platform/visa/gateway_protocol.h"
+#include "platform/visa/message_framing.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size < 4) return 0;
+    VtxReadRules rules{};
+    rules.termcharEnabled = data[0] & 1;
+    rules.suppressEnd = data[0] & 2;
+    const bool endAtLast = data[0] & 4;
+    rules.termchar = data[1];
+    const std::size_t count = 1 + (static_cast<std::size_t>(data[2]) << 8 | data[3]) % 600;
+    const char *bytes = reinterpret_cast<const char *>(data + 4);
+    const std::size_t len = size - 4;
+
+    const std::size_t reply = vtxgw_reply_length(bytes, len);
+    vtxfuzz::require(reply <= len, "a gateway reply lies inside what arrived");
+    vtxfuzz::require(reply == 0 || bytes[reply - 1] == '\n', "a gateway reply ends at its line feed");
+
+    std::size_t take = 0;
+    ViStatus status = VI_SUCCESS;
+    if (vtxvisa_frame_read(bytes, len, endAtLast, count, rules, &take, &status)) {
+        vtxfuzz::require(take <= len && take <= count, "a read delivers no more than arrived or asked");
+        vtxfuzz::require(status == VI_SUCCESS || status == VI_SUCCESS_TERM_CHAR ||
+                             status == VI_SUCCESS_MAX_CNT,
+                         "a complete read ends with a completion status");
+    }
+    return 0;
+}
