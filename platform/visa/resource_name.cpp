@@ -1,0 +1,150 @@
+// Resource-name grammar of the bundled VISA.
+#include "platform/visa/resource_name.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr std::size_t kMaxTokens = 6;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
+// Parses a whole token of decimal digits into a value no larger than `max`.
+bool parseNumber(std::string_view text, unsigned max, unsigned *value) {
+    if (text.empty() || text.size() > 5) return false;
+    unsigned v = 0;
+    for (char c : text) {
+        if (!isDigit(c)) return false;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (v > max) return false;
+    *value = v;
+    return true;
+}
+
+// Splits `name` at "::" into at most kMaxTokens tokens. False when there are
+// more, or when a token is empty.
+bool split(std::string_view name, std::string_view tokens[kMaxTokens], std::size_t *count) {
+    std::size_t n = 0;
+    for (;;) {
+        std::size_t at = name.find("::");
+        std::string_view token = name.substr(0, at);
+        if (token.empty() || n == kMaxTokens) return false;
+        tokens[n++] = token;
+        if (at == std::string_view::npos) break;
+        name.remove_prefix(at + 2);
+    }
+    *count = n;
+    return true;
+}
+
+// Splits the first token into its interface keyword and board number
+// ("GPIB0" -> "GPIB", 0). False when the board part is not a number.
+bool splitBoard(std::string_view first, std::string_view *keyword, unsigned *board) {
+    std::size_t i = 0;
+    while (i < first.size() && (isAlpha(first[i]) || first[i] == '-')) ++i;
+    *keyword = first.substr(0, i);
+    *board = 0;
+    return !keyword->empty() && (i == first.size() || parseNumber(first.substr(i), 65535, board));
+}
+
+ViStatus parseSocket(const std::string_view *t, std::size_t n, unsigned board, VtxResource *out) {
+    unsigned port = 0;
+    if (n != 4 || !equalsNoCase(t[3], "SOCKET")) return VI_ERROR_INV_RSRC_NAME;
+    if (!vtxvisa_valid_host(t[1].data(), static_cast<unsigned>(t[1].size()))) return VI_ERROR_INV_RSRC_NAME;
+    if (!parseNumber(t[2], 65535, &port) || port == 0) return VI_ERROR_INV_RSRC_NAME;
+    out->kind = VtxResourceKind::tcpipSocket;
+    out->board = static_cast<ViUInt16>(board);
+    std::memcpy(out->host, t[1].data(), t[1].size());
+    out->host[t[1].size()] = 0;
+    out->port = static_cast<ViUInt16>(port);
+    out->primary = 0;
+    out->secondary = VI_NO_SEC_ADDR;
+    std::snprintf(out->canonical, sizeof out->canonical, "TCPIP%u::%s::%u::SOCKET", board, out->host, port);
+    return VI_SUCCESS;
+}
+
+ViStatus parseGpib(const std::string_view *t, std::size_t n, unsigned board, VtxResource *out) {
+    if (n >= 2 && equalsNoCase(t[n - 1], "INSTR")) --n;
+    else if (n >= 2 && (equalsNoCase(t[n - 1], "INTFC") || equalsNoCase(t[n - 1], "SERVANT"))) return VI_ERROR_RSRC_NFOUND;
+    unsigned primary = 0, secondary = VI_NO_SEC_ADDR;
+    if (n < 2 || n > 3 || !parseNumber(t[1], 30, &primary)) return VI_ERROR_INV_RSRC_NAME;
+    if (n == 3 && !parseNumber(t[2], 31, &secondary)) return VI_ERROR_INV_RSRC_NAME;
+    out->kind = VtxResourceKind::gpibInstr;
+    out->board = static_cast<ViUInt16>(board);
+    out->host[0] = 0;
+    out->port = 0;
+    out->primary = static_cast<ViUInt16>(primary);
+    out->secondary = static_cast<ViUInt16>(secondary);
+    if (secondary == VI_NO_SEC_ADDR)
+        std::snprintf(out->canonical, sizeof out->canonical, "GPIB%u::%u::INSTR", board, primary);
+    else
+        std::snprintf(out->canonical, sizeof out->canonical, "GPIB%u::%u::%u::INSTR", board, primary, secondary);
+    return VI_SUCCESS;
+}
+
+}  // namespace
+
+bool vtxvisa_valid_host(const char *host, unsigned len) {
+    if (!host || len == 0 || len >= kVtxNameSize) return false;
+    unsigned label = 0;
+    for (unsigned i = 0; i < len; ++i) {
+        char c = host[i];
+        if (c == '.') {
+            if (label == 0 || host[i - 1] == '-') return false;
+            label = 0;
+        } else if (isAlpha(c) || isDigit(c) || (c == '-' && label > 0)) {
+            if (++label > 63) return false;
+        } else {
+            return false;
+        }
+    }
+    return label > 0 && host[len - 1] != '-';
+}
+
+bool vtxvisa_parse_host_port(const char *text, char host[kVtxNameSize], ViUInt16 *port) {
+    if (!text) return false;
+    std::string_view all(text);
+    std::size_t colon = all.rfind(':');
+    if (colon == std::string_view::npos) return false;
+    unsigned value = 0;
+    if (!vtxvisa_valid_host(text, static_cast<unsigned>(colon))) return false;
+    if (!parseNumber(all.substr(colon + 1), 65535, &value) || value == 0) return false;
+    std::memcpy(host, text, colon);
+    host[colon] = 0;
+    *port = static_cast<ViUInt16>(value);
+    return true;
+}
+
+ViStatus vtxvisa_parse_resource(const char *name, VtxResource *out) {
+    if (!name || !out) return VI_ERROR_INV_RSRC_NAME;
+    std::string_view text(name, strnlen(name, kVtxNameSize));
+    if (text.size() >= kVtxNameSize) return VI_ERROR_INV_RSRC_NAME;
+    std::string_view t[kMaxTokens];
+    std::size_t n = 0;
+    std::string_view keyword;
+    unsigned board = 0;
+    if (!split(text, t, &n) || !splitBoard(t[0], &keyword, &board)) return VI_ERROR_INV_RSRC_NAME;
+    if (equalsNoCase(keyword, "TCPIP")) {
+        if (equalsNoCase(t[n - 1], "SOCKET")) return parseSocket(t, n, board, out);
+        // TCPIP::host[::device][::INSTR] (network instrument protocols) is not served here.
+        bool instr = n == 2 || n == 3 || (n == 4 && equalsNoCase(t[3], "INSTR"));
+        if (instr && vtxvisa_valid_host(t[1].data(), static_cast<unsigned>(t[1].size()))) return VI_ERROR_RSRC_NFOUND;
+        return VI_ERROR_INV_RSRC_NAME;
+    }
+    if (equalsNoCase(keyword, "GPIB")) return parseGpib(t, n, board, out);
+    for (const char *other : {"ASRL", "USB", "VXI", "PXI", "GPIB-VXI"})
+        if (equalsNoCase(keyword, other)) return VI_ERROR_RSRC_NFOUND;
+    return VI_ERROR_INV_RSRC_NAME;
+}

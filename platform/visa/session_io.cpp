@@ -1,0 +1,197 @@
+// I/O of instrument sessions: raw reads and writes through the session's
+// transport, the formatted-I/O buffers and their flushing rules.
+#include <cstring>
+
+#include "platform/visa/formatted_io.h"
+#include "platform/visa/message_framing.h"
+#include "platform/visa/session.h"
+#include "platform/visa/trace.h"
+
+namespace {
+
+VtxDeadline deadlineOf(const VtxSession *s) { return vtx_deadline_in(s->attrs.timeoutMs); }
+
+VtxReadRules rulesOf(const VtxSession *s) {
+    return {s->attrs.termcharEnabled, s->attrs.termchar, s->attrs.suppressEnd};
+}
+
+// Moves the first n received bytes to dst.
+void deliver(VtxSession *s, ViByte *dst, std::size_t n) {
+    if (n) std::memcpy(dst, s->in.data(), n);
+    s->in.erase(0, n);
+    if (s->in.empty()) s->inEnd = false;
+}
+
+// One read of at most `count` bytes into dst, ended by END, the termination
+// character or the count (the read's status says which); bytes beyond stay
+// for the next read. On a transport failure (time-out, lost connection) the
+// bytes received so far are delivered with that status.
+ViStatus receive(VtxSession *s, ViByte *dst, std::size_t count, VtxDeadline deadline, std::size_t *got) {
+    const VtxReadRules rules = rulesOf(s);
+    for (;;) {
+        std::size_t take = 0;
+        ViStatus why = VI_SUCCESS;
+        if (vtxvisa_frame_read(s->in.data(), s->in.size(), s->inEnd, count, rules, &take, &why)) {
+            deliver(s, dst, take);
+            *got = take;
+            return why;
+        }
+        s->inEnd = false;  // a suppressed END does not end the read
+        bool end = false;
+        ViStatus st = s->ops->read(s->link, &s->in, deadline, &end);
+        if (st < VI_SUCCESS) {
+            std::size_t n = s->in.size() < count ? s->in.size() : count;
+            deliver(s, dst, n);
+            *got = n;
+            return st;
+        }
+        s->inEnd = end;
+    }
+}
+
+// Sends the formatted write buffer, with END when asked, and empties it (an
+// empty buffer with END is an empty message).
+ViStatus flushOut(VtxSession *s, bool end) {
+    if (s->fmtOut.empty() && !end) return VI_SUCCESS;
+    std::size_t sent = 0;
+    ViStatus st = s->ops->write(s->link, reinterpret_cast<const ViByte *>(s->fmtOut.data()), s->fmtOut.size(), end,
+                                deadlineOf(s), &sent);
+    s->fmtOut.clear();
+    return st;
+}
+
+// Flush-when-full: sends whole buffers' worth, without END, while the
+// formatted write buffer holds that much.
+ViStatus sendFullBuffers(VtxSession *s) {
+    ViStatus st = VI_SUCCESS;
+    while (st >= VI_SUCCESS && s->fmtOut.size() >= s->writeBufSize) {
+        std::size_t sent = 0;
+        st = s->ops->write(s->link, reinterpret_cast<const ViByte *>(s->fmtOut.data()), s->writeBufSize, false,
+                           deadlineOf(s), &sent);
+        s->fmtOut.erase(0, st >= VI_SUCCESS ? s->writeBufSize : s->fmtOut.size());
+    }
+    return st;
+}
+
+// Reads one message (up to END or the termination character, at most the
+// read buffer's size) into the formatted read buffer. Returns the read's
+// status; VI_SUCCESS_MAX_CNT means the message went on beyond the buffer.
+ViStatus readMessage(VtxSession *s, VtxDeadline deadline) {
+    s->fmtIn.resize(s->readBufSize);
+    std::size_t got = 0;
+    ViStatus st = receive(s, reinterpret_cast<ViByte *>(s->fmtIn.data()), s->readBufSize, deadline, &got);
+    s->fmtIn.resize(got);
+    return st;
+}
+
+// Drops the rest of a message that did not fit the read buffer, so that it
+// is not taken for the next reply.
+void dropRestOfMessage(VtxSession *s, VtxDeadline deadline) {
+    ViByte sink[512];
+    std::size_t got = 0;
+    while (receive(s, sink, sizeof sink, deadline, &got) == VI_SUCCESS_MAX_CNT) {
+    }
+}
+
+}  // namespace
+
+ViStatus vtxvisa_write(VtxSession *s, const ViByte *buf, ViUInt32 count, ViUInt32 *sent) {
+    std::size_t n = 0;
+    ViStatus st = s->ops->write(s->link, buf, count, s->attrs.sendEnd, deadlineOf(s), &n);
+    *sent = static_cast<ViUInt32>(n);
+    vtxvisa_trace(s->handle, "viWrite", buf, count, st);
+    return st;
+}
+
+ViStatus vtxvisa_read(VtxSession *s, ViByte *buf, ViUInt32 count, ViUInt32 *got) {
+    std::size_t n = 0;
+    ViStatus st = receive(s, buf, count, deadlineOf(s), &n);
+    *got = static_cast<ViUInt32>(n);
+    vtxvisa_trace(s->handle, "viRead", buf, n, st);
+    return st;
+}
+
+ViStatus vtxvisa_vprintf(VtxSession *s, const char *fmt, va_list args) {
+    std::size_t mark = s->fmtOut.size();
+    ViStatus st = vtxfmt_vformat(fmt, args, &s->fmtOut);
+    std::string traced;
+    if (st >= VI_SUCCESS && vtxvisa_tracing()) traced.assign(s->fmtOut, mark, std::string::npos);
+    if (st >= VI_SUCCESS) {
+        // A line feed that ends the formatted text is the message's END: the
+        // transport sends END as that line feed, so it is not sent twice.
+        bool endsWithLf = !s->fmtOut.empty() && s->fmtOut.back() == '\n' && s->attrs.sendEnd;
+        if (endsWithLf) {
+            s->fmtOut.pop_back();
+            st = flushOut(s, true);
+        } else if (s->attrs.writeBufMode == VI_FLUSH_ON_ACCESS) {
+            if (!s->fmtOut.empty()) st = flushOut(s, s->attrs.sendEnd);
+        } else {
+            st = sendFullBuffers(s);
+        }
+    }
+    vtxvisa_trace(s->handle, "viPrintf", traced.data(), traced.size(), st);
+    return st;
+}
+
+ViStatus vtxvisa_vscanf(VtxSession *s, const char *fmt, va_list args) {
+    VtxDeadline deadline = deadlineOf(s);
+    ViStatus st = VI_SUCCESS;
+    bool cut = false;
+    if (s->fmtIn.empty()) {
+        st = readMessage(s, deadline);
+        cut = st == VI_SUCCESS_MAX_CNT;
+    }
+    std::size_t consumed = 0;
+    if (st >= VI_SUCCESS) st = vtxfmt_vscan(s->fmtIn.data(), s->fmtIn.size(), fmt, args, &consumed);
+    vtxvisa_trace(s->handle, "viScanf", s->fmtIn.data(), s->fmtIn.size(), st);
+    // Flush on access: the message is used up by this call, parsed or not. A
+    // failed read leaves nothing buffered either.
+    bool onAccess = s->attrs.readBufMode == VI_FLUSH_ON_ACCESS;
+    if (onAccess || st == VI_ERROR_TMO || st == VI_ERROR_CONN_LOST) s->fmtIn.clear();
+    else s->fmtIn.erase(0, consumed);
+    if (onAccess && cut) dropRestOfMessage(s, deadline);
+    return st;
+}
+
+ViStatus vtxvisa_set_buf(VtxSession *s, ViUInt16 mask, ViUInt32 size) {
+    const ViUInt16 known = VI_READ_BUF | VI_WRITE_BUF | VI_IO_IN_BUF | VI_IO_OUT_BUF;
+    if (mask == 0 || (mask & ~known)) return VI_ERROR_INV_MASK;
+    std::size_t n = size ? size : 1;
+    ViStatus st = VI_SUCCESS;
+    if (mask & VI_WRITE_BUF) {
+        if (!s->fmtOut.empty()) st = flushOut(s, s->attrs.sendEnd);
+        s->writeBufSize = n;
+    }
+    if (mask & VI_READ_BUF) {
+        s->fmtIn.clear();
+        s->readBufSize = n;
+    }
+    // The low-level buffers are the transport's; their size is not settable.
+    if (st >= VI_SUCCESS && (mask & (VI_IO_IN_BUF | VI_IO_OUT_BUF))) st = VI_WARN_NSUP_BUF;
+    return st;
+}
+
+ViStatus vtxvisa_flush(VtxSession *s, ViUInt16 mask) {
+    auto both = [mask](ViUInt16 a, ViUInt16 b) { return (mask & a) && (mask & b); };
+    if (mask == 0 || (mask & ~0xFF) || both(VI_READ_BUF, VI_READ_BUF_DISCARD) ||
+        both(VI_WRITE_BUF, VI_WRITE_BUF_DISCARD) || both(VI_IO_IN_BUF, VI_IO_IN_BUF_DISCARD) ||
+        both(VI_IO_OUT_BUF, VI_IO_OUT_BUF_DISCARD))
+        return VI_ERROR_INV_MASK;
+    ViStatus st = VI_SUCCESS;
+    if (mask & (VI_READ_BUF | VI_READ_BUF_DISCARD)) s->fmtIn.clear();
+    if ((mask & VI_WRITE_BUF) && !s->fmtOut.empty()) st = flushOut(s, s->attrs.sendEnd);
+    if (mask & VI_WRITE_BUF_DISCARD) s->fmtOut.clear();
+    if (mask & (VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD)) {
+        s->in.clear();
+        s->inEnd = false;
+    }
+    return st;
+}
+
+ViStatus vtxvisa_clear(VtxSession *s) {
+    s->in.clear();
+    s->inEnd = false;
+    s->fmtIn.clear();
+    s->fmtOut.clear();
+    return s->ops->clear(s->link, deadlineOf(s));
+}

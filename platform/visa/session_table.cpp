@@ -1,0 +1,111 @@
+// The session table: handles, opening and closing.
+#include <map>
+#include <vector>
+
+#include "platform/visa/session.h"
+#include "platform/visa/trace.h"
+
+namespace {
+
+std::mutex tableLock;
+std::map<ViSession, VtxSessionRef> table;  // guarded by tableLock
+ViSession lastHandle = 0;                  // guarded by tableLock
+
+// A fresh handle, never 0 and never one in use. Lock held.
+ViSession nextHandle() {
+    do {
+        ++lastHandle;
+    } while (lastHandle == VI_NULL || table.count(lastHandle));
+    return lastHandle;
+}
+
+// Enters a session into the table under a fresh handle. Throws bad_alloc.
+ViSession enter(const VtxSessionRef &s) {
+    std::lock_guard<std::mutex> guard(tableLock);
+    s->handle = nextHandle();
+    table.emplace(s->handle, s);
+    return s->handle;
+}
+
+// Releases the link of a session that has left the table; waits for an
+// operation in progress on it to finish first.
+void shutDown(const VtxSessionRef &s) {
+    std::lock_guard<std::mutex> guard(s->lock);
+    if (s->link) s->ops->close(s->link);
+    s->link = nullptr;
+    s->closed = true;
+}
+
+const VtxTransportOps *transportFor(const VtxResource &rsrc) {
+    return rsrc.kind == VtxResourceKind::tcpipSocket ? &vtx_socket_transport : &vtx_gateway_transport;
+}
+
+// Only the standard's flags; this library keeps no locks between sessions,
+// so a lock request is refused rather than granted in name only.
+bool acceptedMode(ViAccessMode mode) { return (mode & ~static_cast<ViAccessMode>(VI_LOAD_CONFIG)) == VI_NO_LOCK; }
+
+}  // namespace
+
+ViStatus vtxvisa_open_rm(ViSession *out) {
+    auto s = std::make_shared<VtxSession>();
+    *out = enter(s);
+    return VI_SUCCESS;
+}
+
+ViStatus vtxvisa_open_instr(ViSession rm, const char *name, ViAccessMode mode, const VtxTransportOps *ops,
+                            ViSession *vi) {
+    *vi = VI_NULL;
+    VtxSessionRef owner = vtxvisa_find(rm);
+    if (!owner || !owner->isRm()) return VI_ERROR_INV_OBJECT;
+    if (!acceptedMode(mode)) return VI_ERROR_INV_ACC_MODE;
+    auto s = std::make_shared<VtxSession>();
+    ViStatus st = vtxvisa_parse_resource(name, &s->rsrc);
+    if (st < VI_SUCCESS) return st;
+    s->rm = rm;
+    s->ops = ops ? ops : transportFor(s->rsrc);
+    // TCP has no END; a line feed ends a read on SOCKET resources by default.
+    s->attrs.termcharEnabled = s->rsrc.kind == VtxResourceKind::tcpipSocket;
+    st = s->ops->open(&s->rsrc, vtx_deadline_in(s->attrs.timeoutMs), &s->link);
+    if (st < VI_SUCCESS) return st;
+    // The RM may have been closed meanwhile: then the new session goes too.
+    std::unique_lock<std::mutex> guard(tableLock);
+    if (!table.count(rm)) {
+        guard.unlock();
+        s->ops->close(s->link);
+        return VI_ERROR_INV_OBJECT;
+    }
+    s->handle = nextHandle();
+    table.emplace(s->handle, s);
+    *vi = s->handle;
+    return st;
+}
+
+VtxSessionRef vtxvisa_find(ViSession handle) {
+    std::lock_guard<std::mutex> guard(tableLock);
+    auto it = table.find(handle);
+    return it == table.end() ? nullptr : it->second;
+}
+
+ViStatus vtxvisa_close(ViSession handle) {
+    if (handle == VI_NULL) return VI_WARN_NULL_OBJECT;
+    std::vector<VtxSessionRef> leaving;
+    {
+        std::lock_guard<std::mutex> guard(tableLock);
+        auto it = table.find(handle);
+        if (it == table.end()) return VI_ERROR_INV_OBJECT;
+        leaving.push_back(it->second);
+        table.erase(it);
+        if (leaving.front()->isRm()) {
+            for (auto child = table.begin(); child != table.end();) {
+                if (child->second->rm == handle) {
+                    leaving.push_back(child->second);
+                    child = table.erase(child);
+                } else {
+                    ++child;
+                }
+            }
+        }
+    }
+    for (const VtxSessionRef &s : leaving) shutDown(s);
+    return VI_SUCCESS;
+}

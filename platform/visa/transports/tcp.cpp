@@ -1,0 +1,139 @@
+// TCP system calls of the network transports.
+#include "platform/visa/transports/tcp.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+// The VISA status for an errno of a failed send or receive.
+ViStatus statusFromErrno(int err) {
+    switch (err) {
+    case EPIPE: case ECONNRESET: case ENOTCONN: case ECONNABORTED: case ETIMEDOUT: case EHOSTUNREACH:
+    case ENETUNREACH: case ENETDOWN:
+        return VI_ERROR_CONN_LOST;
+    case ENOMEM: case ENOBUFS:
+        return VI_ERROR_ALLOC;
+    default:
+        return VI_ERROR_IO;
+    }
+}
+
+// Waits for `events` on fd until the deadline. VI_SUCCESS when ready,
+// VI_ERROR_TMO when the deadline passed.
+ViStatus waitFor(int fd, short events, VtxDeadline deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        int n = poll(&p, 1, vtx_deadline_poll_ms(deadline));
+        if (n > 0) return VI_SUCCESS;
+        if (n == 0) return VI_ERROR_TMO;
+        if (errno != EINTR) return statusFromErrno(errno);
+    }
+}
+
+// Connects one resolved address; returns the socket or -1.
+int connectOne(const addrinfo *ai, VtxDeadline deadline) {
+    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) return -1;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
+    if (rc != 0 && errno == EINPROGRESS && waitFor(fd, POLLOUT, deadline) == VI_SUCCESS) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) rc = 0;
+    }
+    if (rc == 0) return fd;
+    close(fd);
+    return -1;
+}
+
+}  // namespace
+
+ViStatus vtxtcp_connect(const char *host, ViUInt16 port, VtxDeadline deadline, int *fd) {
+    char service[8];
+    *std::to_chars(service, service + sizeof service - 1, static_cast<unsigned>(port)).ptr = 0;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo *list = nullptr;
+    if (getaddrinfo(host, service, &hints, &list) != 0) return VI_ERROR_RSRC_NFOUND;
+    int found = -1;
+    for (const addrinfo *ai = list; ai && found < 0; ai = ai->ai_next) found = connectOne(ai, deadline);
+    freeaddrinfo(list);
+    if (found < 0) return VI_ERROR_RSRC_NFOUND;
+    *fd = found;
+    return VI_SUCCESS;
+}
+
+ViStatus vtxtcp_send_all(int fd, struct iovec *iov, int count, VtxDeadline deadline) {
+    while (count > 0) {
+        if (iov->iov_len == 0) { ++iov; --count; continue; }
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = static_cast<std::size_t>(count);
+        ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return statusFromErrno(errno);
+            ViStatus st = waitFor(fd, POLLOUT, deadline);
+            if (st < VI_SUCCESS) return st;
+            continue;
+        }
+        auto left = static_cast<std::size_t>(n);
+        while (count > 0 && left >= iov->iov_len) { left -= iov->iov_len; ++iov; --count; }
+        if (count > 0) {
+            iov->iov_base = static_cast<char *>(iov->iov_base) + left;
+            iov->iov_len -= left;
+        }
+    }
+    return VI_SUCCESS;
+}
+
+ViStatus vtxtcp_recv_some(int fd, char *buf, std::size_t cap, VtxDeadline deadline, std::size_t *got) {
+    for (;;) {
+        ssize_t n = recv(fd, buf, cap, MSG_DONTWAIT);
+        if (n > 0) { *got = static_cast<std::size_t>(n); return VI_SUCCESS; }
+        if (n == 0) return VI_ERROR_CONN_LOST;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return statusFromErrno(errno);
+        ViStatus st = waitFor(fd, POLLIN, deadline);
+        if (st < VI_SUCCESS) return st;
+    }
+}
+
+ViStatus vtxtcp_discard_pending(int fd) {
+    char sink[512];
+    for (;;) {
+        ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (n > 0) continue;
+        if (n == 0) return VI_ERROR_CONN_LOST;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? VI_SUCCESS : statusFromErrno(errno);
+    }
+}
+
+void vtxtcp_peer_address(int fd, char *addr, std::size_t size) {
+    if (size == 0) return;
+    addr[0] = 0;
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (fd < 0 || getpeername(fd, reinterpret_cast<sockaddr *>(&ss), &len) != 0) return;
+    char text[INET6_ADDRSTRLEN] = "";
+    if (ss.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(&ss)->sin_addr, text, sizeof text);
+    else if (ss.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_addr, text, sizeof text);
+    std::strncpy(addr, text, size - 1);
+    addr[size - 1] = 0;
+}

@@ -1,0 +1,36 @@
+// The system calls of the network transports: connect, send and receive on a
+// non-blocking TCP socket, each bounded by a deadline. errno becomes a VISA
+// status here and nowhere else.
+#ifndef VTX_PLATFORM_VISA_TRANSPORTS_TCP_H
+#define VTX_PLATFORM_VISA_TRANSPORTS_TCP_H
+
+#include <sys/uio.h>
+
+#include <cstddef>
+
+#include "platform/visa.h"
+#include "platform/visa/transports/deadline.h"
+
+// Resolves `host` (name or numeric, via getaddrinfo) and connects to the first
+// address that answers, with TCP_NODELAY set and the socket non-blocking.
+// Returns VI_SUCCESS and *fd; VI_ERROR_RSRC_NFOUND when the host does not
+// resolve or nothing accepts before the deadline.
+ViStatus vtxtcp_connect(const char *host, ViUInt16 port, VtxDeadline deadline, int *fd);
+
+// Sends every byte of iov[0..count) (the array is updated as bytes go).
+// Returns VI_SUCCESS; VI_ERROR_TMO; VI_ERROR_CONN_LOST when the peer is gone.
+ViStatus vtxtcp_send_all(int fd, struct iovec *iov, int count, VtxDeadline deadline);
+
+// Waits for bytes and receives up to `cap` of them into buf, *got = how many
+// (at least 1 on success). Returns VI_SUCCESS; VI_ERROR_TMO when none came
+// before the deadline; VI_ERROR_CONN_LOST when the peer closed or reset.
+ViStatus vtxtcp_recv_some(int fd, char *buf, std::size_t cap, VtxDeadline deadline, std::size_t *got);
+
+// Discards whatever bytes are waiting, without blocking. Returns
+// VI_ERROR_CONN_LOST when it finds the peer closed, else VI_SUCCESS.
+ViStatus vtxtcp_discard_pending(int fd);
+
+// The peer's numeric address, "" if unknown.
+void vtxtcp_peer_address(int fd, char *addr, std::size_t size);
+
+#endif

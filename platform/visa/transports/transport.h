@@ -1,0 +1,81 @@
+// The contract between the bundled VISA's session layer and its transports.
+// Each transport is one constant table of operations (filled with designated
+// initialisers in its own file); the session layer picks the table by the
+// resource class and calls nothing else of the transport.
+//
+// Locking: the session layer calls every operation of one link with that
+// session's lock held, so a link never sees two operations at once. Links
+// that share something between sessions (the GPIB gateway connection of one
+// board) guard that with their own lock. No operation calls back into the
+// session layer.
+//
+// Statuses: every operation returns a VISA status; system errors (errno) are
+// translated inside the transport, once, where the call failed. An operation
+// never throws.
+#ifndef VTX_PLATFORM_VISA_TRANSPORTS_TRANSPORT_H
+#define VTX_PLATFORM_VISA_TRANSPORTS_TRANSPORT_H
+
+#include <cstddef>
+#include <string>
+
+#include "platform/visa.h"
+#include "platform/visa/resource_name.h"
+#include "platform/visa/transports/deadline.h"
+
+// One open link of a session to its instrument: an opaque handle that each
+// transport casts to its own record.
+struct VtxLink;
+
+struct VtxTransportOps {
+    // Name for the trace ("SOCKET", "GPIB", "null").
+    const char *name;
+
+    // Creates a link to the instrument named by *rsrc and connects it, trying
+    // no longer than `deadline`. On success *link owns the new link (released
+    // only by close). Returns VI_SUCCESS; VI_ERROR_RSRC_NFOUND when the
+    // instrument (or its gateway) cannot be reached or is not configured;
+    // VI_ERROR_ALLOC when memory runs out. On failure *link is left null and
+    // nothing stays allocated.
+    ViStatus (*open)(const VtxResource *rsrc, VtxDeadline deadline, VtxLink **link);
+
+    // Disconnects and frees the link. Never fails; `link` is invalid afterwards.
+    void (*close)(VtxLink *link);
+
+    // Sends data[0..len) as one message; with `end`, ends it with END (a line
+    // feed after the data, with EOI on GPIB). Blocks until the bytes are
+    // handed to the system, or until `deadline`. If the link had been lost it
+    // reconnects first. *sent receives the data bytes sent (the added line
+    // feed not counted). Returns VI_SUCCESS; VI_ERROR_TMO when the deadline
+    // passed first; VI_ERROR_CONN_LOST when the peer went away (the link is
+    // then disconnected and the next operation reconnects).
+    ViStatus (*write)(VtxLink *link, const ViByte *data, std::size_t len, bool end, VtxDeadline deadline,
+                      std::size_t *sent);
+
+    // Receives bytes of the incoming message and appends at least one of them
+    // to *in (owned by the caller), waiting until `deadline`; sets *end when
+    // the last byte appended carries END (a transport without END of its own,
+    // like a plain socket, never sets it). Reconnects first if the link was
+    // lost. Returns VI_SUCCESS; VI_ERROR_TMO when nothing arrived in time
+    // (bytes received before that are still appended); VI_ERROR_CONN_LOST
+    // when the peer closed the connection; VI_ERROR_ALLOC.
+    ViStatus (*read)(VtxLink *link, std::string *in, VtxDeadline deadline, bool *end);
+
+    // Device clear: drops what the link holds of earlier replies and asks the
+    // instrument to clear where the bus can. Returns VI_SUCCESS or a status as
+    // for write.
+    ViStatus (*clear)(VtxLink *link, VtxDeadline deadline);
+
+    // Writes the peer's numeric address (dotted IPv4 or IPv6 text) into
+    // addr[0..size), "" when not connected or not a network link. Never fails.
+    void (*peer_address)(VtxLink *link, char *addr, std::size_t size);
+};
+
+// The transports of this library.
+extern const VtxTransportOps vtx_socket_transport;
+extern const VtxTransportOps vtx_gateway_transport;
+// Every operation a clean failure (open succeeds on nothing; write, read and
+// clear return VI_ERROR_NSUP_OPER). For tests of the session layer, and as
+// the table of a session whose transport is gone.
+extern const VtxTransportOps vtx_null_transport;
+
+#endif

@@ -1,0 +1,180 @@
+// The standard VISA entry points of libvtxvisa.so: plain C functions that
+// never throw. Each finds its session, locks it for its own duration and
+// hands over to the session layer.
+#include <cstdio>
+#include <new>
+
+#include "platform/visa.h"
+#include "platform/visa/session.h"
+#include "platform/visa/trace.h"
+
+#ifdef VTX_HAVE_STATUS_TEXT
+#include "platform/status_text.h"
+#endif
+
+namespace {
+
+// Runs `op` on the open session `vi`, locked; instrument-only operations
+// refuse an RM session. Turns any exception into a status.
+template <typename Op>
+ViStatus onSession(ViSession vi, bool instrumentOnly, Op op) {
+    try {
+        VtxSessionRef s = vtxvisa_find(vi);
+        if (!s) return VI_ERROR_INV_OBJECT;
+        std::lock_guard<std::mutex> guard(s->lock);
+        if (s->closed) return VI_ERROR_INV_OBJECT;
+        if (instrumentOnly && s->isRm()) return VI_ERROR_NSUP_OPER;
+        return op(s.get());
+    } catch (const std::bad_alloc &) {
+        return VI_ERROR_ALLOC;
+    } catch (...) {
+        return VI_ERROR_SYSTEM_ERROR;
+    }
+}
+
+// A trace line whose bytes are a short printf-made text.
+void traceText(ViSession vi, const char *operation, ViStatus status, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+void traceText(ViSession vi, const char *operation, ViStatus status, const char *fmt, ...) {
+    if (!vtxvisa_tracing()) return;
+    char text[320];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    std::size_t len = n < 0 ? 0 : (static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n) : sizeof text - 1);
+    vtxvisa_trace(vi, operation, text, len, status);
+}
+
+}  // namespace
+
+extern "C" {
+
+ViStatus viOpenDefaultRM(ViPSession sesn) {
+    if (!sesn) return VI_ERROR_INV_PARAMETER;
+    ViStatus st = VI_SUCCESS;
+    try {
+        st = vtxvisa_open_rm(sesn);
+    } catch (...) {
+        *sesn = VI_NULL;
+        st = VI_ERROR_ALLOC;
+    }
+    traceText(*sesn, "viOpenDefaultRM", st, "%s", "");
+    return st;
+}
+
+ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout, ViPSession vi) {
+    if (!vi) return VI_ERROR_INV_PARAMETER;
+    ViStatus st = VI_SUCCESS;
+    try {
+        st = vtxvisa_open_instr(sesn, name, mode, nullptr, vi);
+    } catch (const std::bad_alloc &) {
+        *vi = VI_NULL;
+        st = VI_ERROR_ALLOC;
+    } catch (...) {
+        *vi = VI_NULL;
+        st = VI_ERROR_SYSTEM_ERROR;
+    }
+    traceText(*vi, "viOpen", st, "rm=%u %.256s", sesn, name ? name : "(null)");
+    return st;
+}
+
+ViStatus viClose(ViObject vi) {
+    ViStatus st = VI_SUCCESS;
+    try {
+        st = vtxvisa_close(vi);
+    } catch (...) {
+        st = VI_ERROR_CLOSING_FAILED;
+    }
+    traceText(vi, "viClose", st, "%s", "");
+    return st;
+}
+
+ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
+    ViStatus st = onSession(vi, false, [&](VtxSession *s) { return vtxvisa_set_attribute(s, attrName, attrValue); });
+    traceText(vi, "viSetAttribute", st, "attr=0x%08X value=%llu", attrName, attrValue);
+    return st;
+}
+
+ViStatus viGetAttribute(ViObject vi, ViAttr attrName, void *attrValue) {
+    if (!attrValue) return VI_ERROR_INV_PARAMETER;
+    ViStatus st = onSession(vi, false, [&](VtxSession *s) { return vtxvisa_get_attribute(s, attrName, attrValue); });
+    traceText(vi, "viGetAttribute", st, "attr=0x%08X", attrName);
+    return st;
+}
+
+ViStatus viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
+    ViStatus st = onSession(vi, true, [&](VtxSession *s) { return vtxvisa_set_buf(s, mask, size); });
+    traceText(vi, "viSetBuf", st, "mask=%u size=%u", mask, size);
+    return st;
+}
+
+ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
+    ViUInt32 sent = 0;
+    ViStatus st = VI_ERROR_USER_BUF;
+    if (buf || cnt == 0)
+        st = onSession(vi, true, [&](VtxSession *s) { return vtxvisa_write(s, buf, cnt, &sent); });
+    if (retCnt) *retCnt = sent;
+    return st;
+}
+
+ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
+    ViUInt32 got = 0;
+    ViStatus st = VI_ERROR_USER_BUF;
+    if (buf || cnt == 0)
+        st = onSession(vi, true, [&](VtxSession *s) { return vtxvisa_read(s, buf, cnt, &got); });
+    if (retCnt) *retCnt = got;
+    return st;
+}
+
+ViStatus viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params) {
+    if (!writeFmt) return VI_ERROR_INV_FMT;
+    return onSession(vi, true, [&](VtxSession *s) { return vtxvisa_vprintf(s, writeFmt, params); });
+}
+
+ViStatus viVScanf(ViSession vi, ViConstString readFmt, ViVAList params) {
+    if (!readFmt) return VI_ERROR_INV_FMT;
+    return onSession(vi, true, [&](VtxSession *s) { return vtxvisa_vscanf(s, readFmt, params); });
+}
+
+ViStatus viPrintf(ViSession vi, ViConstString writeFmt, ...) {
+    va_list ap;
+    va_start(ap, writeFmt);
+    ViStatus st = viVPrintf(vi, writeFmt, ap);
+    va_end(ap);
+    return st;
+}
+
+ViStatus viScanf(ViSession vi, ViConstString readFmt, ...) {
+    va_list ap;
+    va_start(ap, readFmt);
+    ViStatus st = viVScanf(vi, readFmt, ap);
+    va_end(ap);
+    return st;
+}
+
+ViStatus viFlush(ViSession vi, ViUInt16 mask) {
+    ViStatus st = onSession(vi, true, [&](VtxSession *s) { return vtxvisa_flush(s, mask); });
+    traceText(vi, "viFlush", st, "mask=%u", mask);
+    return st;
+}
+
+ViStatus viClear(ViSession vi) {
+    ViStatus st = onSession(vi, true, [&](VtxSession *s) { return vtxvisa_clear(s); });
+    traceText(vi, "viClear", st, "%s", "");
+    return st;
+}
+
+// The description of any status, whatever the session (VI_NULL included).
+// `desc` must hold 256 bytes, as the standard's callers provide.
+ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
+    if (!desc) return VI_ERROR_INV_PARAMETER;
+#ifdef VTX_HAVE_STATUS_TEXT
+    return vtx_status_describe(status, desc, 256);
+#else
+    std::snprintf(desc, 256, "VISA status 0x%08X", static_cast<unsigned>(status));
+    return status == VI_SUCCESS ? VI_SUCCESS : VI_WARN_UNKNOWN_STATUS;
+#endif
+}
+
+}  // extern "C"

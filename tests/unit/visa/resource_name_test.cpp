@@ -1,0 +1,105 @@
+// The resource-name grammar against a table of good and malformed names.
+#include "platform/visa/resource_name.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct GoodRow {
+    const char *name;
+    VtxResourceKind kind;
+    unsigned board;
+    const char *host;
+    unsigned port;
+    unsigned primary;
+    unsigned secondary;
+    const char *canonical;
+};
+
+TEST(ResourceName, WellFormedNames) {
+    const unsigned none = VI_NO_SEC_ADDR;
+    const GoodRow rows[] = {
+        {"GPIB0::5::0", VtxResourceKind::gpibInstr, 0, "", 0, 5, 0, "GPIB0::5::0::INSTR"},
+        {"GPIB::5", VtxResourceKind::gpibInstr, 0, "", 0, 5, none, "GPIB0::5::INSTR"},
+        {"gpib2::30::31::instr", VtxResourceKind::gpibInstr, 2, "", 0, 30, 31, "GPIB2::30::31::INSTR"},
+        {"GPIB1::0::INSTR", VtxResourceKind::gpibInstr, 1, "", 0, 0, none, "GPIB1::0::INSTR"},
+        {"TCPIP0::127.0.0.1::5025::SOCKET", VtxResourceKind::tcpipSocket, 0, "127.0.0.1", 5025, 0, none,
+         "TCPIP0::127.0.0.1::5025::SOCKET"},
+        {"tcpip::localhost::1::socket", VtxResourceKind::tcpipSocket, 0, "localhost", 1, 0, none,
+         "TCPIP0::localhost::1::SOCKET"},
+        {"TCPIP3::my-host.lab::65535::SOCKET", VtxResourceKind::tcpipSocket, 3, "my-host.lab", 65535, 0, none,
+         "TCPIP3::my-host.lab::65535::SOCKET"},
+    };
+    for (const GoodRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        VtxResource r{};
+        ASSERT_EQ(VI_SUCCESS, vtxvisa_parse_resource(row.name, &r));
+        EXPECT_EQ(row.kind, r.kind);
+        EXPECT_EQ(row.board, r.board);
+        EXPECT_STREQ(row.host, r.host);
+        EXPECT_EQ(row.port, r.port);
+        EXPECT_EQ(row.primary, r.primary);
+        EXPECT_EQ(row.secondary, r.secondary);
+        EXPECT_STREQ(row.canonical, r.canonical);
+    }
+}
+
+TEST(ResourceName, MalformedAndUnservedNames) {
+    const std::string longHost(300, 'a');
+    const struct {
+        std::string name;
+        ViStatus status;
+    } rows[] = {
+        {"", VI_ERROR_INV_RSRC_NAME},
+        {"GPIB0", VI_ERROR_INV_RSRC_NAME},
+        {"GPIB0::31", VI_ERROR_INV_RSRC_NAME},          // primary 0..30
+        {"GPIB0::5::32", VI_ERROR_INV_RSRC_NAME},       // secondary 0..31
+        {"GPIB0::-1", VI_ERROR_INV_RSRC_NAME},
+        {"GPIB0:: 5", VI_ERROR_INV_RSRC_NAME},
+        {"GPIB0::5::", VI_ERROR_INV_RSRC_NAME},
+        {"GPIB0::5::1::2::INSTR", VI_ERROR_INV_RSRC_NAME},
+        {"GPIBX::5", VI_ERROR_INV_RSRC_NAME},
+        {"GPIB99999999::5", VI_ERROR_INV_RSRC_NAME},
+        {"GPIB0:5", VI_ERROR_INV_RSRC_NAME},
+        {"TCPIP0::127.0.0.1::0::SOCKET", VI_ERROR_INV_RSRC_NAME},
+        {"TCPIP0::127.0.0.1::65536::SOCKET", VI_ERROR_INV_RSRC_NAME},
+        {"TCPIP0::127.0.0.1::SOCKET", VI_ERROR_INV_RSRC_NAME},
+        {"TCPIP0::::5025::SOCKET", VI_ERROR_INV_RSRC_NAME},
+        {"TCPIP0::bad host::5025::SOCKET", VI_ERROR_INV_RSRC_NAME},
+        {"TCPIP0::-lead.example::5025::SOCKET", VI_ERROR_INV_RSRC_NAME},
+        {"TCPIP0::a..b::5025::SOCKET", VI_ERROR_INV_RSRC_NAME},
+        {"TCPIP0::h;rm -rf::5025::SOCKET", VI_ERROR_INV_RSRC_NAME},
+        {"TCPIP0::" + longHost + "::5025::SOCKET", VI_ERROR_INV_RSRC_NAME},
+        {"FOO0::1::INSTR", VI_ERROR_INV_RSRC_NAME},
+        // Well-formed, but of classes this library does not serve.
+        {"ASRL1::INSTR", VI_ERROR_RSRC_NFOUND},
+        {"USB0::0x1234::0x5678::SN::INSTR", VI_ERROR_RSRC_NFOUND},
+        {"TCPIP0::10.0.0.1::INSTR", VI_ERROR_RSRC_NFOUND},
+        {"TCPIP0::10.0.0.1::inst0::INSTR", VI_ERROR_RSRC_NFOUND},
+        {"GPIB0::INTFC", VI_ERROR_RSRC_NFOUND},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        VtxResource r{};
+        EXPECT_EQ(row.status, vtxvisa_parse_resource(row.name.c_str(), &r));
+    }
+    EXPECT_EQ(VI_ERROR_INV_RSRC_NAME, vtxvisa_parse_resource(nullptr, nullptr));
+}
+
+TEST(ResourceName, GatewaySetting) {
+    char host[kVtxNameSize];
+    ViUInt16 port = 0;
+    ASSERT_TRUE(vtxvisa_parse_host_port("127.0.0.1:1234", host, &port));
+    EXPECT_STREQ("127.0.0.1", host);
+    EXPECT_EQ(1234, port);
+    for (const char *bad : {"127.0.0.1", "127.0.0.1:", ":1234", "127.0.0.1:0", "127.0.0.1:65536",
+                            "host name:1", "127.0.0.1:12x", "a:b:1"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(vtxvisa_parse_host_port(bad, host, &port));
+    }
+    EXPECT_FALSE(vtxvisa_parse_host_port(nullptr, host, &port));
+}
+
+}  // namespace
