@@ -149,6 +149,12 @@ std::size_t ScriptedInstrument::openSessions() const {
     return resourceManagers_.size() + instruments_.size();
 }
 
+void ScriptedInstrument::forgetSessions() {
+    std::lock_guard lock(mutex_);
+    resourceManagers_.clear();
+    instruments_.clear();
+}
+
 std::optional<ViStatus> ScriptedInstrument::begin(Call call) {
     call.time = Clock::now();
     calls_.push_back(std::move(call));
@@ -183,6 +189,7 @@ ViStatus ScriptedInstrument::openDefaultRM(ViPSession sesn) {
     }
     ViSession rm = nextSession_++;
     resourceManagers_.insert(rm);
+    calls_.back().value = rm;
     *sesn = rm;
     return finish(VI_SUCCESS);
 }
@@ -197,6 +204,7 @@ ViStatus ScriptedInstrument::open(ViSession sesn, ViConstRsrc name, ViPSession v
     }
     ViSession instrument = nextSession_++;
     instruments_.insert(instrument);
+    calls_.back().value = instrument;
     *vi = instrument;
     return finish(VI_SUCCESS);
 }

@@ -44,7 +44,7 @@ struct Call {
     ViSession session = 0;   // the session named by the call (0 for viOpenDefaultRM)
     std::string bytes = {};  // Write/Printf: bytes sent; Read/Scanf: bytes delivered; Open: resource name
     ViAttr attribute = 0;    // SetAttribute/GetAttribute: the attribute; SetBuf/Flush: the mask
-    ViAttrState value = 0;   // SetAttribute: the value; SetBuf: the size
+    ViAttrState value = 0;   // SetAttribute: the value; SetBuf: the size; Open, OpenDefaultRM: the new session
     ViStatus status = VI_SUCCESS;  // what the call returned
     Clock::time_point time = {};  // when the call arrived
 };
@@ -94,6 +94,9 @@ public:
     void clearCalls();
     // Sessions opened (resource manager and instrument) and not yet closed.
     std::size_t openSessions() const;
+    // Forgets every open session: for a test whose injected failures kept the
+    // sessions' owners from closing them.
+    void forgetSessions();
 
     // The operations installed in the binding; each forwards to the instrument
     // in place (called through vtxvisa_ops, never directly by tests).
