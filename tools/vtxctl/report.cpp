@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kLabelWidth = 16;
+constexpr int kLabelWidth = 17;
 
 std::string jsonObject(const std::string &command, bool ok, const std::vector<Field> &fields) {
     std::string line = "{\"command\":" + jsonString(command) + ",\"ok\":" + (ok ? "true" : "false");

@@ -115,7 +115,8 @@ private:
         if (!ensureOpen(command)) return false;
         report_.success(command, label,
                         {textField("resource", supply_.resourceName()),
-                         integerField("slot", supply_.slot()),
+                         Field{"slot", "slot " + std::to_string(supply_.slot()),
+                               std::to_string(supply_.slot())},
                          textField("state", wasOpen ? "already open" : "output off, 0 V, 0 A")});
         return true;
     }

@@ -93,7 +93,9 @@ TEST_F(PluginOnSim, TwoSuppliesTakeTwoSlots) {
     ASSERT_EQ(open(6, &second), 0) << record_.message;
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
+    // With a current setpoint above what the load draws, the supply holds its voltage.
     ASSERT_EQ(at<API_DC_SetVout_Fn>(API_IDX_DC_SET_VOUT)(second, 3.0f), 0) << record_.message;
+    ASSERT_EQ(at<API_DC_SetILimit_Fn>(API_IDX_DC_SET_ILIMIT)(second, 2.0f), 0) << record_.message;
     ASSERT_EQ(at<API_DC_SetOutputStatus_Fn>(API_IDX_DC_SET_OUTPUT_STATUS)(second, 1), 0);
     float volts0 = -1, volts1 = -1;
     ASSERT_EQ(at<API_DC_ReadVout_Fn>(API_IDX_DC_READ_VOUT)(first, &volts0), 0) << record_.message;

@@ -43,16 +43,17 @@ TEST(Vtxctl, SimDemoPrintsEveryStepAndItsReadings) {
 }
 
 TEST(Vtxctl, JsonOutputIsOneObjectPerLine) {
-    const Finished f = vtxctl({"--sim", "--json", "set-voltage", "5", "output", "on",
-                               "read-voltage", "read-current", "query", "*IDN?"});
+    const Finished f = vtxctl({"--sim", "--json", "set-voltage", "5", "set-current", "2", "output",
+                               "on", "read-voltage", "read-current", "query", "*IDN?"});
     ASSERT_EQ(f.exitCode, 0) << f.out << f.err;
     const std::vector<nlohmann::json> lines = jsonLines(f.out);
-    ASSERT_EQ(lines.size(), 5u) << f.out;
+    ASSERT_EQ(lines.size(), 6u) << f.out;
     for (const nlohmann::json &line : lines) EXPECT_TRUE(line.at("ok").get<bool>()) << line;
-    EXPECT_EQ(lines[2].at("command"), "read-voltage");
-    EXPECT_NEAR(lines[2].at("volts").get<double>(), 5.0, 0.001);
-    EXPECT_EQ(lines[4].at("sent"), "*IDN?");
-    EXPECT_EQ(lines[4].at("reply").get<std::string>().rfind("Veltrix Co", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[3].at("command"), "read-voltage");
+    EXPECT_NEAR(lines[3].at("volts").get<double>(), 5.0, 0.001);
+    EXPECT_GT(lines[4].at("amps").get<double>(), 0.0);
+    EXPECT_EQ(lines[5].at("sent"), "*IDN?");
+    EXPECT_EQ(lines[5].at("reply").get<std::string>().rfind("Veltrix Co", 0), 0u) << lines[5];
 }
 
 TEST(Vtxctl, FailingCommandPrintsTheMessageAndExitsNonZero) {
