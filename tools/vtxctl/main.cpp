@@ -38,6 +38,15 @@ bool startSimulatedSupply(const CommandLine &line, const Reporter &report) {
     return true;
 }
 
+// The plug-in beside vtxctl, or the one named by --plugin. A bare file name is
+// taken in the current directory: dlopen would otherwise search the system's
+// library path and could load some other library of that name.
+std::string pluginToLoad(const CommandLine &line) {
+    if (line.pluginPath.empty()) return executableDir() + "libvtx4000.so";
+    if (line.pluginPath.find('/') == std::string::npos) return "./" + line.pluginPath;
+    return line.pluginPath;
+}
+
 int run(int argc, char **argv) {
     CommandLine line;
     std::string error;
@@ -51,8 +60,7 @@ int run(int argc, char **argv) {
     }
     const Reporter report(line.json);
     if (line.sim && !startSimulatedSupply(line, report)) return kExitFailure;
-    const std::string pluginPath =
-        line.pluginPath.empty() ? executableDir() + "libvtx4000.so" : line.pluginPath;
+    const std::string pluginPath = pluginToLoad(line);
     const PluginHost plugin(pluginPath);
     if (!plugin.ok()) {
         report.failure("load", "load the plug-in", plugin.error());

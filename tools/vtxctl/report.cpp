@@ -82,7 +82,11 @@ std::string jsonString(const std::string &value) {
 void Reporter::success(const std::string &command, const std::string &label,
                        const std::vector<Field> &fields) const {
     if (json_) {
-        printLine(stdout, jsonObject(command, true, fields));
+        // A step of a composite command (demo) names itself.
+        std::vector<Field> all;
+        if (label != command) all.push_back(textField("step", label));
+        all.insert(all.end(), fields.begin(), fields.end());
+        printLine(stdout, jsonObject(command, true, all));
         return;
     }
     std::string line = "  " + padRight(label, kLabelWidth);
@@ -93,7 +97,10 @@ void Reporter::success(const std::string &command, const std::string &label,
 void Reporter::failure(const std::string &command, const std::string &label,
                        const std::string &message) const {
     if (json_) {
-        printLine(stdout, jsonObject(command, false, {textField("error", message)}));
+        std::vector<Field> fields;
+        if (label != command) fields.push_back(textField("step", label));
+        fields.push_back(textField("error", message));
+        printLine(stdout, jsonObject(command, false, fields));
         return;
     }
     printLine(stderr, "vtxctl: " + label + " failed:\n" + message);
