@@ -171,6 +171,9 @@ ViStatus gatewayWrite(VtxLink *opaque, const ViByte *data, std::size_t len, bool
     Board *b = link->board;
     *sent = 0;
     std::lock_guard<std::mutex> guard(b->lock);
+    // A connection the gateway has closed takes no more data: a write
+    // reconnects at once (and sets the gateway up again) instead of losing it.
+    if (b->fd >= 0 && vtxtcp_peer_closed(b->fd)) disconnect(b);
     ViStatus st = reconnect(b, deadline);
     if (st < VI_SUCCESS) return st;
     try {
@@ -196,10 +199,11 @@ ViStatus gatewayRead(VtxLink *opaque, std::string *in, VtxDeadline deadline, boo
     std::lock_guard<std::mutex> guard(b->lock);
     ViStatus st = reconnect(b, deadline);
     // Bytes of a reply that an earlier read gave up on must not be taken for
-    // this one; a connection found closed here is re-opened at once.
+    // this one. A connection found closed here has lost the reply: that is
+    // reported now, and the next operation reconnects.
     if (st >= VI_SUCCESS && vtxtcp_discard_pending(b->fd) == VI_ERROR_CONN_LOST) {
         disconnect(b);
-        st = reconnect(b, deadline);
+        st = VI_ERROR_CONN_LOST;
     }
     if (st < VI_SUCCESS) return st;
     try {

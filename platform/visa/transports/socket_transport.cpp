@@ -59,6 +59,9 @@ ViStatus socketWrite(VtxLink *opaque, const ViByte *data, std::size_t len, bool 
                      std::size_t *sent) {
     SocketLink *link = socketOf(opaque);
     *sent = 0;
+    // A connection the instrument has closed takes no more data: a write
+    // reconnects at once instead of losing its bytes.
+    if (link->fd >= 0 && vtxtcp_peer_closed(link->fd)) disconnect(link);
     ViStatus st = ensureConnected(link, deadline);
     if (st < VI_SUCCESS) return st;
     static const char lf = '\n';

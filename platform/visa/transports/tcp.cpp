@@ -123,6 +123,12 @@ ViStatus vtxtcp_discard_pending(int fd) {
     }
 }
 
+bool vtxtcp_peer_closed(int fd) {
+    char c = 0;
+    ssize_t n = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 void vtxtcp_peer_address(int fd, char *addr, std::size_t size) {
     if (size == 0) return;
     addr[0] = 0;

@@ -30,6 +30,9 @@ ViStatus vtxtcp_recv_some(int fd, char *buf, std::size_t cap, VtxDeadline deadli
 // VI_ERROR_CONN_LOST when it finds the peer closed, else VI_SUCCESS.
 ViStatus vtxtcp_discard_pending(int fd);
 
+// True when the peer has closed its side (seen without consuming any byte).
+bool vtxtcp_peer_closed(int fd);
+
 // The peer's numeric address, "" if unknown.
 void vtxtcp_peer_address(int fd, char *addr, std::size_t size);
 

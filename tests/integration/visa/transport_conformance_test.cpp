@@ -1,0 +1,226 @@
+// One conformance suite that every transport of the bundled VISA passes:
+// open and close, END both ways, short and long reads, the time-out status,
+// connection loss and reconnection, formatted I/O, and who frees what. The
+// live transports talk to a loopback peer; the null transport must fail every
+// transfer cleanly and still open, close and free like the others.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/visa.h"
+#include "platform/visa/session.h"
+#include "platform/visa/transports/transport.h"
+#include "tests/integration/visa/loopback_peer.h"
+
+namespace {
+
+struct TransportCase {
+    const char *name;
+    const VtxTransportOps *ops;
+    LoopbackPeer::Role role;
+    bool live;
+    ViStatus endStatus;  // status of a read that ends with the reply's line feed
+};
+
+void PrintTo(const TransportCase &c, std::ostream *os) { *os << c.name; }
+
+const TransportCase kCases[] = {
+    {"socket", &vtx_socket_transport, LoopbackPeer::Role::instrument, true, VI_SUCCESS_TERM_CHAR},
+    {"gateway", &vtx_gateway_transport, LoopbackPeer::Role::gateway, true, VI_SUCCESS},
+    {"null", &vtx_null_transport, LoopbackPeer::Role::instrument, false, VI_SUCCESS},
+};
+
+class TransportConformance : public testing::TestWithParam<TransportCase> {
+protected:
+    void SetUp() override {
+        peer_ = std::make_unique<LoopbackPeer>(GetParam().role);
+        ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm_));
+    }
+    void TearDown() override {
+        viClose(rm_);
+        peer_.reset();
+    }
+
+    std::string resourceName() {
+        std::string port = std::to_string(peer_->port());
+        if (GetParam().role == LoopbackPeer::Role::gateway) {
+            setenv("VTX_VISA_GPIB1", ("127.0.0.1:" + port).c_str(), 1);
+            return "GPIB1::5::INSTR";
+        }
+        return "TCPIP0::127.0.0.1::" + port + "::SOCKET";
+    }
+
+    ViSession open(ViUInt32 timeoutMs = 20000) {
+        ViSession vi = VI_NULL;
+        EXPECT_EQ(VI_SUCCESS, vtxvisa_open_instr(rm_, resourceName().c_str(), VI_NO_LOCK, GetParam().ops, &vi));
+        EXPECT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, timeoutMs));
+        return vi;
+    }
+
+    ViStatus write(ViSession vi, const std::string &text) {
+        ViUInt32 sent = 12345;
+        ViStatus st = viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &sent);
+        EXPECT_EQ(st >= VI_SUCCESS ? text.size() : 0u, sent);
+        return st;
+    }
+
+    std::string read(ViSession vi, ViUInt32 count, ViStatus *st) {
+        std::string buf(count, '\0');
+        ViUInt32 got = 12345;
+        *st = viRead(vi, reinterpret_cast<ViPBuf>(buf.data()), count, &got);
+        EXPECT_LE(got, count);
+        buf.resize(got <= count ? got : 0);
+        return buf;
+    }
+
+    // All the instrument received, its messages joined.
+    std::string received() {
+        std::string all;
+        for (const std::string &m : peer_->messages()) all += m;
+        return all;
+    }
+
+    // The null transport's side of every transfer test: each transfer fails
+    // with VI_ERROR_NSUP_OPER, moves no byte, and the session stays usable.
+    void expectCleanFailures(ViSession vi) {
+        ViStatus st = VI_SUCCESS;
+        EXPECT_EQ(VI_ERROR_NSUP_OPER, write(vi, "*IDN?"));
+        EXPECT_EQ("", read(vi, 511, &st));
+        EXPECT_EQ(VI_ERROR_NSUP_OPER, st);
+        EXPECT_EQ(VI_ERROR_NSUP_OPER, viPrintf(vi, "SYST:ERR?\n"));  // a final line feed sends at once
+        EXPECT_EQ(VI_ERROR_NSUP_OPER, viClear(vi));
+        EXPECT_EQ(0, peer_->accepted());
+    }
+
+    bool live() const { return GetParam().live; }
+
+    std::unique_ptr<LoopbackPeer> peer_;
+    ViSession rm_ = VI_NULL;
+};
+
+TEST_P(TransportConformance, OpenAndCloseReleaseTheLink) {
+    ViSession vi = open();
+    ASSERT_NE(VI_NULL, vi);
+    if (live()) {
+        EXPECT_TRUE(peer_->waitForOpenConnections(1));
+    }
+    EXPECT_EQ(VI_SUCCESS, viClose(vi));
+    if (live()) {
+        EXPECT_TRUE(peer_->waitForOpenConnections(0));
+    }
+    // The handle is stale now: refused, never followed into freed memory.
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, write(vi, "X"));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, viClose(vi));
+}
+
+TEST_P(TransportConformance, EndOfMessageBothWays) {
+    ViSession vi = open();
+    if (!live()) return expectCleanFailures(vi);
+    peer_->queueReply("VELTRIX,VX1200-40-30,SN1,1.07\n");
+    ASSERT_EQ(VI_SUCCESS, write(vi, "*IDN?"));
+    ViStatus st = VI_SUCCESS;
+    EXPECT_EQ("VELTRIX,VX1200-40-30,SN1,1.07\n", read(vi, 511, &st));
+    EXPECT_EQ(GetParam().endStatus, st);
+    EXPECT_EQ("*IDN?\n", received());
+}
+
+TEST_P(TransportConformance, WithoutSendEndMessagesJoin) {
+    ViSession vi = open();
+    if (!live()) return expectCleanFailures(vi);
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_SEND_END_EN, VI_FALSE));
+    ASSERT_EQ(VI_SUCCESS, write(vi, "SOUR:"));
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_SEND_END_EN, VI_TRUE));
+    ASSERT_EQ(VI_SUCCESS, write(vi, "VOLT 5.000"));
+    ASSERT_TRUE(peer_->waitForRaw(1));
+    ASSERT_TRUE(peer_->waitForMessages(1));
+    while (received().size() < 16 && peer_->waitForMessages(peer_->messages().size() + 1)) {
+    }
+    EXPECT_EQ("SOUR:VOLT 5.000\n", received());
+}
+
+TEST_P(TransportConformance, ShortReadLeavesTheRestForTheNext) {
+    ViSession vi = open();
+    if (!live()) return expectCleanFailures(vi);
+    peer_->queueReply("0123456789\n");
+    ASSERT_EQ(VI_SUCCESS, write(vi, "MEAS:VOLT?"));
+    ViStatus st = VI_SUCCESS;
+    EXPECT_EQ("0123", read(vi, 4, &st));
+    EXPECT_EQ(VI_SUCCESS_MAX_CNT, st);
+    EXPECT_EQ("456789\n", read(vi, 511, &st));
+    EXPECT_EQ(GetParam().endStatus, st);
+}
+
+TEST_P(TransportConformance, SilentPeerTimesOutAndSessionGoesOn) {
+    ViSession vi = open(300);
+    if (!live()) return expectCleanFailures(vi);
+    peer_->setSilent(true);
+    ASSERT_EQ(VI_SUCCESS, write(vi, "OUTP?"));
+    ViStatus st = VI_SUCCESS;
+    EXPECT_EQ("", read(vi, 511, &st));
+    EXPECT_EQ(VI_ERROR_TMO, st);
+    peer_->setSilent(false);
+    peer_->queueReply("1\n");
+    ASSERT_EQ(VI_SUCCESS, write(vi, "OUTP?"));
+    EXPECT_EQ("1\n", read(vi, 511, &st));
+    EXPECT_GE(st, VI_SUCCESS);
+}
+
+TEST_P(TransportConformance, LostConnectionIsReportedThenReconnected) {
+    ViSession vi = open();
+    if (!live()) return expectCleanFailures(vi);
+    ASSERT_TRUE(peer_->waitForOpenConnections(1));
+    peer_->dropConnections();
+    ASSERT_TRUE(peer_->waitForOpenConnections(0));
+    ViStatus st = VI_SUCCESS;
+    EXPECT_EQ("", read(vi, 511, &st));
+    EXPECT_EQ(VI_ERROR_CONN_LOST, st);
+    peer_->queueReply("+0,\"No error\"\n");
+    ASSERT_EQ(VI_SUCCESS, write(vi, "SYST:ERR?"));
+    EXPECT_EQ("+0,\"No error\"\n", read(vi, 511, &st));
+    EXPECT_GE(st, VI_SUCCESS);
+    EXPECT_EQ(2, peer_->accepted());
+}
+
+TEST_P(TransportConformance, FormattedQueryConsumesOneWholeReply) {
+    ViSession vi = open();
+    if (!live()) return expectCleanFailures(vi);
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_WR_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS));
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS));
+    ASSERT_EQ(VI_SUCCESS, viSetBuf(vi, VI_READ_BUF | VI_WRITE_BUF, 4000));
+    peer_->queueReply("-100,\"Command error\"\n");
+    ASSERT_EQ(VI_SUCCESS, viPrintf(vi, "SYST:ERR?"));
+    long code = 0;
+    char text[256] = "";
+    ASSERT_EQ(VI_SUCCESS, viScanf(vi, "%ld,\"%255[^\"]", &code, text));
+    EXPECT_EQ(-100, code);
+    EXPECT_STREQ("Command error", text);
+    // What the format left of that reply is gone: the next read sees the next reply.
+    peer_->queueReply("5.000\n");
+    ASSERT_EQ(VI_SUCCESS, write(vi, "SOUR:VOLT?"));
+    ViStatus st = VI_SUCCESS;
+    EXPECT_EQ("5.000\n", read(vi, 511, &st));
+    EXPECT_EQ("SYST:ERR?\nSOUR:VOLT?\n", received());
+}
+
+TEST_P(TransportConformance, ClosingTheManagerClosesItsSessions) {
+    ViSession a = open();
+    ViSession b = open();
+    if (live()) {
+        EXPECT_TRUE(peer_->waitForOpenConnections(GetParam().role == LoopbackPeer::Role::gateway ? 1 : 2));
+    }
+    ASSERT_EQ(VI_SUCCESS, viClose(rm_));
+    if (live()) {
+        EXPECT_TRUE(peer_->waitForOpenConnections(0));
+    }
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, write(a, "X"));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, write(b, "X"));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, viClose(rm_));
+    ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm_));  // for TearDown
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, TransportConformance, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<TransportCase> &info) { return info.param.name; });
+
+}  // namespace
