@@ -143,9 +143,10 @@ std::optional<int> SimProcess::waitExit(int timeoutMs)
         int status = 0;
         pid_t r = waitpid(pid_, &status, WNOHANG);
         if (r == pid_ || (r < 0 && errno != EINTR)) {
+            bool reaped = r == pid_;
             pid_ = -1;
             port_ = 0;
-            return r == pid_ ? exitCodeOf(status) : -1;
+            return reaped ? exitCodeOf(status) : -1;
         }
         if (msLeft(deadline) == 0)
             return std::nullopt;

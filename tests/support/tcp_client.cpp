@@ -54,6 +54,12 @@ void TcpClient::close()
     pending_.clear();
 }
 
+void TcpClient::shutdownSend()
+{
+    if (fd_ >= 0)
+        ::shutdown(fd_, SHUT_WR);
+}
+
 bool TcpClient::send(const std::string &bytes)
 {
     size_t done = 0;

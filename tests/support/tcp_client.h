@@ -19,6 +19,8 @@ public:
     bool connect(const std::string &host, int port);
     bool connected() const { return fd_ >= 0; }
     void close();
+    // Ends the sending direction (the peer reads end of stream); reading goes on.
+    void shutdownSend();
 
     // Sends all of `bytes`. Returns false if the connection fails.
     bool send(const std::string &bytes);

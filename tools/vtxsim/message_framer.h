@@ -19,7 +19,7 @@ public:
     explicit MessageFramer(size_t maxMessage) : maxMessage_(maxMessage) {}
 
     // Appends `bytes` and returns every message completed, without its line
-    // feed. With `endOfMessage`, what remains after the last line feed is a
+    // feed (or CR LF). With `endOfMessage`, what remains after the last line feed is a
     // message too (if not empty).
     std::vector<std::string> feed(std::string_view bytes, bool endOfMessage);
     // Drops a partial message (device clear).

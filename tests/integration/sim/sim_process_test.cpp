@@ -1,0 +1,257 @@
+// vtxsim as a process: fault options, the traffic log, signals, --once,
+// several clients and the command line.
+#include "tests/integration/sim/sim_channel.h"
+#include "tests/support/tcp_client.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace vtxtest {
+namespace {
+
+std::vector<std::string> readLines(const std::string &path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// A file in the test's temporary folder, named after the running test.
+std::string tempPath(const std::string &name)
+{
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string file = std::string("vtxsim_") + info->name() + "_" + name;
+    for (char &c : file)
+        if (c == '/')
+            c = '_';
+    return ::testing::TempDir() + file;
+}
+
+// Microseconds since midnight UTC of a log line's timestamp.
+long long logMicros(const std::string &line)
+{
+    int h = 0, m = 0, s = 0;
+    long long us = 0;
+    std::sscanf(line.c_str() + 11, "%d:%d:%d.%lld", &h, &m, &s, &us);
+    return ((h * 60LL + m) * 60 + s) * 1000000 + us;
+}
+
+// Fault options seen through every transport.
+class SimFaults : public ::testing::TestWithParam<Transport> {
+protected:
+    std::unique_ptr<Channel> startAndOpen(std::vector<std::string> args)
+    {
+        if (isGateway(GetParam()))
+            args.push_back("--gateway");
+        sim_ = std::make_unique<SimProcess>(args);
+        EXPECT_TRUE(sim_->ok()) << sim_->error();
+        if (!sim_->ok())
+            return nullptr;
+        std::string error;
+        auto channel = openChannel(GetParam(), *sim_, 5, &error);
+        EXPECT_TRUE(channel) << error;
+        return channel;
+    }
+    std::unique_ptr<SimProcess> sim_;
+};
+
+TEST_P(SimFaults, NoReplyLeavesTheReadToTimeOut)
+{
+    auto channel = startAndOpen({"--no-reply"});
+    ASSERT_TRUE(channel);
+    EXPECT_EQ(channel->query("*IDN?", 300), std::nullopt);
+    EXPECT_EQ(channel->query("SYST:ERR?", 300), std::nullopt);
+}
+
+TEST_P(SimFaults, GarbageReplacesEveryReply)
+{
+    auto channel = startAndOpen({"--garbage"});
+    ASSERT_TRUE(channel);
+    EXPECT_EQ(channel->query("MEAS:VOLT?"), "\x01#@!garbage\n");
+    EXPECT_EQ(channel->query("OUTP?"), "\x01#@!garbage\n");
+}
+
+TEST_P(SimFaults, DelayHoldsEveryReplyBack)
+{
+    const std::string log = tempPath("log");
+    auto channel = startAndOpen({"--delay-ms", "300", "--log", log});
+    ASSERT_TRUE(channel);
+    EXPECT_EQ(channel->query("SOUR:VOLT?"), "+0.00000E+00\n");
+    sim_->stop();
+    // The log stamps the query's arrival and the reply's departure.
+    long long received = -1, sent = -1;
+    for (const std::string &line : readLines(log)) {
+        if (line.find("<- \"SOUR:VOLT?\"") != std::string::npos)
+            received = logMicros(line);
+        if (line.find("-> \"+0.00000E+00\\n\"") != std::string::npos)
+            sent = logMicros(line);
+    }
+    ASSERT_GE(received, 0);
+    ASSERT_GE(sent, 0);
+    EXPECT_GE(sent - received, 300000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SimFaults, ::testing::ValuesIn(availableTransports()),
+                         [](const auto &info) { return transportName(info.param); });
+
+// --drop-after counts messages on a plain socket; the messages before the
+// drop are all carried out and answered. (The bundled VISA reconnects after a
+// drop, so the close itself is seen on a raw connection.)
+TEST(SimProcessTest, DropAfterClosesTheConnectionAfterNMessages)
+{
+    SimProcess sim({"--drop-after", "3"});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    TcpClient client;
+    ASSERT_TRUE(client.connect(sim.host(), sim.port()));
+    ASSERT_TRUE(client.send("SOUR:VOLT 2\nSOUR:VOLT?\n*IDN?\n*IDN?\n"));
+    EXPECT_EQ(client.readLine(), "+2.00000E+00");
+    EXPECT_TRUE(client.readLine());
+    EXPECT_EQ(client.readLine(), std::nullopt);
+    EXPECT_TRUE(client.waitClosed());
+}
+
+TEST(SimProcessTest, LongGarbageOverrunsAReplyBuffer)
+{
+    SimProcess sim({"--garbage=long"});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    TcpClient client;
+    ASSERT_TRUE(client.connect(sim.host(), sim.port()));
+    auto reply = client.query("*IDN?");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->size(), 2000u);
+    EXPECT_EQ(reply->find_first_of("0123456789"), std::string::npos);
+}
+
+TEST(SimProcessTest, LogRecordsEveryMessageWithTimeAndAddress)
+{
+    const std::string socketLog = tempPath("socket");
+    const std::string gatewayLog = tempPath("gateway");
+    {
+        SimProcess sim({"--log", socketLog});
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        TcpClient client;
+        ASSERT_TRUE(client.connect(sim.host(), sim.port()));
+        ASSERT_TRUE(client.query("*IDN?"));
+        ASSERT_TRUE(client.send("SOUR:VOLT 1\x01\n"));
+        ASSERT_TRUE(client.query("SYST:ERR?")); // the simulator has read all before it stops
+    }
+    {
+        SimProcess sim({"--gateway", "--addresses", "5,7:2", "--log", gatewayLog});
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        TcpClient client;
+        ASSERT_TRUE(client.connect(sim.host(), sim.port()));
+        ASSERT_TRUE(client.send("++addr 7 98\n*IDN?\n++read eoi\n"));
+        ASSERT_TRUE(client.readLine());
+    }
+    const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z )";
+    struct Row {
+        const std::string *log;
+        std::string pattern;
+    };
+    const Row rows[] = {
+        {&socketLog, "socket 127\\.0\\.0\\.1:\\d+ connected"},
+        {&socketLog, R"(socket <- "\*IDN\?")"},
+        {&socketLog, R"(socket -> "Veltrix Co,VX4000-60-10,SN000001,FW1\.07\\n")"},
+        {&socketLog, R"(socket <- "SOUR:VOLT 1\\x01")"}, // bytes escaped, one line each
+        {&gatewayLog, R"(gateway <- "\+\+addr 7 98")"},
+        {&gatewayLog, R"(gpib 7:2 <- "\*IDN\?")"},
+        {&gatewayLog, R"(gateway <- "\+\+read eoi")"},
+        {&gatewayLog, R"(gpib 7:2 -> "Veltrix Co.*\\n")"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.pattern);
+        std::regex pattern(stamp + row.pattern);
+        bool found = false;
+        for (const std::string &line : readLines(*row.log))
+            found = found || std::regex_match(line, pattern);
+        EXPECT_TRUE(found);
+    }
+}
+
+TEST(SimProcessTest, TermAndIntStopCleanly)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        SimProcess sim;
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        TcpClient client; // a client still connected does not keep it alive
+        ASSERT_TRUE(client.connect(sim.host(), sim.port()));
+        ASSERT_TRUE(client.query("*IDN?"));
+        ::kill(sim.pid(), sig);
+        EXPECT_EQ(sim.waitExit(5000), 0);
+    }
+}
+
+TEST(SimProcessTest, OnceExitsWhenTheFirstClientLeaves)
+{
+    SimProcess sim({"--once"});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    TcpClient first, second;
+    ASSERT_TRUE(first.connect(sim.host(), sim.port()));
+    ASSERT_TRUE(first.query("*IDN?"));
+    ASSERT_TRUE(second.connect(sim.host(), sim.port()));
+    ASSERT_TRUE(second.query("*IDN?"));
+    EXPECT_EQ(sim.waitExit(200), std::nullopt);
+    first.close();
+    EXPECT_EQ(sim.waitExit(5000), 0);
+}
+
+TEST(SimProcessTest, EveryPlainConnectionIsASupplyOfItsOwn)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    TcpClient a, b;
+    ASSERT_TRUE(a.connect(sim.host(), sim.port()));
+    ASSERT_TRUE(b.connect(sim.host(), sim.port()));
+    ASSERT_TRUE(a.sendLine("SOUR:VOLT 9"));
+    EXPECT_EQ(a.query("SOUR:VOLT?"), "+9.00000E+00");
+    EXPECT_EQ(b.query("SOUR:VOLT?"), "+0.00000E+00");
+}
+
+TEST(SimProcessTest, ClientThatHalfClosesStillGetsItsReplies)
+{
+    SimProcess sim({"--delay-ms", "50"});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    TcpClient client;
+    ASSERT_TRUE(client.connect(sim.host(), sim.port()));
+    ASSERT_TRUE(client.send("*IDN?\nOUTP?\n"));
+    client.shutdownSend();
+    EXPECT_TRUE(client.readLine());
+    EXPECT_EQ(client.readLine(), "STOP");
+    EXPECT_TRUE(client.waitClosed());
+}
+
+TEST(SimProcessTest, BadCommandLinesExitWithStatus2)
+{
+    const std::vector<std::string> rows = {
+        "--bogus",          "--listen nowhere",     "--listen 127.0.0.1:70000",
+        "--rated-volts -1", "--load-ohms 0",        "--addresses 5,31",
+        "--addresses 5,5",  "--delay-ms soon",      "--garbage=loud",
+        "--once=1",         "--drop-after",         "stray",
+    };
+    for (const std::string &args : rows) {
+        SCOPED_TRACE(args);
+        std::string command = std::string(simPath()) + " " + args + " 2>&1 >/dev/null";
+        FILE *out = popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        std::string message;
+        char buf[256];
+        while (size_t n = fread(buf, 1, sizeof buf, out))
+            message.append(buf, n);
+        int status = pclose(out);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+        EXPECT_EQ(message.rfind("vtxsim: ", 0), 0u) << message;
+    }
+}
+
+} // namespace
+} // namespace vtxtest
