@@ -1,0 +1,346 @@
+// libvtxvisa.so loaded with dlopen, as the product loads it: the gateway
+// protocol as bytes on the wire, resource names and unconfigured boards,
+// attributes, formatted-I/O buffering, the driver's own open sequence, the
+// trace and status descriptions.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "platform/visa.h"
+#include "platform/visa_binding.h"
+#include "tests/integration/visa/loopback_peer.h"
+
+namespace {
+
+using PrintfFn = ViStatus (*)(ViSession, ViConstString, ...);
+using ScanfFn = ViStatus (*)(ViSession, ViConstString, ...);
+
+// The loaded library: its standard operations, bound by name.
+struct Library {
+    void *handle = nullptr;
+    VtxVisaOps ops{};
+    PrintfFn printf = nullptr;
+    ScanfFn scanf = nullptr;
+    std::string tracePath;
+};
+
+template <typename F>
+void bind(void *lib, const char *name, F *fn) {
+    *fn = reinterpret_cast<F>(dlsym(lib, name));
+}
+
+// Loads the library once per process, with the trace pointed at a file first
+// (the library reads its settings on first use).
+const Library &library() {
+    static const Library lib = [] {
+        Library l;
+        l.tracePath = testing::TempDir() + "vtxvisa_trace_" + std::to_string(getpid()) + ".log";
+        std::remove(l.tracePath.c_str());
+        setenv("VTX_VISA_TRACE", l.tracePath.c_str(), 1);
+        l.handle = dlopen(VTX_VISA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (!l.handle) return l;
+        bind(l.handle, "viOpenDefaultRM", &l.ops.openDefaultRM);
+        bind(l.handle, "viOpen", &l.ops.open);
+        bind(l.handle, "viClose", &l.ops.close);
+        bind(l.handle, "viSetAttribute", &l.ops.setAttribute);
+        bind(l.handle, "viGetAttribute", &l.ops.getAttribute);
+        bind(l.handle, "viSetBuf", &l.ops.setBuf);
+        bind(l.handle, "viWrite", &l.ops.write);
+        bind(l.handle, "viRead", &l.ops.read);
+        bind(l.handle, "viVPrintf", &l.ops.vprintf);
+        bind(l.handle, "viVScanf", &l.ops.vscanf);
+        bind(l.handle, "viFlush", &l.ops.flush);
+        bind(l.handle, "viClear", &l.ops.clear);
+        bind(l.handle, "viStatusDesc", &l.ops.statusDesc);
+        bind(l.handle, "viPrintf", &l.printf);
+        bind(l.handle, "viScanf", &l.scanf);
+        return l;
+    }();
+    return lib;
+}
+
+// A free loopback port with nothing listening on it.
+unsigned closedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+class BundledVisa : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(nullptr, lib().handle) << dlerror();
+        ASSERT_NE(nullptr, lib().printf);
+        ASSERT_EQ(VI_SUCCESS, v().openDefaultRM(&rm_));
+    }
+    void TearDown() override { v().close(rm_); }
+
+    static const Library &lib() { return library(); }
+    static const VtxVisaOps &v() { return library().ops; }
+
+    ViStatus open(const std::string &name, ViSession *vi) { return v().open(rm_, name.c_str(), VI_NO_LOCK, 0, vi); }
+
+    ViSession openSocket(LoopbackPeer &peer) {
+        ViSession vi = VI_NULL;
+        EXPECT_EQ(VI_SUCCESS, open("TCPIP0::127.0.0.1::" + std::to_string(peer.port()) + "::SOCKET", &vi));
+        return vi;
+    }
+
+    ViStatus write(ViSession vi, const std::string &text) {
+        ViUInt32 sent = 0;
+        return v().write(vi, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &sent);
+    }
+
+    std::string read(ViSession vi, ViStatus *st) {
+        char buf[512];
+        ViUInt32 got = 0;
+        *st = v().read(vi, reinterpret_cast<ViPBuf>(buf), 511, &got);
+        return std::string(buf, got);
+    }
+
+    ViSession rm_ = VI_NULL;
+};
+
+TEST_F(BundledVisa, GatewayIsSetUpOnceAndReaddressedOnlyOnChange) {
+    LoopbackPeer gw(LoopbackPeer::Role::gateway);
+    setenv("VTX_VISA_GPIB3", ("127.0.0.1:" + std::to_string(gw.port())).c_str(), 1);
+    ViSession a = VI_NULL, b = VI_NULL;
+    ASSERT_EQ(VI_SUCCESS, open("GPIB3::5::INSTR", &a));
+    ASSERT_EQ(VI_SUCCESS, open("gpib3::9::3", &b));
+    ASSERT_EQ(VI_SUCCESS, write(a, "VOLT 1"));
+    ASSERT_EQ(VI_SUCCESS, write(a, "VOLT 2"));
+    ASSERT_EQ(VI_SUCCESS, write(b, "A+\x1b\r"));
+    gw.queueReply("1.000\n");
+    ViStatus st = VI_SUCCESS;
+    EXPECT_EQ("1.000\n", read(a, &st));
+    EXPECT_EQ(VI_SUCCESS, st);  // the line feed is the instrument's END
+    const std::string setup = "++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_enable 0\n";
+    EXPECT_EQ(setup +
+                  "++addr 5\nVOLT 1\x1b\n\n"
+                  "VOLT 2\x1b\n\n"
+                  "++addr 9 99\nA\x1b+\x1b\x1b\x1b\r\x1b\n\n"
+                  "++addr 5\n++read_tmo_ms 2000\n++read eoi\n",
+              gw.raw());
+    EXPECT_EQ(1, gw.accepted());
+
+    // A lost gateway connection: the next operation reconnects and sets up again.
+    std::size_t before = gw.raw().size();
+    gw.dropConnections();
+    ASSERT_TRUE(gw.waitForOpenConnections(0));
+    ASSERT_EQ(VI_SUCCESS, write(a, "X"));
+    std::string again = setup + "++addr 5\nX\x1b\n\n";
+    ASSERT_TRUE(gw.waitForRaw(before + again.size()));
+    EXPECT_EQ(again, gw.raw().substr(before));
+    EXPECT_EQ(2, gw.accepted());
+}
+
+TEST_F(BundledVisa, UnconfiguredOrUnreachableBoardIsNotFound) {
+    unsetenv("VTX_VISA_GPIB12");
+    setenv("VTX_VISA_GPIB13", "127.0.0.1", 1);
+    setenv("VTX_VISA_GPIB14", "127.0.0.1:99999", 1);
+    setenv("VTX_VISA_GPIB15", ("127.0.0.1:" + std::to_string(closedPort())).c_str(), 1);
+    for (const char *name : {"GPIB12::5::INSTR", "GPIB13::5::INSTR", "GPIB14::5::INSTR", "GPIB15::5::INSTR"}) {
+        SCOPED_TRACE(name);
+        ViSession vi = 77;
+        EXPECT_EQ(VI_ERROR_RSRC_NFOUND, open(name, &vi));
+        EXPECT_EQ(VI_NULL, vi);
+    }
+}
+
+TEST_F(BundledVisa, OpenRefusesBadNamesSessionsAndModes) {
+    const std::string unreachable = "TCPIP0::127.0.0.1::" + std::to_string(closedPort()) + "::SOCKET";
+    const struct {
+        std::string name;
+        ViStatus status;
+    } rows[] = {
+        {"GPIB0::31::INSTR", VI_ERROR_INV_RSRC_NAME},
+        {"TCPIP0::127.0.0.1::SOCKET", VI_ERROR_INV_RSRC_NAME},
+        {"nonsense", VI_ERROR_INV_RSRC_NAME},
+        {"ASRL1::INSTR", VI_ERROR_RSRC_NFOUND},
+        {unreachable, VI_ERROR_RSRC_NFOUND},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ViSession vi = 77;
+        EXPECT_EQ(row.status, open(row.name, &vi));
+        EXPECT_EQ(VI_NULL, vi);
+    }
+    ViSession vi = VI_NULL;
+    EXPECT_EQ(VI_ERROR_INV_RSRC_NAME, v().open(rm_, nullptr, VI_NO_LOCK, 0, &vi));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, v().open(rm_ + 1000, "GPIB0::5::INSTR", VI_NO_LOCK, 0, &vi));
+    EXPECT_EQ(VI_ERROR_INV_ACC_MODE, v().open(rm_, "GPIB0::5::INSTR", VI_EXCLUSIVE_LOCK, 0, &vi));
+    EXPECT_EQ(VI_WARN_NULL_OBJECT, v().close(VI_NULL));
+}
+
+// Gets an attribute into a buffer of 0xAA bytes and checks that exactly its
+// width was written.
+template <typename T>
+T getExact(const VtxVisaOps &v, ViSession vi, ViAttr attr) {
+    unsigned char buf[16];
+    std::memset(buf, 0xAA, sizeof buf);
+    EXPECT_EQ(VI_SUCCESS, v.getAttribute(vi, attr, buf));
+    for (std::size_t i = sizeof(T); i < sizeof buf; ++i) EXPECT_EQ(0xAA, buf[i]) << "byte " << i;
+    T value;
+    std::memcpy(&value, buf, sizeof value);
+    return value;
+}
+
+TEST_F(BundledVisa, AttributesHaveTheirWidthsDefaultsAndRules) {
+    LoopbackPeer peer(LoopbackPeer::Role::instrument);
+    ViSession vi = openSocket(peer);
+    EXPECT_EQ(2000u, getExact<ViUInt32>(v(), vi, VI_ATTR_TMO_VALUE));
+    EXPECT_EQ('\n', getExact<ViUInt8>(v(), vi, VI_ATTR_TERMCHAR));
+    EXPECT_EQ(VI_TRUE, getExact<ViBoolean>(v(), vi, VI_ATTR_TERMCHAR_EN));  // SOCKET: on by default
+    EXPECT_EQ(VI_TRUE, getExact<ViBoolean>(v(), vi, VI_ATTR_SEND_END_EN));
+    EXPECT_EQ(VI_FALSE, getExact<ViBoolean>(v(), vi, VI_ATTR_SUPPRESS_END_EN));
+    EXPECT_EQ(VI_FLUSH_DISABLE, getExact<ViUInt16>(v(), vi, VI_ATTR_RD_BUF_OPER_MODE));
+    EXPECT_EQ(VI_FLUSH_WHEN_FULL, getExact<ViUInt16>(v(), vi, VI_ATTR_WR_BUF_OPER_MODE));
+    EXPECT_EQ(VI_INTF_TCPIP, getExact<ViUInt16>(v(), vi, VI_ATTR_INTF_TYPE));
+    EXPECT_EQ(peer.port(), getExact<ViUInt16>(v(), vi, VI_ATTR_TCPIP_PORT));
+    EXPECT_EQ(VI_TRUE, getExact<ViBoolean>(v(), vi, VI_ATTR_TCPIP_NODELAY));
+    char text[256];
+    ASSERT_EQ(VI_SUCCESS, v().getAttribute(vi, VI_ATTR_TCPIP_ADDR, text));
+    EXPECT_STREQ("127.0.0.1", text);
+    ASSERT_EQ(VI_SUCCESS, v().getAttribute(vi, VI_ATTR_RSRC_NAME, text));
+    EXPECT_EQ("TCPIP0::127.0.0.1::" + std::to_string(peer.port()) + "::SOCKET", std::string(text));
+
+    const struct {
+        const char *name;
+        ViAttr attr;
+        ViAttrState value;
+        ViStatus status;
+    } sets[] = {
+        {"time-out", VI_ATTR_TMO_VALUE, 5000, VI_SUCCESS},
+        {"termchar too wide", VI_ATTR_TERMCHAR, 256, VI_ERROR_NSUP_ATTR_STATE},
+        {"boolean not 0/1", VI_ATTR_TERMCHAR_EN, 2, VI_ERROR_NSUP_ATTR_STATE},
+        {"read mode when-full", VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_WHEN_FULL, VI_ERROR_NSUP_ATTR_STATE},
+        {"write mode on access", VI_ATTR_WR_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS, VI_SUCCESS},
+        {"read-only port", VI_ATTR_TCPIP_PORT, 1, VI_ERROR_ATTR_READONLY},
+        {"read-only name", VI_ATTR_RSRC_NAME, 0, VI_ERROR_ATTR_READONLY},
+        {"GPIB attribute on a socket", VI_ATTR_GPIB_PRIMARY_ADDR, 1, VI_ERROR_NSUP_ATTR},
+        {"unknown", 0x3FFF0FFF, 1, VI_ERROR_NSUP_ATTR},
+    };
+    for (const auto &row : sets) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.status, v().setAttribute(vi, row.attr, row.value));
+    }
+    EXPECT_EQ(5000u, getExact<ViUInt32>(v(), vi, VI_ATTR_TMO_VALUE));
+    ViUInt32 unused = 0;
+    EXPECT_EQ(VI_ERROR_NSUP_ATTR, v().getAttribute(vi, 0x3FFF0FFF, &unused));
+    EXPECT_EQ(VI_ERROR_INV_OBJECT, v().getAttribute(vi + 1000, VI_ATTR_TMO_VALUE, &unused));
+
+    LoopbackPeer gw(LoopbackPeer::Role::gateway);
+    setenv("VTX_VISA_GPIB4", ("127.0.0.1:" + std::to_string(gw.port())).c_str(), 1);
+    ViSession g = VI_NULL, h = VI_NULL;
+    ASSERT_EQ(VI_SUCCESS, open("GPIB4::9::3::INSTR", &g));
+    ASSERT_EQ(VI_SUCCESS, open("GPIB4::7", &h));
+    EXPECT_EQ(VI_FALSE, getExact<ViBoolean>(v(), g, VI_ATTR_TERMCHAR_EN));
+    EXPECT_EQ(VI_INTF_GPIB, getExact<ViUInt16>(v(), g, VI_ATTR_INTF_TYPE));
+    EXPECT_EQ(4, getExact<ViUInt16>(v(), g, VI_ATTR_INTF_NUM));
+    EXPECT_EQ(9, getExact<ViUInt16>(v(), g, VI_ATTR_GPIB_PRIMARY_ADDR));
+    EXPECT_EQ(3, getExact<ViUInt16>(v(), g, VI_ATTR_GPIB_SECONDARY_ADDR));
+    EXPECT_EQ(VI_NO_SEC_ADDR, getExact<ViUInt16>(v(), h, VI_ATTR_GPIB_SECONDARY_ADDR));
+    EXPECT_EQ(VI_ERROR_NSUP_ATTR, v().getAttribute(g, VI_ATTR_TCPIP_PORT, &unused));
+}
+
+TEST_F(BundledVisa, FormattedBuffersFollowTheirModes) {
+    LoopbackPeer peer(LoopbackPeer::Role::instrument);
+    ViSession vi = openSocket(peer);
+    // Flush when full (the default): text waits for a flush or a final line feed.
+    ASSERT_EQ(VI_SUCCESS, lib().printf(vi, "SOUR:VOLT %.3f", 1.5));
+    ASSERT_EQ(VI_SUCCESS, lib().printf(vi, ";CURR %d", 2));
+    ASSERT_EQ(VI_SUCCESS, v().flush(vi, VI_WRITE_BUF));
+    ASSERT_EQ(VI_SUCCESS, lib().printf(vi, "OUTP ON\n"));
+    ASSERT_TRUE(peer.waitForMessages(2));
+    EXPECT_EQ((std::vector<std::string>{"SOUR:VOLT 1.500;CURR 2\n", "OUTP ON\n"}), peer.messages());
+
+    // Read buffer without flushing: what one viScanf leaves, the next one parses.
+    peer.queueReply("1,2\n");
+    ASSERT_EQ(VI_SUCCESS, write(vi, "CONF?"));
+    int first = 0, second = 0;
+    ASSERT_EQ(VI_SUCCESS, lib().scanf(vi, "%d", &first));
+    ASSERT_EQ(VI_SUCCESS, lib().scanf(vi, ",%d", &second));
+    EXPECT_EQ(1, first);
+    EXPECT_EQ(2, second);
+    ASSERT_EQ(VI_SUCCESS, v().flush(vi, VI_READ_BUF));
+
+    const struct {
+        ViUInt16 mask;
+        ViStatus flush;
+        ViStatus setBuf;
+    } masks[] = {
+        {VI_READ_BUF | VI_READ_BUF_DISCARD, VI_ERROR_INV_MASK, VI_ERROR_INV_MASK},
+        {0, VI_ERROR_INV_MASK, VI_ERROR_INV_MASK},
+        {0x100, VI_ERROR_INV_MASK, VI_ERROR_INV_MASK},
+        {VI_IO_IN_BUF, VI_SUCCESS, VI_WARN_NSUP_BUF},
+        {VI_READ_BUF | VI_WRITE_BUF, VI_SUCCESS, VI_SUCCESS},
+    };
+    for (const auto &row : masks) {
+        SCOPED_TRACE(row.mask);
+        EXPECT_EQ(row.flush, v().flush(vi, row.mask));
+        EXPECT_EQ(row.setBuf, v().setBuf(vi, row.mask, 4000));
+    }
+}
+
+// The exact sequence with which the instrument driver opens a session and
+// reads the identity, on a socket instrument.
+TEST_F(BundledVisa, DriverOpenSequenceAndIdentity) {
+    LoopbackPeer peer(LoopbackPeer::Role::instrument);
+    ViSession vi = openSocket(peer);
+    ASSERT_EQ(VI_SUCCESS, v().setAttribute(vi, VI_ATTR_TMO_VALUE, 5000));
+    ASSERT_EQ(VI_SUCCESS, v().setAttribute(vi, VI_ATTR_WR_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS));
+    ASSERT_EQ(VI_SUCCESS, v().setAttribute(vi, VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS));
+    ASSERT_EQ(VI_SUCCESS, v().setBuf(vi, VI_READ_BUF | VI_WRITE_BUF, 4000));
+    peer.queueReply("VELTRIX,VX1200-40-30,SN1234,1.07-2.01\n");
+    peer.queueReply("VELTRIX,VX1200-40-30,SN1234,1.07-2.01\n");
+    ASSERT_EQ(VI_SUCCESS, write(vi, "*IDN?"));
+    char firmware[257] = "";
+    ASSERT_EQ(VI_SUCCESS, lib().scanf(vi, "%*[^,],%*[^,],%*[^,],%256[^\n]", firmware));
+    EXPECT_STREQ("1.07-2.01", firmware);
+    ASSERT_EQ(VI_SUCCESS, write(vi, "*IDN?"));
+    ViStatus st = VI_SUCCESS;
+    EXPECT_EQ("VELTRIX,VX1200-40-30,SN1234,1.07-2.01\n", read(vi, &st));
+    EXPECT_EQ(VI_SUCCESS_TERM_CHAR, st);
+    EXPECT_EQ((std::vector<std::string>{"*IDN?\n", "*IDN?\n"}), peer.messages());
+}
+
+TEST_F(BundledVisa, TraceShowsEscapedBytesWithoutChangingThem) {
+    LoopbackPeer peer(LoopbackPeer::Role::instrument);
+    ViSession vi = openSocket(peer);
+    const std::string bytes = "TR\x1b\\\"\t" + std::to_string(getpid());
+    ASSERT_EQ(VI_SUCCESS, write(vi, bytes));
+    ASSERT_TRUE(peer.waitForMessages(1));
+    EXPECT_EQ(bytes + "\n", peer.messages()[0]);
+    std::ifstream in(lib().tracePath);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string expected = "vi=" + std::to_string(vi) + " viWrite \"TR\\x1b\\\\\\\"\\t" +
+                                 std::to_string(getpid()) + "\" status=0x00000000\n";
+    EXPECT_NE(std::string::npos, all.str().find(expected)) << all.str();
+    EXPECT_NE(std::string::npos, all.str().find(" viOpen \"rm=")) << all.str();
+}
+
+TEST_F(BundledVisa, StatusDescriptions) {
+    char desc[256] = "";
+    EXPECT_EQ(VI_SUCCESS, v().statusDesc(VI_NULL, VI_ERROR_TMO, desc));
+    EXPECT_NE(0u, std::strlen(desc));
+    EXPECT_EQ(VI_WARN_UNKNOWN_STATUS, v().statusDesc(rm_, static_cast<ViStatus>(0xBFFF7777), desc));
+    std::string text(desc);
+    EXPECT_TRUE(text.find("BFFF7777") != std::string::npos || text.find("bfff7777") != std::string::npos) << text;
+}
+
+}  // namespace
