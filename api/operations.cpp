@@ -14,6 +14,14 @@ constexpr ViInt32 kRawReadLimit = API_RESPONSE_BUFFER_SIZE - 1;
 
 ViSession sessionOf(int32_t slot) { return slotRegistry().slots[slot].driverSession; }
 
+// Calls the driver function `setter` on an open slot's session with `value`
+// and converts its status; a slot that is not open is refused.
+template <typename Value>
+int32_t onOpenSlot(int32_t slot, ViStatus (*setter)(ViSession, Value), Value value) {
+    if (!slotIsOpen(slot)) return refuseBadSlot(slot);
+    return conv_VIError(slot, setter(sessionOf(slot), value));
+}
+
 using Measure = ViStatus (*)(ViSession, ViReal64 *);
 
 // Reads the slot's measurement type (0 fetch, 1 measure) into `type`.
@@ -61,8 +69,7 @@ extern "C" int32_t API_DC_ReadResponseString(int32_t slot, char *response) {
 }
 
 extern "C" int32_t API_DC_SetVout(int32_t slot, float volts) {
-    if (!slotIsOpen(slot)) return refuseBadSlot(slot);
-    return conv_VIError(slot, Vtx4000_SetVoltage(sessionOf(slot), static_cast<ViReal64>(volts)));
+    return onOpenSlot(slot, Vtx4000_SetVoltage, static_cast<ViReal64>(volts));
 }
 
 extern "C" int32_t API_DC_SetOutputPhaseType(int32_t slot, int32_t phaseType) {
@@ -72,13 +79,11 @@ extern "C" int32_t API_DC_SetOutputPhaseType(int32_t slot, int32_t phaseType) {
 }
 
 extern "C" int32_t API_DC_SetILimit(int32_t slot, float amps) {
-    if (!slotIsOpen(slot)) return refuseBadSlot(slot);
-    return conv_VIError(slot, Vtx4000_SetCurrent(sessionOf(slot), static_cast<ViReal64>(amps)));
+    return onOpenSlot(slot, Vtx4000_SetCurrent, static_cast<ViReal64>(amps));
 }
 
 extern "C" int32_t API_DC_SetOutputStatus(int32_t slot, int32_t on) {
-    if (!slotIsOpen(slot)) return refuseBadSlot(slot);
-    return conv_VIError(slot, Vtx4000_SetOutput(sessionOf(slot), on));
+    return onOpenSlot(slot, Vtx4000_SetOutput, static_cast<ViInt32>(on));
 }
 
 extern "C" int32_t API_DC_SelectPhase(int32_t slot, int32_t phase) {

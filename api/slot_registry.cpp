@@ -2,11 +2,10 @@
 // whole: open, close all, stand-by and cache invalidation.
 #include "api/slot_registry.h"
 
-#include <time.h>
-
 #include <cstdio>
 
 #include "api/error_report.h"
+#include "driver/pause.h"
 #include "driver/vtx4000.h"
 
 namespace {
@@ -29,14 +28,7 @@ SlotRegistry gRegistry = makeEmptyRegistry();
 constexpr int kMaxResourceNameLen = 31;
 
 // The instrument needs its current setpoint settled before the voltage one.
-constexpr long kSettleNanoseconds = 30L * 1000 * 1000;
-
-// Waits 30 ms, resuming after a signal until the whole time has passed.
-void settlePause() {
-    timespec rest = {0, kSettleNanoseconds};
-    while (nanosleep(&rest, &rest) != 0) {
-    }
-}
+constexpr double kSettleSeconds = 0.03;
 
 // Refuses an open that never reaches a slot (no configuration, no slot output,
 // all slots taken): the report goes to the registry's record while instruments
@@ -83,7 +75,7 @@ int32_t deviceInit(const DeviceConfig *config) {
     if (status < 0) return conv_VIError(n, status);
     status = Vtx4000_SetCurrent(s.driverSession, 0.0);
     if (status < 0) return conv_VIError(n, status);
-    settlePause();
+    vtx4000_pause(kSettleSeconds);
     status = Vtx4000_SetVoltage(s.driverSession, 0.0);
     if (status < 0) return conv_VIError(n, status);
     status = Vtx4000_SetOutput(s.driverSession, 0);

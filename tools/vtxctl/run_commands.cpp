@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -127,19 +128,18 @@ private:
         return true;
     }
 
-    bool setVoltage(const std::string &command, const std::string &label, double volts) {
+    // The voltage setpoint (table entry 5) or the current setpoint (entry 9).
+    bool setpoint(const std::string &command, const std::string &label, double value,
+                  bool voltage) {
         if (!ensureOpen(command)) return false;
-        if (!supply_.call<API_DC_SetVout_Fn>(API_IDX_DC_SET_VOUT, static_cast<float>(volts)))
+        // Both entries share one signature: (slot, float).
+        static_assert(std::is_same_v<API_DC_SetVout_Fn, API_DC_SetILimit_Fn>);
+        const int index = voltage ? API_IDX_DC_SET_VOUT : API_IDX_DC_SET_ILIMIT;
+        if (!supply_.call<API_DC_SetVout_Fn>(index, static_cast<float>(value)))
             return fail(command, label);
-        report_.success(command, label, {numberField("volts", volts, 4, "V")});
-        return true;
-    }
-
-    bool setCurrent(const std::string &command, const std::string &label, double amps) {
-        if (!ensureOpen(command)) return false;
-        if (!supply_.call<API_DC_SetILimit_Fn>(API_IDX_DC_SET_ILIMIT, static_cast<float>(amps)))
-            return fail(command, label);
-        report_.success(command, label, {numberField("amps", amps, 4, "A")});
+        report_.success(command, label,
+                        {voltage ? numberField("volts", value, 4, "V")
+                                 : numberField("amps", value, 4, "A")});
         return true;
     }
 
@@ -210,8 +210,8 @@ private:
         report_.note("Vtx4000 demo on " + supply_.resourceName() +
                      (line_.sim ? " (simulated supply)" : ""));
         float volts = 0, amps = 0;
-        const bool ok = openStep(c, "open") && setVoltage(c, "set voltage", 12.3456) &&
-                        setCurrent(c, "set current", 1.5) && output(c, "output", true) &&
+        const bool ok = openStep(c, "open") && setpoint(c, "set voltage", 12.3456, true) &&
+                        setpoint(c, "set current", 1.5, false) && output(c, "output", true) &&
                         readStep(c, "measure voltage", volts, true) &&
                         readStep(c, "measure current", amps, false) &&
                         standBy(c, "stand-by") && closeStep(c, "close");
@@ -255,8 +255,8 @@ private:
     bool runOne(const Command &c) {
         switch (c.kind) {
         case CommandKind::Open: return openStep(c.name, "open");
-        case CommandKind::SetVoltage: return setVoltage(c.name, c.name, c.number);
-        case CommandKind::SetCurrent: return setCurrent(c.name, c.name, c.number);
+        case CommandKind::SetVoltage: return setpoint(c.name, c.name, c.number, true);
+        case CommandKind::SetCurrent: return setpoint(c.name, c.name, c.number, false);
         case CommandKind::Output: return output(c.name, c.name, c.on);
         case CommandKind::ReadVoltage: return reading(c.name, c.name, true);
         case CommandKind::ReadCurrent: return reading(c.name, c.name, false);
