@@ -9,13 +9,13 @@
 
 namespace {
 
-struct CommandSpec {
+struct CommandSyntax {
     CommandKind kind;
     int arguments;  // words that follow the command
 };
 
-const std::map<std::string, CommandSpec> &commandSpecs() {
-    static const std::map<std::string, CommandSpec> specs = {
+const std::map<std::string, CommandSyntax> &knownCommands() {
+    static const std::map<std::string, CommandSyntax> commands = {
         {"open", {CommandKind::Open, 0}},
         {"set-voltage", {CommandKind::SetVoltage, 1}},
         {"set-current", {CommandKind::SetCurrent, 1}},
@@ -32,7 +32,7 @@ const std::map<std::string, CommandSpec> &commandSpecs() {
         {"monitor", {CommandKind::Monitor, 0}},
         {"help", {CommandKind::Help, 0}},
     };
-    return specs;
+    return commands;
 }
 
 // "BOARD::PRIMARY[::SECONDARY]", each a decimal number.
@@ -184,17 +184,17 @@ bool parseCommandLine(int argc, char **argv, CommandLine &out, std::string &erro
     }
     for (; i < argc; ++i) {
         const std::string name = argv[i];
-        const auto spec = commandSpecs().find(name);
-        if (spec == commandSpecs().end()) {
+        const auto syntax = knownCommands().find(name);
+        if (syntax == knownCommands().end()) {
             error = "unknown command '" + name + "'";
             return false;
         }
         Command c;
-        c.kind = spec->second.kind;
+        c.kind = syntax->second.kind;
         c.name = name;
         if (c.kind == CommandKind::Monitor && !parseMonitorOptions(argc, argv, i, c, error))
             return false;
-        if (spec->second.arguments == 1) {
+        if (syntax->second.arguments == 1) {
             if (i + 1 >= argc) {
                 error = name + " needs an argument";
                 return false;
