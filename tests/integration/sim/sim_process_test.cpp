@@ -177,6 +177,29 @@ TEST(SimProcessTest, LogRecordsEveryMessageWithTimeAndAddress)
     }
 }
 
+// The gateway's own rules, spoken raw: read-after-write, escaped data bytes,
+// a message that ends only at its line feed when EOI is off, and an address
+// where no supply listens.
+TEST(SimProcessTest, GatewayFollowsTheControllerProtocol)
+{
+    SimProcess sim({"--gateway"});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    TcpClient client;
+    ASSERT_TRUE(client.connect(sim.host(), sim.port()));
+    // ++auto 1: a query's reply comes without ++read; an escaped '+' is data.
+    ASSERT_TRUE(client.send("++auto 1\nSOUR:VOLT \x1b+4\x1b\n\nSOUR:VOLT?\x1b\n\n"));
+    EXPECT_EQ(client.readLine(), "+4.00000E+00");
+    // ++eoi 0, ++eos 3: the end of a line is no end of message, a line feed is.
+    ASSERT_TRUE(client.send("++auto 0\n++eoi 0\n++eos 3\n*IDN\n?\x1b\n\n++read eoi\n"));
+    EXPECT_EQ(client.readLine(), "Veltrix Co,VX4000-60-10,SN000001,FW1.07");
+    // Nobody at 9: the read ends with nothing, and the gateway goes on.
+    ASSERT_TRUE(client.send("++eoi 1\n++addr 9\n*IDN?\n++read eoi\n++addr\n"));
+    EXPECT_EQ(client.readLine(), "9");
+    // ++clr drops the addressed supply's unread reply.
+    ASSERT_TRUE(client.send("++addr 5\n*IDN?\n++clr\n++read eoi\nOUTP?\n++read eoi\n"));
+    EXPECT_EQ(client.readLine(), "STOP");
+}
+
 TEST(SimProcessTest, TermAndIntStopCleanly)
 {
     for (int sig : {SIGTERM, SIGINT}) {
