@@ -2,6 +2,8 @@
 // attributes with defaults, flags, callbacks and range tables, the range-table
 // callbacks that bound each setpoint and limit by the present limit, and the
 // driver's error table.
+#include <iterator>
+
 #include "driver/internal.h"
 
 namespace {
@@ -165,6 +167,7 @@ const IviStringValueTableEntry Vtx4000_ErrorTable[] = {
     {VTX4000_ERROR_NO_READY_MASTER, "No ready on master."},
     {0, VI_NULL},
 };
+static_assert(std::size(Vtx4000_ErrorTable) == 10, "one text for each of the nine driver codes, then the end");
 
 extern "C" {
 

@@ -15,22 +15,27 @@ constexpr ViInt32 kValuePosition = 2;
 constexpr ViInt32 kFirstUnpacedModel = 6;
 constexpr ViInt32 kFirstUnpacedFirmware = 200;
 
-// Rounds the value to the setpoint resolution and sets the attribute; a refusal
-// is recorded as parameter 2 with the function's elaboration.
-ViStatus setReal(ViSession vi, ViAttr attributeId, ViReal64 value, ViConstString elaboration) {
-    Vtx4000_CheckFloat(value, kSetpointDecimals, &value);
-    ViStatus status = Ivi_SetAttributeViReal64(vi, VI_NULL, attributeId, 0, value);
+// A warning counts as success: 0 for it, the status itself for an error.
+ViStatus withoutWarning(ViStatus status) { return status < VI_SUCCESS ? status : VI_SUCCESS; }
+
+// Ends a setter: a refused value is recorded as parameter 2 with the
+// function's elaboration (unless error information is already stored).
+ViStatus endSetter(ViSession vi, ViStatus status, ViConstString elaboration) {
     if (status < VI_SUCCESS) {
         Ivi_SetErrorInfo(vi, VI_FALSE, status, Ivi_ParamPositionError(kValuePosition), elaboration);
-        return status;
     }
-    return VI_SUCCESS;
+    return withoutWarning(status);
+}
+
+// Rounds the value to the setpoint resolution and sets the attribute.
+ViStatus setReal(ViSession vi, ViAttr attributeId, ViReal64 value, ViConstString elaboration) {
+    Vtx4000_CheckFloat(value, kSetpointDecimals, &value);
+    return endSetter(vi, Ivi_SetAttributeViReal64(vi, VI_NULL, attributeId, 0, value), elaboration);
 }
 
 // Gets a real attribute into the caller's variable; warnings give 0.
 ViStatus getReal(ViSession vi, ViAttr attributeId, ViReal64 *value) {
-    ViStatus status = Ivi_GetAttributeViReal64(vi, VI_NULL, attributeId, 0, value);
-    return status < VI_SUCCESS ? status : VI_SUCCESS;
+    return withoutWarning(Ivi_GetAttributeViReal64(vi, VI_NULL, attributeId, 0, value));
 }
 
 }  // namespace
@@ -68,17 +73,11 @@ ViStatus Vtx4000_GetCurrentLimit(ViSession vi, ViReal64 *limit) {
 // Switches the output: 0 off, 1 on; any other value is refused by the output
 // table and recorded as parameter 2.
 ViStatus Vtx4000_SetOutput(ViSession vi, ViInt32 state) {
-    ViStatus status = Ivi_SetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_OUTPUT, 0, state);
-    if (status < VI_SUCCESS) {
-        Ivi_SetErrorInfo(vi, VI_FALSE, status, Ivi_ParamPositionError(kValuePosition), "Output ON/OFF");
-        return status;
-    }
-    return VI_SUCCESS;
+    return endSetter(vi, Ivi_SetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_OUTPUT, 0, state), "Output ON/OFF");
 }
 
 ViStatus Vtx4000_GetOutput(ViSession vi, ViInt32 *state) {
-    ViStatus status = Ivi_GetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_OUTPUT, 0, state);
-    return status < VI_SUCCESS ? status : VI_SUCCESS;
+    return withoutWarning(Ivi_GetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_OUTPUT, 0, state));
 }
 
 ViStatus Vtx4000_MeasVoltage(ViSession vi, ViReal64 *voltage) {
@@ -123,8 +122,7 @@ Error:
 }
 
 ViStatus Vtx4000_InvalidAttribute(ViSession vi, ViAttr attributeId) {
-    ViStatus status = Ivi_InvalidateAttribute(vi, VI_NULL, attributeId);
-    return status < VI_SUCCESS ? status : VI_SUCCESS;
+    return withoutWarning(Ivi_InvalidateAttribute(vi, VI_NULL, attributeId));
 }
 
 // ---- Pass-throughs: the engine's status unchanged, warnings included ----

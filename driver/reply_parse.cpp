@@ -30,6 +30,12 @@ const char *skipDigits(const char *p) {
     return p;
 }
 
+// Skips an optional sign; *negative tells whether it was a minus.
+const char *takeSign(const char *p, bool *negative) {
+    *negative = *p == '-';
+    return *p == '+' || *p == '-' ? p + 1 : p;
+}
+
 // End of the longest decimal number (without sign) that starts at p, or p when
 // there is none; *exponentNegative tells the sign of an explicit exponent.
 const char *numberEnd(const char *p, bool *exponentNegative) {
@@ -44,11 +50,8 @@ const char *numberEnd(const char *p, bool *exponentNegative) {
         return p;
     }
     if (*end == 'e' || *end == 'E') {
-        const char *q = end + 1;
-        bool negative = *q == '-';
-        if (*q == '+' || *q == '-') {
-            ++q;
-        }
+        bool negative = false;
+        const char *q = takeSign(end + 1, &negative);
         const char *exponentEnd = skipDigits(q);
         if (exponentEnd != q) {
             *exponentNegative = negative;
@@ -64,11 +67,8 @@ ViReal64 vtx4000_parse_real(const char *text) {
     if (text == nullptr) {
         return 0.0;
     }
-    const char *p = skipSpace(text);
-    bool negative = *p == '-';
-    if (*p == '+' || *p == '-') {
-        ++p;
-    }
+    bool negative = false;
+    const char *p = takeSign(skipSpace(text), &negative);
     bool exponentNegative = false;
     const char *end = numberEnd(p, &exponentNegative);
     if (end == p) {
@@ -86,11 +86,8 @@ ViInt32 vtx4000_parse_int(const char *text) {
     if (text == nullptr) {
         return 0;
     }
-    const char *p = skipSpace(text);
-    bool negative = *p == '-';
-    if (*p == '+' || *p == '-') {
-        ++p;
-    }
+    bool negative = false;
+    const char *p = takeSign(skipSpace(text), &negative);
     std::int64_t value = 0;
     constexpr std::int64_t kBound = std::int64_t{std::numeric_limits<ViInt32>::max()} + 1;
     for (; isDigit(*p); ++p) {

@@ -31,6 +31,19 @@ void copyText(ViChar *out, std::size_t size, const char *text) {
     out[length] = '\0';
 }
 
+// Unless simulating: marks a status check pending, sends a command that
+// changes the instrument's state and gives the instrument `seconds` for it.
+ViStatus sendStateCommand(ViSession vi, const char *command, ViUInt32 length, ViReal64 seconds) {
+    ViStatus status = VI_SUCCESS;
+    if (!Ivi_Simulating(vi)) {
+        VTX_STEP(Ivi_SetNeedToCheckStatus(vi, VI_TRUE));
+        VTX_STEP(vtx4000_send(vi, Ivi_IOSession(vi), command, length));
+        VTX_STEP(Vtx4000_Delay(vi, seconds));
+    }
+Error:
+    return status;
+}
+
 }  // namespace
 
 extern "C" {
@@ -41,11 +54,7 @@ ViStatus Vtx4000_reset(ViSession vi) {
     ViStatus status = VI_SUCCESS;
     ViBoolean locked = VI_FALSE;
     VTX_STEP(Ivi_LockSession(vi, &locked));
-    if (!Ivi_Simulating(vi)) {
-        VTX_STEP(Ivi_SetNeedToCheckStatus(vi, VI_TRUE));
-        VTX_STEP(vtx4000_send(vi, Ivi_IOSession(vi), kResetCommand, sizeof kResetCommand - 1));
-        VTX_STEP(Vtx4000_Delay(vi, kResetSeconds));
-    }
+    VTX_STEP(sendStateCommand(vi, kResetCommand, sizeof kResetCommand - 1, kResetSeconds));
     VTX_STEP(Ivi_InvalidateAttribute(vi, VI_NULL, VTX4000_ATTR_OUTPUT));
     VTX_STEP(Vtx4000_DefaultInstrSetup(vi));
     VTX_STEP(Vtx4000_CheckStatus(vi));
@@ -152,11 +161,7 @@ ViStatus Vtx4000_SaveConfigure(ViSession vi) {
     ViStatus status = VI_SUCCESS;
     ViBoolean locked = VI_FALSE;
     VTX_STEP(Ivi_LockSession(vi, &locked));
-    if (!Ivi_Simulating(vi)) {
-        VTX_STEP(Ivi_SetNeedToCheckStatus(vi, VI_TRUE));
-        VTX_STEP(vtx4000_send(vi, Ivi_IOSession(vi), kSaveCommand, sizeof kSaveCommand - 1));
-        VTX_STEP(Vtx4000_Delay(vi, kSaveSeconds));
-    }
+    VTX_STEP(sendStateCommand(vi, kSaveCommand, sizeof kSaveCommand - 1, kSaveSeconds));
 Error:
     Ivi_UnlockSession(vi, &locked);
     return status;

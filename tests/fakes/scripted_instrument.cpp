@@ -220,12 +220,17 @@ ViStatus ScriptedInstrument::close(ViObject vi) {
     return finish(VI_SUCCESS);
 }
 
-ViStatus ScriptedInstrument::setAttribute(ViObject vi, ViAttr attr, ViAttrState value) {
+ViStatus ScriptedInstrument::acknowledge(Call call) {
     std::lock_guard lock(mutex_);
-    if (auto failure = begin(Call{Op::SetAttribute, vi, {}, attr, value})) {
+    ViSession vi = call.session;
+    if (auto failure = begin(std::move(call))) {
         return *failure;
     }
     return finish(isInstrument(vi) ? VI_SUCCESS : VI_ERROR_INV_OBJECT);
+}
+
+ViStatus ScriptedInstrument::setAttribute(ViObject vi, ViAttr attr, ViAttrState value) {
+    return acknowledge(Call{Op::SetAttribute, vi, {}, attr, value});
 }
 
 ViStatus ScriptedInstrument::getAttribute(ViObject vi, ViAttr attr, void *value) {
@@ -238,11 +243,7 @@ ViStatus ScriptedInstrument::getAttribute(ViObject vi, ViAttr attr, void *value)
 }
 
 ViStatus ScriptedInstrument::setBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
-    std::lock_guard lock(mutex_);
-    if (auto failure = begin(Call{Op::SetBuf, vi, {}, mask, size})) {
-        return *failure;
-    }
-    return finish(isInstrument(vi) ? VI_SUCCESS : VI_ERROR_INV_OBJECT);
+    return acknowledge(Call{Op::SetBuf, vi, {}, mask, size});
 }
 
 ViStatus ScriptedInstrument::write(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
@@ -326,11 +327,7 @@ ViStatus ScriptedInstrument::vscanf(ViSession vi, ViConstString fmt, va_list arg
 }
 
 ViStatus ScriptedInstrument::flush(ViSession vi, ViUInt16 mask) {
-    std::lock_guard lock(mutex_);
-    if (auto failure = begin(Call{Op::Flush, vi, {}, mask})) {
-        return *failure;
-    }
-    return finish(isInstrument(vi) ? VI_SUCCESS : VI_ERROR_INV_OBJECT);
+    return acknowledge(Call{Op::Flush, vi, {}, mask});
 }
 
 ViStatus ScriptedInstrument::clear(ViSession vi) {

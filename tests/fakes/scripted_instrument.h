@@ -118,6 +118,8 @@ private:
     // Starts a call: records it and returns the injected failure, if any.
     std::optional<ViStatus> begin(Call call);
     ViStatus finish(ViStatus status, const std::string &bytes = {});
+    // A call that only needs a valid instrument session and changes nothing.
+    ViStatus acknowledge(Call call);
     bool isInstrument(ViSession vi) const;
     // Handles one whole command: updates the model, queues the answer.
     void receive(const std::string &command);

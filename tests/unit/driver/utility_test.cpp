@@ -113,6 +113,29 @@ TEST_F(UtilityTest, ErrorMessageLooksUpTheDriversTable) {
     EXPECT_STREQ(message, "The interface is wrong.");
 }
 
+TEST(ErrorTable, EveryDriverCodeHasItsText) {
+    struct Row {
+        ViStatus code;
+        const char *text;
+    } rows[] = {
+        {VTX4000_ERROR_INTERFACE, "The interface is wrong."},
+        {VTX4000_ERROR_MEAS_PARAM_RANGE, "Measuring parameter is out of the range."},
+        {VTX4000_ERROR_NOT_SUPPORT_FUNC, "Not support this function."},
+        {VTX4000_ERROR_NOT_SUPPORT_PHASE, "Not support this phase."},
+        {VTX4000_ERROR_SETTING_CONFLICT, "Setting conflict on master."},
+        {VTX4000_ERROR_DC_ON_REF_VOLT, "Can't setup dc_on reference voltage during output on."},
+        {VTX4000_ERROR_MEASURE_MASTER, "Measure error on master."},
+        {VTX4000_ERROR_MASTER_RUNNING, "Can't set parameters while master is running."},
+        {VTX4000_ERROR_NO_READY_MASTER, "No ready on master."},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text);
+        ViChar message[VTX4000_ERROR_MESSAGE_SIZE] = "";
+        EXPECT_EQ(Vtx4000_error_message(VI_NULL, row.code, message), VI_SUCCESS);
+        EXPECT_STREQ(message, row.text);
+    }
+}
+
 TEST_F(UtilityTest, RevisionQueryReportsDriverAndFirmware) {
     open();
     ViChar driverRev[VTX4000_REVISION_SIZE] = "";
