@@ -9,10 +9,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/visa.h"
 #include "platform/visa_binding.h"
@@ -146,6 +149,31 @@ TEST_F(BundledVisa, GatewayIsSetUpOnceAndReaddressedOnlyOnChange) {
     ASSERT_TRUE(gw.waitForRaw(before + again.size()));
     EXPECT_EQ(again, gw.raw().substr(before));
     EXPECT_EQ(2, gw.accepted());
+}
+
+// Sessions on one board share its connection from several threads at once:
+// every exchange is addressed to its own instrument and gets its own reply.
+TEST_F(BundledVisa, SessionsOnOneBoardAreSerialised) {
+    LoopbackPeer gw(LoopbackPeer::Role::gateway);
+    gw.setEchoAddress(true);
+    setenv("VTX_VISA_GPIB5", ("127.0.0.1:" + std::to_string(gw.port())).c_str(), 1);
+    const char *names[] = {"GPIB5::1::INSTR", "GPIB5::2::INSTR", "GPIB5::3::4::INSTR"};
+    const char *replies[] = {"1\n", "2\n", "3 100\n"};
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 3; ++t) {
+        ViSession vi = VI_NULL;
+        ASSERT_EQ(VI_SUCCESS, open(names[t], &vi));
+        threads.emplace_back([&, vi, t] {
+            for (int i = 0; i < 40; ++i) {
+                ViStatus st = VI_SUCCESS;
+                if (write(vi, "MEAS:VOLT?") < VI_SUCCESS || read(vi, &st) != replies[t] || st < VI_SUCCESS) ++wrong;
+            }
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_EQ(1, gw.accepted());
 }
 
 TEST_F(BundledVisa, UnconfiguredOrUnreachableBoardIsNotFound) {

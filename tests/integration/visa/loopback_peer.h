@@ -52,6 +52,10 @@ public:
         replies_.push_back(reply);
     }
 
+    // A gateway that answers every "++read" with the address it was last
+    // given ("++addr 5\n" -> "5\n"), to show which instrument a read reached.
+    void setEchoAddress(bool echo) { echoAddress_ = echo; }
+
     // A silent peer reads but never answers.
     void setSilent(bool silent) { silent_ = silent; }
 
@@ -180,7 +184,13 @@ private:
 
     void endGatewayLine(Client &c) {
         if (c.command) {
-            if (c.line.rfind("++read", 0) == 0) answer(c);
+            if (c.line.rfind("++addr ", 0) == 0) address_ = c.line.substr(7);
+            if (c.line.rfind("++read", 0) == 0 && echoAddress_) {
+                std::string reply = address_ + "\n";
+                send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            } else if (c.line.rfind("++read", 0) == 0) {
+                answer(c);
+            }
         } else {
             messages_.push_back(c.line);
         }
@@ -201,6 +211,8 @@ private:
     unsigned port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> silent_{false};
+    std::atomic<bool> echoAddress_{false};
+    std::string address_;  // gateway: the last "++addr" arguments
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<Client> clients_;
