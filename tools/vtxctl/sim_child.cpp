@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -51,6 +52,24 @@ extern "C" void stopOnSignal(int signalNumber) {
     _exit(128 + signalNumber);
 }
 
+// "127.0.0.1:PORT" from the listening line "listening on 127.0.0.1:PORT"; ""
+// when the line names another host or no valid port: the bundled VISA is only
+// ever pointed at the loopback simulator that vtxctl asked for.
+std::string loopbackEndpoint(const std::string &line, std::string &error) {
+    const std::string endpoint = line.substr(sizeof kListeningPrefix - 1);
+    const std::string host = "127.0.0.1:";
+    int port = 0;
+    const char *digits = endpoint.c_str() + host.size();
+    const char *end = endpoint.c_str() + endpoint.size();
+    const auto parsed = std::from_chars(digits, end, port);
+    if (endpoint.rfind(host, 0) != 0 || parsed.ec != std::errc() || parsed.ptr != end ||
+        port <= 0 || port > 65535) {
+        error = "vtxsim reported an unexpected address: " + endpoint;
+        return "";
+    }
+    return host + std::to_string(port);
+}
+
 // Reads the child's output until its listening line; returns "HOST:PORT", or
 // "" when the child ended, said something else first or timed out.
 std::string readListeningLine(int fd, std::string &error) {
@@ -78,7 +97,7 @@ std::string readListeningLine(int fd, std::string &error) {
             if (line.size() < 256) line += c;
             continue;
         }
-        if (line.rfind(kListeningPrefix, 0) == 0) return line.substr(sizeof kListeningPrefix - 1);
+        if (line.rfind(kListeningPrefix, 0) == 0) return loopbackEndpoint(line, error);
         line.clear();  // some other start-up line: keep waiting
     }
 }

@@ -176,6 +176,30 @@ TEST_F(PluginTest, StandBySetsZeroVoltsAndOutputOffOnly) {
     EXPECT_DOUBLE_EQ(instrument.model().current, 1.5);
 }
 
+TEST_F(PluginTest, SetpointsReachTheInstrumentRoundedToMillis) {
+    const int32_t slot = openOk();
+    instrument.clearCalls();
+    ASSERT_EQ(API_DC_SetVout(slot, 12.3456f), VTX_API_OK) << message();
+    ASSERT_EQ(API_DC_SetILimit(slot, 1.5f), VTX_API_OK) << message();
+    const std::vector<std::string> sent = instrument.sent();
+    EXPECT_GE(findSent(sent, "SOUR:VOLT 12.346"), 0);
+    EXPECT_GE(findSent(sent, "SOUR:CURR 1.500"), 0) << "the current setpoint, not its protection";
+    EXPECT_DOUBLE_EQ(instrument.model().current, 1.5);
+}
+
+// A host may give no error record: failures still return API_ERROR, nothing crashes.
+TEST_F(PluginTest, WithoutErrorRecordFailuresAreResultsOnly) {
+    const DeviceConfig serial = {4, 1, 0, 5, 0};
+    int32_t slot = -1;
+    EXPECT_EQ(API_DC_Init(&serial, nullptr, &slot), API_ERROR);
+    const DeviceConfig config = gpib(5);
+    ASSERT_EQ(API_DC_Init(&config, nullptr, &slot), VTX_API_OK);
+    EXPECT_EQ(API_DC_SetVout(slot, 1000.0f), API_ERROR);
+    EXPECT_EQ(API_DC_StandBy(7), API_ERROR);
+    EXPECT_EQ(API_AC_SetMode(slot, 1), API_ERROR);
+    EXPECT_EQ(message(), "");
+}
+
 TEST_F(PluginTest, FortyFirstOpenIsRefused) {
     for (int32_t n = 0; n < MAX_INSTRUMENTS; ++n) ASSERT_EQ(openOk(5), n);
     const DeviceConfig config = gpib(5);
