@@ -9,39 +9,92 @@
 namespace vtxsim {
 
 // One row of the command set: the header pattern, whether it is the query
-// form, and its handler.
+// form, and what it does.
 struct Supply::Command {
     const char *pattern;
     bool query;
-    std::string (Supply::*handler)(std::string_view params);
+    std::string (*handler)(Supply &supply, std::string_view params);
 };
 
+// Patterns in the SCPI manner: upper case is the short form, brackets mark a
+// node that may be left out. The supply answers "OUTP?" with the words of its
+// output commands, START and STOP.
 const Supply::Command Supply::kCommands[] = {
-    {"*IDN", true, &Supply::idn},
-    {"*RST", false, &Supply::reset},
-    {"*CLS", false, &Supply::clearStatus},
-    {"*SAV", false, &Supply::save},
-    {"*RCL", false, &Supply::recall},
-    {"*OPC", true, &Supply::operationComplete},
-    {"SYSTem:ERRor:[NEXT]", true, &Supply::systemError},
-    {"[SOURce]:VOLTage:[LEVel]", false, &Supply::setVolts},
-    {"[SOURce]:VOLTage:[LEVel]", true, &Supply::getVolts},
-    {"[SOURce]:VOLTage:PROTection:[LEVel]", false, &Supply::setVoltProtection},
-    {"[SOURce]:VOLTage:PROTection:[LEVel]", true, &Supply::getVoltProtection},
-    {"[SOURce]:CURRent:[LEVel]", false, &Supply::setAmps},
-    {"[SOURce]:CURRent:[LEVel]", true, &Supply::getAmps},
-    {"[SOURce]:CURRent:PROTection:[LEVel]", false, &Supply::setCurrProtection},
-    {"[SOURce]:CURRent:PROTection:[LEVel]", true, &Supply::getCurrProtection},
-    {"MEASure:VOLTage", true, &Supply::measureVolts},
-    {"MEASure:CURRent", true, &Supply::measureAmps},
-    {"OUTPut:STARt", false, &Supply::outputStart},
-    {"OUTPut:STOP", false, &Supply::outputStop},
-    {"OUTPut:[STATe]", false, &Supply::setOutputState},
-    {"OUTPut:[STATe]", true, &Supply::getOutput},
-    {"CONFigure:SETPT", false, &Supply::setSetpointConfig},
-    {"CONFigure:SETPT", true, &Supply::getSetpointConfig},
-    {"CONFigure:REMote:SENSe", false, &Supply::setRemoteSense},
-    {"CONFigure:REMote:SENSe", true, &Supply::getRemoteSense},
+    {"*IDN", true, [](Supply &s, std::string_view p) { return s.reply(p, s.idn_); }},
+    {"*RST", false,
+     [](Supply &s, std::string_view p) {
+         if (s.noParams(p))
+             s.model_.reset();
+         return std::string();
+     }},
+    {"*CLS", false,
+     [](Supply &s, std::string_view p) {
+         if (s.noParams(p))
+             s.errors_.clear();
+         return std::string();
+     }},
+    {"*SAV", false,
+     [](Supply &s, std::string_view p) { return s.registerCommand(p, &SupplyModel::save); }},
+    {"*RCL", false,
+     [](Supply &s, std::string_view p) { return s.registerCommand(p, &SupplyModel::recall); }},
+    {"*OPC", true, [](Supply &s, std::string_view p) { return s.reply(p, "1"); }},
+    {"SYSTem:ERRor:[NEXT]", true,
+     [](Supply &s, std::string_view p) {
+         return s.noParams(p) ? formatErrorReply(s.errors_.pop()) : std::string();
+     }},
+    {"[SOURce]:VOLTage:[LEVel]", false,
+     [](Supply &s, std::string_view p) { return s.setReal(p, &SupplyModel::setVolts); }},
+    {"[SOURce]:VOLTage:[LEVel]", true,
+     [](Supply &s, std::string_view p) {
+         return s.setpointQuery(p, s.model_.settings().volts, s.model_.ratings().volts);
+     }},
+    {"[SOURce]:VOLTage:PROTection:[LEVel]", false,
+     [](Supply &s, std::string_view p) { return s.setReal(p, &SupplyModel::setVoltProtection); }},
+    {"[SOURce]:VOLTage:PROTection:[LEVel]", true,
+     [](Supply &s, std::string_view p) { return s.reply(p, formatNr3(s.model_.settings().voltProt)); }},
+    {"[SOURce]:CURRent:[LEVel]", false,
+     [](Supply &s, std::string_view p) { return s.setReal(p, &SupplyModel::setAmps); }},
+    {"[SOURce]:CURRent:[LEVel]", true,
+     [](Supply &s, std::string_view p) {
+         return s.setpointQuery(p, s.model_.settings().amps, s.model_.ratings().amps);
+     }},
+    {"[SOURce]:CURRent:PROTection:[LEVel]", false,
+     [](Supply &s, std::string_view p) { return s.setReal(p, &SupplyModel::setCurrProtection); }},
+    {"[SOURce]:CURRent:PROTection:[LEVel]", true,
+     [](Supply &s, std::string_view p) { return s.reply(p, formatNr3(s.model_.settings().currProt)); }},
+    {"MEASure:VOLTage", true,
+     [](Supply &s, std::string_view p) { return s.reply(p, formatNr3(s.model_.measure().volts)); }},
+    {"MEASure:CURRent", true,
+     [](Supply &s, std::string_view p) { return s.reply(p, formatNr3(s.model_.measure().amps)); }},
+    {"OUTPut:STARt", false,
+     [](Supply &s, std::string_view p) {
+         if (s.noParams(p))
+             s.model_.setOutput(true);
+         return std::string();
+     }},
+    {"OUTPut:STOP", false,
+     [](Supply &s, std::string_view p) {
+         if (s.noParams(p))
+             s.model_.setOutput(false);
+         return std::string();
+     }},
+    {"OUTPut:[STATe]", false, [](Supply &s, std::string_view p) { return s.setOutputState(p); }},
+    {"OUTPut:[STATe]", true,
+     [](Supply &s, std::string_view p) {
+         return s.reply(p, s.model_.settings().output ? "START" : "STOP");
+     }},
+    {"CONFigure:SETPT", false,
+     [](Supply &s, std::string_view p) { return s.setCode(p, &SupplyModel::setSetpointConfig); }},
+    {"CONFigure:SETPT", true,
+     [](Supply &s, std::string_view p) {
+         return s.reply(p, std::to_string(s.model_.settings().setpointConfig));
+     }},
+    {"CONFigure:REMote:SENSe", false,
+     [](Supply &s, std::string_view p) { return s.setCode(p, &SupplyModel::setRemoteSense); }},
+    {"CONFigure:REMote:SENSe", true,
+     [](Supply &s, std::string_view p) {
+         return s.reply(p, std::to_string(s.model_.settings().remoteSense));
+     }},
 };
 
 namespace {
@@ -85,7 +138,7 @@ std::string Supply::handle(std::string_view message)
     }
     for (const Command &command : kCommands) {
         if (command.query == parsed->query && headerMatches(command.pattern, parsed->nodes)) {
-            std::string reply = (this->*command.handler)(parsed->params);
+            std::string reply = command.handler(*this, parsed->params);
             return reply.empty() ? reply : reply + "\n";
         }
     }
@@ -101,9 +154,9 @@ bool Supply::noParams(std::string_view params)
     return false;
 }
 
-std::string Supply::withoutParams(std::string_view params, std::string reply)
+std::string Supply::reply(std::string_view params, std::string text)
 {
-    return noParams(params) ? reply : "";
+    return noParams(params) ? text : "";
 }
 
 void Supply::check(SetResult result)
@@ -146,103 +199,14 @@ std::string Supply::setpointQuery(std::string_view params, double setpoint, doub
     return "";
 }
 
-std::string Supply::idn(std::string_view params) { return withoutParams(params, idn_); }
-
-std::string Supply::reset(std::string_view params)
-{
-    if (noParams(params))
-        model_.reset();
-    return "";
-}
-
-std::string Supply::clearStatus(std::string_view params)
-{
-    if (noParams(params))
-        errors_.clear();
-    return "";
-}
-
 // "*SAV" and "*RCL" take an optional register number, 0 when left out.
-std::string Supply::save(std::string_view params)
+std::string Supply::registerCommand(std::string_view params,
+                                    SetResult (SupplyModel::*action)(int))
 {
     if (params.empty())
-        check(model_.save(0));
+        check((model_.*action)(0));
     else
-        setCode(params, &SupplyModel::save);
-    return "";
-}
-
-std::string Supply::recall(std::string_view params)
-{
-    if (params.empty())
-        check(model_.recall(0));
-    else
-        setCode(params, &SupplyModel::recall);
-    return "";
-}
-
-std::string Supply::operationComplete(std::string_view params) { return withoutParams(params, "1"); }
-
-std::string Supply::systemError(std::string_view params)
-{
-    return noParams(params) ? formatErrorReply(errors_.pop()) : "";
-}
-
-std::string Supply::setVolts(std::string_view params) { return setReal(params, &SupplyModel::setVolts); }
-
-std::string Supply::getVolts(std::string_view params)
-{
-    return setpointQuery(params, model_.settings().volts, model_.ratings().volts);
-}
-
-std::string Supply::setVoltProtection(std::string_view params)
-{
-    return setReal(params, &SupplyModel::setVoltProtection);
-}
-
-std::string Supply::getVoltProtection(std::string_view params)
-{
-    return withoutParams(params, formatNr3(model_.settings().voltProt));
-}
-
-std::string Supply::setAmps(std::string_view params) { return setReal(params, &SupplyModel::setAmps); }
-
-std::string Supply::getAmps(std::string_view params)
-{
-    return setpointQuery(params, model_.settings().amps, model_.ratings().amps);
-}
-
-std::string Supply::setCurrProtection(std::string_view params)
-{
-    return setReal(params, &SupplyModel::setCurrProtection);
-}
-
-std::string Supply::getCurrProtection(std::string_view params)
-{
-    return withoutParams(params, formatNr3(model_.settings().currProt));
-}
-
-std::string Supply::measureVolts(std::string_view params)
-{
-    return withoutParams(params, formatNr3(model_.measure().volts));
-}
-
-std::string Supply::measureAmps(std::string_view params)
-{
-    return withoutParams(params, formatNr3(model_.measure().amps));
-}
-
-std::string Supply::outputStart(std::string_view params)
-{
-    if (noParams(params))
-        model_.setOutput(true);
-    return "";
-}
-
-std::string Supply::outputStop(std::string_view params)
-{
-    if (noParams(params))
-        model_.setOutput(false);
+        setCode(params, action);
     return "";
 }
 
@@ -257,32 +221,6 @@ std::string Supply::setOutputState(std::string_view params)
     else
         model_.setOutput(*code == 1);
     return "";
-}
-
-// The supply answers the output state with the words of its commands.
-std::string Supply::getOutput(std::string_view params)
-{
-    return withoutParams(params, model_.settings().output ? "START" : "STOP");
-}
-
-std::string Supply::setSetpointConfig(std::string_view params)
-{
-    return setCode(params, &SupplyModel::setSetpointConfig);
-}
-
-std::string Supply::getSetpointConfig(std::string_view params)
-{
-    return withoutParams(params, std::to_string(model_.settings().setpointConfig));
-}
-
-std::string Supply::setRemoteSense(std::string_view params)
-{
-    return setCode(params, &SupplyModel::setRemoteSense);
-}
-
-std::string Supply::getRemoteSense(std::string_view params)
-{
-    return withoutParams(params, std::to_string(model_.settings().remoteSense));
 }
 
 } // namespace vtxsim

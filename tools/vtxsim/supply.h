@@ -36,40 +36,15 @@ private:
     struct Command;
     static const Command kCommands[];
 
-    // Each handler returns the reply text without its line end ("" for none),
-    // and pushes its own errors.
-    std::string idn(std::string_view params);
-    std::string reset(std::string_view params);
-    std::string clearStatus(std::string_view params);
-    std::string save(std::string_view params);
-    std::string recall(std::string_view params);
-    std::string operationComplete(std::string_view params);
-    std::string systemError(std::string_view params);
-    std::string setVolts(std::string_view params);
-    std::string getVolts(std::string_view params);
-    std::string setVoltProtection(std::string_view params);
-    std::string getVoltProtection(std::string_view params);
-    std::string setAmps(std::string_view params);
-    std::string getAmps(std::string_view params);
-    std::string setCurrProtection(std::string_view params);
-    std::string getCurrProtection(std::string_view params);
-    std::string measureVolts(std::string_view params);
-    std::string measureAmps(std::string_view params);
-    std::string outputStart(std::string_view params);
-    std::string outputStop(std::string_view params);
-    std::string setOutputState(std::string_view params);
-    std::string getOutput(std::string_view params);
-    std::string setSetpointConfig(std::string_view params);
-    std::string getSetpointConfig(std::string_view params);
-    std::string setRemoteSense(std::string_view params);
-    std::string getRemoteSense(std::string_view params);
-
-    // Shared shapes of the handlers above.
+    // Shapes shared by the commands; each pushes its own errors and returns
+    // the reply text without its line end ("" for none).
+    bool noParams(std::string_view params);
+    std::string reply(std::string_view params, std::string text);
     std::string setReal(std::string_view params, SetResult (SupplyModel::*setter)(double));
     std::string setCode(std::string_view params, SetResult (SupplyModel::*setter)(int));
     std::string setpointQuery(std::string_view params, double setpoint, double rating);
-    std::string withoutParams(std::string_view params, std::string reply);
-    bool noParams(std::string_view params);
+    std::string registerCommand(std::string_view params, SetResult (SupplyModel::*action)(int));
+    std::string setOutputState(std::string_view params);
     void check(SetResult result);
 
     std::string idn_;

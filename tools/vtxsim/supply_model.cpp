@@ -5,7 +5,14 @@
 namespace vtxsim {
 namespace {
 
-bool within(double value, double high) { return value >= 0 && value <= high; }
+// Stores `value` in `field` if it lies in 0..high.
+SetResult assign(double &field, double value, double high)
+{
+    if (value < 0 || value > high)
+        return SetResult::OutOfRange;
+    field = value;
+    return SetResult::Accepted;
+}
 
 } // namespace
 
@@ -15,36 +22,18 @@ SupplyModel::SupplyModel(const Ratings &ratings) : ratings_(ratings)
     saved_.fill(settings_);
 }
 
-SetResult SupplyModel::setVolts(double volts)
-{
-    if (!within(volts, settings_.voltProt))
-        return SetResult::OutOfRange;
-    settings_.volts = volts;
-    return SetResult::Accepted;
-}
+SetResult SupplyModel::setVolts(double volts) { return assign(settings_.volts, volts, settings_.voltProt); }
 
-SetResult SupplyModel::setAmps(double amps)
-{
-    if (!within(amps, settings_.currProt))
-        return SetResult::OutOfRange;
-    settings_.amps = amps;
-    return SetResult::Accepted;
-}
+SetResult SupplyModel::setAmps(double amps) { return assign(settings_.amps, amps, settings_.currProt); }
 
 SetResult SupplyModel::setVoltProtection(double volts)
 {
-    if (!within(volts, ratings_.volts))
-        return SetResult::OutOfRange;
-    settings_.voltProt = volts;
-    return SetResult::Accepted;
+    return assign(settings_.voltProt, volts, ratings_.volts);
 }
 
 SetResult SupplyModel::setCurrProtection(double amps)
 {
-    if (!within(amps, ratings_.amps))
-        return SetResult::OutOfRange;
-    settings_.currProt = amps;
-    return SetResult::Accepted;
+    return assign(settings_.currProt, amps, ratings_.amps);
 }
 
 SetResult SupplyModel::setSetpointConfig(int code)

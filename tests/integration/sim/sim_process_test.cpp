@@ -45,6 +45,19 @@ long long logMicros(const std::string &line)
     return ((h * 60LL + m) * 60 + s) * 1000000 + us;
 }
 
+// A simulator started with `args` and one raw client connected to it.
+struct RawSession {
+    explicit RawSession(const std::vector<std::string> &args) : sim(args)
+    {
+        if (sim.ok())
+            client.connect(sim.host(), sim.port());
+    }
+    bool ok() const { return sim.ok() && client.connected(); }
+
+    SimProcess sim;
+    TcpClient client;
+};
+
 // Fault options seen through every transport.
 class SimFaults : public ::testing::TestWithParam<Transport> {
 protected:
@@ -108,10 +121,9 @@ INSTANTIATE_TEST_SUITE_P(Transports, SimFaults, ::testing::ValuesIn(availableTra
 // drop, so the close itself is seen on a raw connection.)
 TEST(SimProcessTest, DropAfterClosesTheConnectionAfterNMessages)
 {
-    SimProcess sim({"--drop-after", "3"});
-    ASSERT_TRUE(sim.ok()) << sim.error();
-    TcpClient client;
-    ASSERT_TRUE(client.connect(sim.host(), sim.port()));
+    RawSession raw({"--drop-after", "3"});
+    ASSERT_TRUE(raw.ok()) << raw.sim.error();
+    TcpClient &client = raw.client;
     ASSERT_TRUE(client.send("SOUR:VOLT 2\nSOUR:VOLT?\n*IDN?\n*IDN?\n"));
     EXPECT_EQ(client.readLine(), "+2.00000E+00");
     EXPECT_TRUE(client.readLine());
@@ -121,10 +133,9 @@ TEST(SimProcessTest, DropAfterClosesTheConnectionAfterNMessages)
 
 TEST(SimProcessTest, LongGarbageOverrunsAReplyBuffer)
 {
-    SimProcess sim({"--garbage=long"});
-    ASSERT_TRUE(sim.ok()) << sim.error();
-    TcpClient client;
-    ASSERT_TRUE(client.connect(sim.host(), sim.port()));
+    RawSession raw({"--garbage=long"});
+    ASSERT_TRUE(raw.ok()) << raw.sim.error();
+    TcpClient &client = raw.client;
     auto reply = client.query("*IDN?");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->size(), 2000u);
@@ -136,19 +147,17 @@ TEST(SimProcessTest, LogRecordsEveryMessageWithTimeAndAddress)
     const std::string socketLog = tempPath("socket");
     const std::string gatewayLog = tempPath("gateway");
     {
-        SimProcess sim({"--log", socketLog});
-        ASSERT_TRUE(sim.ok()) << sim.error();
-        TcpClient client;
-        ASSERT_TRUE(client.connect(sim.host(), sim.port()));
+        RawSession raw({"--log", socketLog});
+        ASSERT_TRUE(raw.ok()) << raw.sim.error();
+        TcpClient &client = raw.client;
         ASSERT_TRUE(client.query("*IDN?"));
         ASSERT_TRUE(client.send("SOUR:VOLT 1\x01\n"));
         ASSERT_TRUE(client.query("SYST:ERR?")); // the simulator has read all before it stops
     }
     {
-        SimProcess sim({"--gateway", "--addresses", "5,7:2", "--log", gatewayLog});
-        ASSERT_TRUE(sim.ok()) << sim.error();
-        TcpClient client;
-        ASSERT_TRUE(client.connect(sim.host(), sim.port()));
+        RawSession raw({"--gateway", "--addresses", "5,7:2", "--log", gatewayLog});
+        ASSERT_TRUE(raw.ok()) << raw.sim.error();
+        TcpClient &client = raw.client;
         ASSERT_TRUE(client.send("++addr 7 98\n*IDN?\n++read eoi\n"));
         ASSERT_TRUE(client.readLine());
     }
@@ -182,10 +191,9 @@ TEST(SimProcessTest, LogRecordsEveryMessageWithTimeAndAddress)
 // where no supply listens.
 TEST(SimProcessTest, GatewayFollowsTheControllerProtocol)
 {
-    SimProcess sim({"--gateway"});
-    ASSERT_TRUE(sim.ok()) << sim.error();
-    TcpClient client;
-    ASSERT_TRUE(client.connect(sim.host(), sim.port()));
+    RawSession raw({"--gateway"});
+    ASSERT_TRUE(raw.ok()) << raw.sim.error();
+    TcpClient &client = raw.client;
     // ++auto 1: a query's reply comes without ++read; an escaped '+' is data.
     ASSERT_TRUE(client.send("++auto 1\nSOUR:VOLT \x1b+4\x1b\n\nSOUR:VOLT?\x1b\n\n"));
     EXPECT_EQ(client.readLine(), "+4.00000E+00");
@@ -204,13 +212,12 @@ TEST(SimProcessTest, TermAndIntStopCleanly)
 {
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
-        SimProcess sim;
-        ASSERT_TRUE(sim.ok()) << sim.error();
-        TcpClient client; // a client still connected does not keep it alive
-        ASSERT_TRUE(client.connect(sim.host(), sim.port()));
+        RawSession raw({}); // a client still connected does not keep it alive
+        ASSERT_TRUE(raw.ok()) << raw.sim.error();
+        TcpClient &client = raw.client;
         ASSERT_TRUE(client.query("*IDN?"));
-        ::kill(sim.pid(), sig);
-        EXPECT_EQ(sim.waitExit(5000), 0);
+        ::kill(raw.sim.pid(), sig);
+        EXPECT_EQ(raw.sim.waitExit(5000), 0);
     }
 }
 
@@ -242,10 +249,9 @@ TEST(SimProcessTest, EveryPlainConnectionIsASupplyOfItsOwn)
 
 TEST(SimProcessTest, ClientThatHalfClosesStillGetsItsReplies)
 {
-    SimProcess sim({"--delay-ms", "50"});
-    ASSERT_TRUE(sim.ok()) << sim.error();
-    TcpClient client;
-    ASSERT_TRUE(client.connect(sim.host(), sim.port()));
+    RawSession raw({"--delay-ms", "50"});
+    ASSERT_TRUE(raw.ok()) << raw.sim.error();
+    TcpClient &client = raw.client;
     ASSERT_TRUE(client.send("*IDN?\nOUTP?\n"));
     client.shutdownSend();
     EXPECT_TRUE(client.readLine());
