@@ -57,7 +57,7 @@ int32_t refuseBadSlot(int32_t slot) {
     return setError(kNoSlot, text);
 }
 
-int32_t deviceInit(const DeviceConfig *config) {
+int32_t deviceInit() {
     const int32_t n = gRegistry.openCount;
     InstrumentSlot &s = gRegistry.slots[n];
     if (s.interfaceType != 0) return conv_VIError(n, VTX4000_ERROR_INTERFACE);
@@ -114,7 +114,7 @@ extern "C" int32_t API_DC_Init(const DeviceConfig *config, ApiErrorRecord *error
     s.gpibSecondaryAddress = config->gpibSecondaryAddress;
     *slot = n;
 
-    const int32_t result = deviceInit(config);
+    const int32_t result = deviceInit();
     if (result == VTX_API_OK) {
         gRegistry.openCount = n + 1;
         return VTX_API_OK;

@@ -46,9 +46,9 @@ int32_t API_DC_StandBy(int32_t slot);
 int32_t API_DC_InvalidAllAttr(int32_t slot);
 }
 
-// Opens the driver session for slot openCount and brings the instrument to a
-// safe state (0 A, 30 ms, 0 V, output off); returns the API result, with the
-// failure reported for that slot.
-int32_t deviceInit(const DeviceConfig *config);
+// Opens the driver session for slot openCount, whose numbers the open has
+// filled in, and brings the instrument to a safe state (0 A, 30 ms, 0 V,
+// output off); returns the API result, with a failure reported for that slot.
+int32_t deviceInit();
 
 #endif

@@ -94,7 +94,10 @@ public:
                 supply_.close();
                 return 1;
             }
-        if (supply_.isOpen() && !supply_.close()) return fail("close", "close");
+        if (supply_.isOpen() && !supply_.close()) {
+            fail("close", "close");
+            return 1;
+        }
         return 0;
     }
 
