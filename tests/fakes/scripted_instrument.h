@@ -79,15 +79,16 @@ public:
     // ---- Faults ----
     // VISA call number `n` (1-based, counted since construction or the last
     // clearCalls()) fails with `status` and does nothing; with `persistent`,
-    // every later call fails too.
+    // every later call fails too. n = 0 disarms it.
     void failCall(std::size_t n, ViStatus status, bool persistent = false);
     // The next call of `op` fails with `status` and does nothing.
     void failNext(Op op, ViStatus status);
 
     // ---- What happened ----
+    // Every call, failed ones included (with the status they returned).
     std::vector<Call> calls() const;
     std::vector<Call> calls(Op op) const;
-    // The bytes of every viWrite and viPrintf, in order.
+    // The bytes of every viWrite and viPrintf that succeeded, in order.
     std::vector<std::string> sent() const;
     std::size_t callCount() const;
     // Forgets the recorded calls and restarts the count of failCall.
