@@ -32,6 +32,17 @@ ViStatus onSession(ViSession vi, bool instrumentOnly, Op op) {
     }
 }
 
+// A read or write of cnt bytes at buf: refuses a null buffer, and always
+// sets the count of bytes moved when the caller asked for it.
+template <typename Op>
+ViStatus transfer(ViSession vi, const void *buf, ViUInt32 cnt, ViPUInt32 retCnt, Op op) {
+    ViUInt32 moved = 0;
+    ViStatus st = VI_ERROR_USER_BUF;
+    if (buf || cnt == 0) st = onSession(vi, true, [&](VtxSession *s) { return op(s, &moved); });
+    if (retCnt) *retCnt = moved;
+    return st;
+}
+
 // A trace line whose bytes are a short printf-made text.
 void traceText(ViSession vi, const char *operation, ViStatus status, const char *fmt, ...)
     __attribute__((format(printf, 4, 5)));
@@ -110,21 +121,11 @@ ViStatus viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
 }
 
 ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-    ViUInt32 sent = 0;
-    ViStatus st = VI_ERROR_USER_BUF;
-    if (buf || cnt == 0)
-        st = onSession(vi, true, [&](VtxSession *s) { return vtxvisa_write(s, buf, cnt, &sent); });
-    if (retCnt) *retCnt = sent;
-    return st;
+    return transfer(vi, buf, cnt, retCnt, [&](VtxSession *s, ViUInt32 *n) { return vtxvisa_write(s, buf, cnt, n); });
 }
 
 ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-    ViUInt32 got = 0;
-    ViStatus st = VI_ERROR_USER_BUF;
-    if (buf || cnt == 0)
-        st = onSession(vi, true, [&](VtxSession *s) { return vtxvisa_read(s, buf, cnt, &got); });
-    if (retCnt) *retCnt = got;
-    return st;
+    return transfer(vi, buf, cnt, retCnt, [&](VtxSession *s, ViUInt32 *n) { return vtxvisa_read(s, buf, cnt, n); });
 }
 
 ViStatus viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params) {

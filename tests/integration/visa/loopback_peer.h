@@ -85,6 +85,16 @@ public:
         return changed_.wait_for(g, std::chrono::seconds(20), [&] { return messages_.size() >= n; });
     }
 
+    // Waits until the messages hold `n` bytes in all.
+    bool waitForMessageBytes(std::size_t n) {
+        std::unique_lock<std::mutex> g(lock_);
+        return changed_.wait_for(g, std::chrono::seconds(20), [&] {
+            std::size_t total = 0;
+            for (const std::string &m : messages_) total += m.size();
+            return total >= n;
+        });
+    }
+
     // Waits until `n` bytes in all have arrived.
     bool waitForRaw(std::size_t n) {
         std::unique_lock<std::mutex> g(lock_);

@@ -75,6 +75,12 @@ protected:
         return buf;
     }
 
+    // Queues the peer's reply, then sends the command that asks for it.
+    ViStatus ask(ViSession vi, const std::string &command, const std::string &reply) {
+        peer_->queueReply(reply);
+        return write(vi, command);
+    }
+
     // All the instrument received, its messages joined.
     std::string received() {
         std::string all;
@@ -118,8 +124,7 @@ TEST_P(TransportConformance, OpenAndCloseReleaseTheLink) {
 TEST_P(TransportConformance, EndOfMessageBothWays) {
     ViSession vi = open();
     if (!live()) return expectCleanFailures(vi);
-    peer_->queueReply("VELTRIX,VX1200-40-30,SN1,1.07\n");
-    ASSERT_EQ(VI_SUCCESS, write(vi, "*IDN?"));
+    ASSERT_EQ(VI_SUCCESS, ask(vi, "*IDN?", "VELTRIX,VX1200-40-30,SN1,1.07\n"));
     ViStatus st = VI_SUCCESS;
     EXPECT_EQ("VELTRIX,VX1200-40-30,SN1,1.07\n", read(vi, 511, &st));
     EXPECT_EQ(GetParam().endStatus, st);
@@ -133,18 +138,14 @@ TEST_P(TransportConformance, WithoutSendEndMessagesJoin) {
     ASSERT_EQ(VI_SUCCESS, write(vi, "SOUR:"));
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_SEND_END_EN, VI_TRUE));
     ASSERT_EQ(VI_SUCCESS, write(vi, "VOLT 5.000"));
-    ASSERT_TRUE(peer_->waitForRaw(1));
-    ASSERT_TRUE(peer_->waitForMessages(1));
-    while (received().size() < 16 && peer_->waitForMessages(peer_->messages().size() + 1)) {
-    }
+    ASSERT_TRUE(peer_->waitForMessageBytes(16));
     EXPECT_EQ("SOUR:VOLT 5.000\n", received());
 }
 
 TEST_P(TransportConformance, ShortReadLeavesTheRestForTheNext) {
     ViSession vi = open();
     if (!live()) return expectCleanFailures(vi);
-    peer_->queueReply("0123456789\n");
-    ASSERT_EQ(VI_SUCCESS, write(vi, "MEAS:VOLT?"));
+    ASSERT_EQ(VI_SUCCESS, ask(vi, "MEAS:VOLT?", "0123456789\n"));
     ViStatus st = VI_SUCCESS;
     EXPECT_EQ("0123", read(vi, 4, &st));
     EXPECT_EQ(VI_SUCCESS_MAX_CNT, st);
@@ -161,8 +162,7 @@ TEST_P(TransportConformance, SilentPeerTimesOutAndSessionGoesOn) {
     EXPECT_EQ("", read(vi, 511, &st));
     EXPECT_EQ(VI_ERROR_TMO, st);
     peer_->setSilent(false);
-    peer_->queueReply("1\n");
-    ASSERT_EQ(VI_SUCCESS, write(vi, "OUTP?"));
+    ASSERT_EQ(VI_SUCCESS, ask(vi, "OUTP?", "1\n"));
     EXPECT_EQ("1\n", read(vi, 511, &st));
     EXPECT_GE(st, VI_SUCCESS);
 }
@@ -176,8 +176,7 @@ TEST_P(TransportConformance, LostConnectionIsReportedThenReconnected) {
     ViStatus st = VI_SUCCESS;
     EXPECT_EQ("", read(vi, 511, &st));
     EXPECT_EQ(VI_ERROR_CONN_LOST, st);
-    peer_->queueReply("+0,\"No error\"\n");
-    ASSERT_EQ(VI_SUCCESS, write(vi, "SYST:ERR?"));
+    ASSERT_EQ(VI_SUCCESS, ask(vi, "SYST:ERR?", "+0,\"No error\"\n"));
     EXPECT_EQ("+0,\"No error\"\n", read(vi, 511, &st));
     EXPECT_GE(st, VI_SUCCESS);
     EXPECT_EQ(2, peer_->accepted());
@@ -197,8 +196,7 @@ TEST_P(TransportConformance, FormattedQueryConsumesOneWholeReply) {
     EXPECT_EQ(-100, code);
     EXPECT_STREQ("Command error", text);
     // What the format left of that reply is gone: the next read sees the next reply.
-    peer_->queueReply("5.000\n");
-    ASSERT_EQ(VI_SUCCESS, write(vi, "SOUR:VOLT?"));
+    ASSERT_EQ(VI_SUCCESS, ask(vi, "SOUR:VOLT?", "5.000\n"));
     ViStatus st = VI_SUCCESS;
     EXPECT_EQ("5.000\n", read(vi, 511, &st));
     EXPECT_EQ("SYST:ERR?\nSOUR:VOLT?\n", received());
