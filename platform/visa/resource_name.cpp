@@ -71,8 +71,8 @@ ViStatus parseSocket(const std::string_view *t, std::size_t n, unsigned board, V
     out->port = static_cast<ViUInt16>(port);
     out->primary = 0;
     out->secondary = VI_NO_SEC_ADDR;
-    std::snprintf(out->canonical, sizeof out->canonical, "TCPIP%u::%s::%u::SOCKET", board, out->host, port);
-    return VI_SUCCESS;
+    int written = std::snprintf(out->canonical, sizeof out->canonical, "TCPIP%u::%s::%u::SOCKET", board, out->host, port);
+    return written > 0 && static_cast<unsigned>(written) < sizeof out->canonical ? VI_SUCCESS : VI_ERROR_INV_RSRC_NAME;
 }
 
 ViStatus parseGpib(const std::string_view *t, std::size_t n, unsigned board, VtxResource *out) {

@@ -18,7 +18,7 @@ struct VtxResource {
     ViUInt16 port;              // TCPIP: 1..65535
     ViUInt16 primary;           // GPIB: 0..30
     ViUInt16 secondary;         // GPIB: 0..31, or VI_NO_SEC_ADDR
-    char canonical[kVtxNameSize + 32];  // the name in its canonical spelling (board added)
+    char canonical[kVtxNameSize];  // the name in its canonical spelling (board added)
 };
 
 // Parses `name` (keywords case-insensitive) by the grammar
@@ -27,7 +27,8 @@ struct VtxResource {
 // Returns VI_SUCCESS and fills *out; VI_ERROR_RSRC_NFOUND for a well-formed
 // name of a class this library does not serve (ASRL, USB, VXI, PXI, GPIB-VXI,
 // TCPIP INSTR, INTFC/SERVANT/BACKPLANE); VI_ERROR_INV_RSRC_NAME for anything
-// else (null, over 255 characters, bad syntax, numbers out of range).
+// else (null, over 255 characters, bad syntax, numbers out of range, or a
+// canonical spelling that would not fit 255 characters).
 ViStatus vtxvisa_parse_resource(const char *name, VtxResource *out);
 
 // True when `host` is a plain host name (labels of letters, digits and '-',

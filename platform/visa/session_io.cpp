@@ -137,6 +137,9 @@ ViStatus vtxvisa_vscanf(VtxSession *s, const char *fmt, va_list args) {
     VtxDeadline deadline = deadlineOf(s);
     ViStatus st = VI_SUCCESS;
     bool cut = false;
+    // What an earlier viScanf left of its message, if only white space (the
+    // reply's own line feed, say), holds nothing to parse: a new message is read.
+    if (s->fmtIn.find_first_not_of(" \t\r\n") == std::string::npos) s->fmtIn.clear();
     if (s->fmtIn.empty()) {
         st = readMessage(s, deadline);
         cut = st == VI_SUCCESS_MAX_CNT;

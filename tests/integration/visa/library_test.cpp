@@ -304,6 +304,11 @@ TEST_F(BundledVisa, FormattedBuffersFollowTheirModes) {
     ASSERT_EQ(VI_SUCCESS, lib().scanf(vi, ",%d", &second));
     EXPECT_EQ(1, first);
     EXPECT_EQ(2, second);
+    // Only the reply's line feed is left: the next viScanf reads the next reply.
+    peer.queueReply("3\n");
+    ASSERT_EQ(VI_SUCCESS, write(vi, "CONF?"));
+    ASSERT_EQ(VI_SUCCESS, lib().scanf(vi, "%d", &first));
+    EXPECT_EQ(3, first);
     ASSERT_EQ(VI_SUCCESS, v().flush(vi, VI_READ_BUF));
 
     const struct {

@@ -46,6 +46,13 @@ TEST(ResourceName, WellFormedNames) {
     }
 }
 
+// A host name of `len` characters in labels of at most 58.
+std::string hostOf(std::size_t len) {
+    std::string host;
+    while (host.size() < len) host += host.size() % 59 == 58 ? '.' : 'a';
+    return host;
+}
+
 TEST(ResourceName, MalformedAndUnservedNames) {
     const std::string longHost(300, 'a');
     const struct {
@@ -73,6 +80,9 @@ TEST(ResourceName, MalformedAndUnservedNames) {
         {"TCPIP0::h;rm -rf::5025::SOCKET", VI_ERROR_INV_RSRC_NAME},
         {"TCPIP0::" + longHost + "::5025::SOCKET", VI_ERROR_INV_RSRC_NAME},
         {"FOO0::1::INSTR", VI_ERROR_INV_RSRC_NAME},
+        // 255 characters, but its canonical spelling (board 0 added) would not fit.
+        {"TCPIP::" + hostOf(234) + "::5025::SOCKET", VI_ERROR_INV_RSRC_NAME},
+        {"TCPIP::" + hostOf(233) + "::5025::SOCKET", VI_SUCCESS},
         // Well-formed, but of classes this library does not serve.
         {"ASRL1::INSTR", VI_ERROR_RSRC_NFOUND},
         {"USB0::0x1234::0x5678::SN::INSTR", VI_ERROR_RSRC_NFOUND},
