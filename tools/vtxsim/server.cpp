@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -138,6 +139,10 @@ bool Server::listenSocket()
 // loop ends cleanly between two events.
 bool Server::watchSignals()
 {
+    // A disposition of "ignore" inherited from the parent would discard the
+    // signals before the signalfd sees them.
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
