@@ -1,0 +1,349 @@
+// Benchmarks of the plug-in as a host loads it (dlopen, table by index)
+// against vtxsim through the bundled VISA: open, read and set voltage, a raw
+// query against a bare socket client, the bundled VISA alone and PyVISA, many
+// instruments behind one gateway, and the driver's pause. Each figure is a
+// time for report.py to set against its floor; nothing here asserts timing.
+//
+// Also: `plugin_bench --callgrind plugin|bare N` runs N raw queries with
+// callgrind's collection switched on around them only (run it under
+// valgrind --tool=callgrind --collect-atstart=no).
+#include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bare_client.h"
+#include "bench/plugin_host.h"
+#include "bench/rss.h"
+#include "bench/visa_client.h"
+#include "driver/pause.h"
+#include "tests/support/sim_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using vtxbench::PluginHost;
+
+constexpr int kBoard = 0;        // the gateway's board
+constexpr int kPrimary = 5;      // the instrument of the single-instrument benchmarks
+constexpr int kMaxInstruments = 40;
+
+// GPIB has 31 primary addresses, so the gateway's 40 supplies sit at primary
+// addresses 1..20 with the secondary addresses 0 and 1 each.
+struct GpibAddress {
+    int primary, secondary;
+};
+GpibAddress instrumentAddress(int index) { return {1 + index / 2, index % 2}; }
+const char kQuery[] = "*IDN?";
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string addressList(int count) {
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+        const GpibAddress a = instrumentAddress(i);
+        list += (i > 0 ? "," : "") + std::to_string(a.primary) + ":" + std::to_string(a.secondary);
+    }
+    return list;
+}
+
+// Everything the benchmarks share: a gateway with 40 supplies, a plain-socket simulator, and the loaded plug-in pointed at the
+// gateway through the bundled VISA. Started once, on first use.
+struct Environment {
+    vtxtest::SimProcess gateway{{"--gateway", "--addresses", addressList(kMaxInstruments)}};
+    vtxtest::SimProcess socket{{}};
+    PluginHost host;
+    std::string error;
+
+    Environment() {
+        if (!gateway.ok() || !socket.ok()) {
+            error = "vtxsim: " + gateway.error() + socket.error();
+            return;
+        }
+        // The bundled VISA reads its settings when the plug-in first opens a session.
+        ::setenv("VTX_VISA_LIBRARY", "bundled", 1);
+        ::setenv(("VTX_VISA_GPIB" + std::to_string(kBoard)).c_str(), gateway.gatewayAddress().c_str(), 1);
+        if (!vtxbench::loadPlugin(host, VTX_BENCH_OUT_DIR)) {
+            error = host.error;
+            return;
+        }
+        // One open and close first, so that loading the engine and VISA and
+        // the gateway's first connection are not part of any figure.
+        int32_t slot = -1;
+        if (vtxbench::openInstrument(host, kBoard, kPrimary, 0, &slot) != VTX_API_OK) error = host.record.message;
+        vtxbench::closeAll(host);
+    }
+};
+
+Environment &environment() {
+    static Environment env;
+    return env;
+}
+
+// Skips the benchmark when the environment could not be set up.
+bool ready(benchmark::State &state) {
+    if (environment().error.empty()) return true;
+    state.SkipWithError(environment().error.c_str());
+    return false;
+}
+
+// Opens the single instrument for a benchmark; false (skipped) on failure.
+bool openOne(benchmark::State &state, int32_t *slot) {
+    if (!ready(state)) return false;
+    PluginHost &host = environment().host;
+    if (vtxbench::openInstrument(host, kBoard, kPrimary, 0, slot) == VTX_API_OK) return true;
+    state.SkipWithError(host.record.message);
+    return false;
+}
+
+// ---- Bare round trips: the floors' unit ----
+
+void BM_BareRoundTrip(benchmark::State &state, bool throughGateway) {
+    if (!ready(state)) return;
+    vtxbench::BareClient client;
+    const int port = throughGateway ? environment().gateway.port() : environment().socket.port();
+    if (!vtxbench::bareConnect(client, port) || (throughGateway && !vtxbench::bareGatewaySetup(client, kPrimary, 0))) {
+        state.SkipWithError("bare client cannot connect");
+        return;
+    }
+    std::string reply;
+    for (auto _ : state) {
+        const bool ok = throughGateway ? vtxbench::bareGatewayQuery(client, kQuery, &reply)
+                                       : vtxbench::bareQuery(client, kQuery, &reply);
+        if (!ok) {
+            state.SkipWithError("bare query failed");
+            break;
+        }
+    }
+    vtxbench::bareClose(client);
+}
+BENCHMARK_CAPTURE(BM_BareRoundTrip, socket, false)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BareRoundTrip, gateway, true)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// ---- Open, read voltage, set voltage through the table ----
+
+void BM_Open(benchmark::State &state) {
+    if (!ready(state)) return;
+    PluginHost &host = environment().host;
+    for (auto _ : state) {
+        int32_t slot = -1;
+        const int32_t result = vtxbench::openInstrument(host, kBoard, kPrimary, 0, &slot);
+        state.PauseTiming();
+        vtxbench::closeAll(host);
+        state.ResumeTiming();
+        if (result != VTX_API_OK) {
+            state.SkipWithError(host.record.message);
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Open)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ReadVoltage(benchmark::State &state) {
+    int32_t slot = -1;
+    if (!openOne(state, &slot)) return;
+    PluginHost &host = environment().host;
+    float volts = 0;
+    for (auto _ : state) {
+        if (vtxbench::readVout(host, slot, &volts) != VTX_API_OK) {
+            state.SkipWithError(host.record.message);
+            break;
+        }
+    }
+    vtxbench::closeAll(host);
+}
+BENCHMARK(BM_ReadVoltage)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_SetVoltage(benchmark::State &state) {
+    int32_t slot = -1;
+    if (!openOne(state, &slot)) return;
+    PluginHost &host = environment().host;
+    float volts = 1.0f;
+    for (auto _ : state) {
+        // Alternate, so that every set is a new value that reaches the supply.
+        volts = volts == 1.0f ? 2.0f : 1.0f;
+        if (vtxbench::setVout(host, slot, volts) != VTX_API_OK) {
+            state.SkipWithError(host.record.message);
+            break;
+        }
+    }
+    vtxbench::closeAll(host);
+}
+BENCHMARK(BM_SetVoltage)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---- Raw query: plug-in, bundled VISA alone, bare client, PyVISA ----
+
+bool pluginQuery(PluginHost &host, int32_t slot) {
+    char response[API_RESPONSE_BUFFER_SIZE];
+    return vtxbench::writeCommand(host, slot, kQuery) == VTX_API_OK &&
+           vtxbench::readResponse(host, slot, response) == VTX_API_OK;
+}
+
+void BM_RawQuery_Plugin(benchmark::State &state) {
+    int32_t slot = -1;
+    if (!openOne(state, &slot)) return;
+    PluginHost &host = environment().host;
+    for (auto _ : state) {
+        if (!pluginQuery(host, slot)) {
+            state.SkipWithError(host.record.message);
+            break;
+        }
+    }
+    vtxbench::closeAll(host);
+}
+BENCHMARK(BM_RawQuery_Plugin)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_RawQuery_VisaSocket(benchmark::State &state) {
+    if (!ready(state)) return;
+    vtxbench::VisaClient client;
+    std::string why;
+    if (vtxbench::visaOpen(client, VTX_BENCH_OUT_DIR, environment().socket.socketResource(), &why) < VI_SUCCESS) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    std::string reply;
+    for (auto _ : state) {
+        if (vtxbench::visaQuery(client, kQuery, &reply) < VI_SUCCESS) {
+            state.SkipWithError("VISA query failed");
+            break;
+        }
+    }
+    vtxbench::visaClose(client);
+}
+BENCHMARK(BM_RawQuery_VisaSocket)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// PyVISA with its pure-Python backend, run as a child (it inherits this
+// process's CPU affinity); bench/pyvisa_query.py prints seconds per query.
+void BM_RawQuery_PyVisa(benchmark::State &state) {
+    if (!ready(state)) return;
+    const std::string command = "/usr/bin/python3 " VTX_BENCH_SOURCE_DIR "/pyvisa_query.py " +
+                                std::to_string(environment().socket.port()) + " 2000";
+    for (auto _ : state) {
+        std::FILE *child = ::popen(command.c_str(), "r");
+        double perQuery = 0;
+        const bool ok = child && std::fscanf(child, "%lf", &perQuery) == 1;
+        if (child) ::pclose(child);
+        if (!ok || perQuery <= 0) {
+            state.SkipWithError("PyVISA client failed (python3-pyvisa-py installed?)");
+            break;
+        }
+        state.SetIterationTime(perQuery);
+    }
+}
+BENCHMARK(BM_RawQuery_PyVisa)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// ---- Many instruments behind one gateway ----
+
+// Opens `count` instruments, reads each in turn, closes
+// all. Manual time is the mean time of one read; counters give memory per
+// instrument and the time of the close.
+void BM_Scale(benchmark::State &state) {
+    if (!ready(state)) return;
+    PluginHost &host = environment().host;
+    const int count = static_cast<int>(state.range(0));
+    const int rounds = std::max(3, 120 / count);
+    for (auto _ : state) {
+        const long before = vtxbench::residentBytes();
+        std::vector<int32_t> slots(count, -1);
+        for (int i = 0; i < count; ++i) {
+            const GpibAddress a = instrumentAddress(i);
+            if (vtxbench::openInstrument(host, kBoard, a.primary, a.secondary, &slots[i]) != VTX_API_OK) {
+                state.SkipWithError(host.record.message);
+                vtxbench::closeAll(host);
+                return;
+            }
+        }
+        const long after = vtxbench::residentBytes();
+        float volts = 0;
+        const Clock::time_point readStart = Clock::now();
+        for (int r = 0; r < rounds; ++r) {
+            for (int32_t slot : slots) {
+                if (vtxbench::readVout(host, slot, &volts) != VTX_API_OK) {
+                    state.SkipWithError(host.record.message);
+                    vtxbench::closeAll(host);
+                    return;
+                }
+            }
+        }
+        const double perRead = secondsSince(readStart) / (rounds * count);
+        const Clock::time_point closeStart = Clock::now();
+        vtxbench::closeAll(host);
+        state.counters["close_all_ms"] = secondsSince(closeStart) * 1e3;
+        state.counters["rss_kib_per_instrument"] = static_cast<double>(after - before) / 1024.0 / count;
+        state.counters["reads"] = rounds * count;
+        state.SetIterationTime(perRead);
+    }
+}
+BENCHMARK(BM_Scale)->Arg(1)->Arg(10)->Arg(40)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- The driver's 10 ms pause ----
+
+// Manual time is the median pause; counters give the overshoot's median,
+// 90th percentile and maximum in microseconds.
+void BM_Pause10ms(benchmark::State &state) {
+    constexpr int kPauses = 300;
+    for (auto _ : state) {
+        std::vector<double> lengths(kPauses);
+        for (double &length : lengths) {
+            const Clock::time_point start = Clock::now();
+            vtx4000_pause(0.01);
+            length = secondsSince(start);
+        }
+        std::sort(lengths.begin(), lengths.end());
+        state.counters["overshoot_median_us"] = (lengths[kPauses / 2] - 0.01) * 1e6;
+        state.counters["overshoot_p90_us"] = (lengths[kPauses * 9 / 10] - 0.01) * 1e6;
+        state.counters["overshoot_max_us"] = (lengths.back() - 0.01) * 1e6;
+        state.SetIterationTime(lengths[kPauses / 2]);
+    }
+}
+BENCHMARK(BM_Pause10ms)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- Instructions per query (callgrind) ----
+
+// Runs `queries` raw queries on the chosen path with callgrind collecting
+// only around them. Returns the process exit code.
+int callgrindRun(const std::string &path, int queries) {
+    Environment &env = environment();
+    if (!env.error.empty()) {
+        std::fprintf(stderr, "%s\n", env.error.c_str());
+        return 1;
+    }
+    bool ok = true;
+    if (path == "plugin") {
+        int32_t slot = -1;
+        ok = vtxbench::openInstrument(env.host, kBoard, kPrimary, 0, &slot) == VTX_API_OK && pluginQuery(env.host, slot);
+        CALLGRIND_TOGGLE_COLLECT;
+        for (int i = 0; ok && i < queries; ++i) ok = pluginQuery(env.host, slot);
+        CALLGRIND_TOGGLE_COLLECT;
+        vtxbench::closeAll(env.host);
+    } else {
+        vtxbench::BareClient client;
+        std::string reply;
+        ok = vtxbench::bareConnect(client, env.socket.port()) && vtxbench::bareQuery(client, kQuery, &reply);
+        CALLGRIND_TOGGLE_COLLECT;
+        for (int i = 0; ok && i < queries; ++i) ok = vtxbench::bareQuery(client, kQuery, &reply);
+        CALLGRIND_TOGGLE_COLLECT;
+        vtxbench::bareClose(client);
+    }
+    if (!ok) std::fprintf(stderr, "query failed on the %s path\n", path.c_str());
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--callgrind") == 0) return callgrindRun(argv[2], std::atoi(argv[3]));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,33 @@
+// The bundled VISA library driven directly (dlopen'd libvtxvisa.so), for the
+// raw query over a plain socket: the plug-in's own I/O layer without the
+// engine and the driver, on the same transport as the bare client.
+#ifndef VTX_BENCH_VISA_CLIENT_H
+#define VTX_BENCH_VISA_CLIENT_H
+
+#include <string>
+
+#include "platform/visa.h"
+
+namespace vtxbench {
+
+struct VisaClient {
+    void *library = nullptr;
+    ViStatus (*openDefaultRM)(ViPSession) = nullptr;
+    ViStatus (*open)(ViSession, ViConstRsrc, ViAccessMode, ViUInt32, ViPSession) = nullptr;
+    ViStatus (*close)(ViObject) = nullptr;
+    ViStatus (*write)(ViSession, ViConstBuf, ViUInt32, ViPUInt32) = nullptr;
+    ViStatus (*read)(ViSession, ViPBuf, ViUInt32, ViPUInt32) = nullptr;
+    ViSession rm = 0, instrument = 0;
+};
+
+// Loads `directory`libvtxvisa.so and opens `resource`. Returns the first
+// failing VISA status (or VI_ERROR_LIBRARY_NFOUND), with *why set.
+ViStatus visaOpen(VisaClient &client, const std::string &directory, const std::string &resource,
+                  std::string *why);
+// One query: write `query` (the session adds the line feed), read the reply.
+ViStatus visaQuery(VisaClient &client, const char *query, std::string *reply);
+void visaClose(VisaClient &client);
+
+}  // namespace vtxbench
+
+#endif  // VTX_BENCH_VISA_CLIENT_H
