@@ -81,11 +81,13 @@ void addressIfNeeded(Board *b, const GatewayLink *link, std::string *cmd) {
     b->secondary = link->secondary;
 }
 
-// Sends cmd on the board's connection; a loss disconnects the board.
+// Sends cmd on the board's connection. Any failure disconnects the board:
+// after a command cut short by the time-out the gateway would take the next
+// command for the rest of this one, so the next operation starts afresh.
 ViStatus sendCommand(Board *b, const std::string &cmd, VtxDeadline deadline) {
     iovec iov{const_cast<char *>(cmd.data()), cmd.size()};
     ViStatus st = vtxtcp_send_all(b->fd, &iov, 1, deadline);
-    if (st == VI_ERROR_CONN_LOST) disconnect(b);
+    if (st < VI_SUCCESS) disconnect(b);
     return st;
 }
 
