@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 namespace vtxtest {
 namespace {
@@ -110,7 +109,10 @@ TEST_P(SimFaults, DelayHoldsEveryReplyBack)
     }
     ASSERT_GE(received, 0);
     ASSERT_GE(sent, 0);
-    EXPECT_GE(sent - received, 300000);
+    long long elapsed = sent - received;
+    if (elapsed < 0)
+        elapsed += 86400LL * 1000000; // the reply left after midnight
+    EXPECT_GE(elapsed, 300000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SimFaults, ::testing::ValuesIn(availableTransports()),
