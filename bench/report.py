@@ -1,0 +1,261 @@
+#!/usr/bin/python3
+"""Turns the JSON output of bench/run.sh into bench/RESULTS.md: every figure
+as a ratio against its floor or its comparison, with the target and whether
+it was met. Usage: report.py RESULTS_DIR QUERIES (prints Markdown)."""
+import datetime
+import json
+import os
+import sys
+
+UNIT = {'ns': 1e-9, 'us': 1e-6, 'ms': 1e-3, 's': 1.0}
+
+# The open sequence, counted from the code paths (and seen in a VISA trace):
+# the identity query, the default setup's two configuration writes, the
+# current and voltage setpoints (each after a limit read of two queries), the
+# plain 30 ms wait, and the output write, whose Vtx4000_Delay(0) waits 0.
+OPEN_PAUSES_S = [('*IDN? (identity wait)', 0.010), ('CONF:SETPT 3', 0.010),
+                 ('CONF:REM:SENS 1', 0.010), ('CURR?MAX', 0.010),
+                 ('SOUR:CURR:PROT?', 0.010), ('SOUR:CURR 0.000', 0.010),
+                 ('plain wait', 0.030), ('VOLT?MAX', 0.010),
+                 ('SOUR:VOLT:PROT?', 0.010), ('SOUR:VOLT 0.000', 0.010),
+                 ('OUTP:STOP (Vtx4000_Delay(0))', 0.0)]
+OPEN_QUERIES = 5
+
+
+def load(path):
+    """Benchmarks of one JSON file by name prefix; None for a missing file."""
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return {b['name']: b for b in json.load(f)['benchmarks']}
+
+
+def find(results, prefix):
+    if not results:
+        return None
+    for name, bench in results.items():
+        if name == prefix or name.startswith(prefix + '/'):
+            return bench
+    return None
+
+
+def seconds(bench):
+    """Real (or manual) time per iteration in seconds; None if not measured."""
+    if not bench or bench.get('error_occurred'):
+        return None
+    return bench['real_time'] * UNIT[bench['time_unit']]
+
+
+def why_missing(bench):
+    if not bench:
+        return 'not measured: benchmark not built or not run'
+    return 'not measured: ' + bench.get('error_message', 'failed')
+
+
+def ms(value):
+    return f'{value * 1e3:.3f} ms'
+
+
+def us(value):
+    return f'{value * 1e6:.1f} µs'
+
+
+def verdict(ok):
+    return 'met' if ok else 'not met'
+
+
+class Report:
+    def __init__(self, directory, queries):
+        self.plugin = load(os.path.join(directory, 'plugin.json'))
+        self.pinned = load(os.path.join(directory, 'plugin_pinned.json'))
+        self.engine = load(os.path.join(directory, 'engine.json'))
+        self.directory = directory
+        self.queries = queries
+        self.lines = []
+
+    def out(self, text=''):
+        self.lines.append(text)
+
+    def round_trip(self, results, mode):
+        return seconds(find(results, f'BM_BareRoundTrip/{mode}'))
+
+    def header(self):
+        context = (json.load(open(os.path.join(self.directory, 'plugin.json')))['context']
+                   if self.plugin else {})
+        self.out('# Benchmark results')
+        self.out()
+        self.out(f'- Date: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC')
+        self.out(f'- Machine: {os.cpu_count()} cores (nproc), '
+                 f'load average at the end {os.getloadavg()[0]:.2f} '
+                 f'(other builds and tests may share the machine)')
+        if context:
+            self.out(f'- Google Benchmark {context.get("library_version", "")}, '
+                     f'{context.get("mhz_per_cpu", "?")} MHz per CPU')
+        self.out('- Produced by `bench/run.sh`; the raw figures are in '
+                 '`<build>/bench-results/*.json`. Ratios are measured / floor (or / comparison).')
+        self.out()
+
+    def floors(self):
+        rt_gw = self.round_trip(self.plugin, 'gateway')
+        rt_sock = self.round_trip(self.plugin, 'socket')
+        self.out('## Open, read voltage, set voltage (plug-in, gateway mode)')
+        self.out()
+        self.out('The plug-in is loaded with dlopen and called by table index; vtxsim runs in gateway '
+                 'mode and the bundled VISA reaches it as GPIB0. The bare round trip is a C socket '
+                 'client sending the same query through the same gateway ("*IDN?" and "++read eoi" in '
+                 'one send) and reading the reply.')
+        self.out()
+        if rt_gw is None:
+            self.out('Bare round trip: ' + why_missing(find(self.plugin, 'BM_BareRoundTrip/gateway')))
+            return
+        self.out(f'Bare round trip: {us(rt_gw)} through the gateway, '
+                 f'{us(rt_sock) if rt_sock else "?"} on a plain socket.')
+        self.out()
+        pause_total = sum(p for _, p in OPEN_PAUSES_S)
+        self.out(f'Pauses of the open sequence ({pause_total * 1e3:.0f} ms in all): ' +
+                 ', '.join(f'{name} {p * 1e3:.0f} ms' for name, p in OPEN_PAUSES_S) +
+                 f'; {OPEN_QUERIES} queries.')
+        self.out()
+        rows = [
+            ('Open (`API_DC_Init`)', 'BM_Open', pause_total + OPEN_QUERIES * rt_gw,
+             f'{pause_total * 1e3:.0f} ms + {OPEN_QUERIES} round trips', 1.03),
+            ('Read voltage (`API_DC_ReadVout`)', 'BM_ReadVoltage', 0.010 + rt_gw,
+             '10 ms + 1 round trip', 1.02),
+            ('Set voltage (`API_DC_SetVout`)', 'BM_SetVoltage', 0.010,
+             '10 ms (a write, no reply; the limit is cached)', 1.02),
+        ]
+        self.out('| operation | measured | floor | ratio | target | verdict |')
+        self.out('|---|---|---|---|---|---|')
+        for label, name, floor, floor_text, target in rows:
+            measured = seconds(find(self.plugin, name))
+            if measured is None:
+                self.out(f'| {label} | {why_missing(find(self.plugin, name))} | {floor_text} | | '
+                         f'≤ {target:.2f} | |')
+                continue
+            ratio = measured / floor
+            self.out(f'| {label} | {ms(measured)} | {ms(floor)} ({floor_text}) | {ratio:.4f} | '
+                     f'≤ {target:.2f} | {verdict(ratio <= target)} |')
+        self.out()
+
+    def raw_query(self):
+        self.out('## Raw query ("*IDN?": `API_DC_WriteCommandString` + `API_DC_ReadResponseString`)')
+        self.out()
+        self.out('The plug-in can only open GPIB resources, so its path runs through the gateway; the '
+                 'bare client and PyVISA (`@py` backend, `TCPIP::127.0.0.1::<port>::SOCKET`) use a '
+                 'plain-socket vtxsim. Two more rows separate the transports: the bare client through '
+                 'the gateway, and the bundled VISA alone (`viWrite` + `viRead`, dlopen\'d) on the '
+                 'plain socket.')
+        self.out()
+        self.out('| condition | plug-in | bare socket | bare gateway | bundled VISA, socket | PyVISA | '
+                 'plug-in / bare socket (target ≤ 1.2) | plug-in / PyVISA (target < 1) |')
+        self.out('|---|---|---|---|---|---|---|---|')
+        for label, results in (('unpinned', self.plugin), ('pinned (`taskset -c 0`)', self.pinned)):
+            plugin = seconds(find(results, 'BM_RawQuery_Plugin'))
+            bare = self.round_trip(results, 'socket')
+            gateway = self.round_trip(results, 'gateway')
+            visa = seconds(find(results, 'BM_RawQuery_VisaSocket'))
+            pyvisa = seconds(find(results, 'BM_RawQuery_PyVisa'))
+            cells = [us(v) if v else 'not measured' for v in (plugin, bare, gateway, visa, pyvisa)]
+            vs_bare = (f'{plugin / bare:.3f}, {verdict(plugin / bare <= 1.2)}'
+                       if plugin and bare else 'not measured')
+            vs_py = (f'{plugin / pyvisa:.3f}, {verdict(plugin < pyvisa)}'
+                     if plugin and pyvisa else 'not measured: ' + why_missing(find(results, 'BM_RawQuery_PyVisa')))
+            self.out(f'| {label} | ' + ' | '.join(cells) + f' | {vs_bare} | {vs_py} |')
+        self.out()
+        totals = {}
+        for path in ('plugin', 'bare'):
+            total_file = os.path.join(self.directory, f'callgrind.{path}.total')
+            text = open(total_file).read().strip() if os.path.exists(total_file) else ''
+            totals[path] = int(text) / self.queries if text else None
+        if totals['plugin'] and totals['bare']:
+            self.out(f'User-space instructions per query (callgrind, {self.queries} queries, client '
+                     f'process only): plug-in {totals["plugin"]:.0f}, bare socket client '
+                     f'{totals["bare"]:.0f}, ratio {totals["plugin"] / totals["bare"]:.1f}.')
+        else:
+            self.out('User-space instructions per query: not measured: callgrind run failed '
+                     '(see callgrind.*.log).')
+        self.out()
+
+    def engine_ops(self):
+        self.out('## Engine operations (scripted instrument, static link)')
+        self.out()
+        self.out('A driver session opened on the scripted instrument with the voltage setpoint and '
+                 'its limit cached. The driver\'s 10 ms command pause cannot be switched off, so the '
+                 'set uses the engine\'s cache-only option: the range check and the range-table '
+                 'callback (which reads the cached limit) run, the write callback does not. The '
+                 'error message is `Ivi_SetErrorInfo` as the driver records a refused voltage, then '
+                 'the plug-in\'s `api_getAllErrorMessage`. Allocations are counted by replacing '
+                 'malloc/calloc/realloc in the benchmark binary.')
+        self.out()
+        self.out('| operation | time | operations per second | allocations per operation | target | verdict |')
+        self.out('|---|---|---|---|---|---|')
+        rows = [('cached get (`Ivi_GetAttributeViReal64`, `VTX4000_ATTR_VOLT`)', 'BM_CachedGet', True),
+                ('set with range-table callback, cached limit', 'BM_SetWithRangeCallback', True),
+                ('error message composition', 'BM_ErrorMessage', False)]
+        for label, name, zero_target in rows:
+            bench = find(self.engine, name)
+            t = seconds(bench)
+            if t is None:
+                self.out(f'| {label} | {why_missing(bench)} | | | | |')
+                continue
+            allocs = bench['allocs_per_op']
+            target = '0 allocations' if zero_target else '(none)'
+            result = verdict(allocs == 0) if zero_target else ''
+            self.out(f'| {label} | {t * 1e9:.0f} ns | {bench["ops_per_s"]:,.0f} | {allocs:.3f} | '
+                     f'{target} | {result} |')
+        self.out()
+
+    def scale(self):
+        self.out('## Scale: instruments behind one gateway')
+        self.out()
+        self.out('One vtxsim gateway holds 40 supplies (GPIB has 31 primary addresses, so they sit at '
+                 'primary 1..20 with secondary 0 and 1). N instruments are opened, read in turn '
+                 '(`API_DC_ReadVout`, round robin) and closed with `API_DC_Close`. Memory is the '
+                 'growth of this process\'s resident set over the N opens, divided by N (page '
+                 'granularity: small N is coarse). Floor of a read: 10 ms + one bare round trip.')
+        self.out()
+        rt_gw = self.round_trip(self.plugin, 'gateway')
+        self.out('| instruments | memory per instrument | close all | read, round robin | floor | ratio |')
+        self.out('|---|---|---|---|---|---|')
+        for count in (1, 10, 40):
+            bench = find(self.plugin, f'BM_Scale/{count}')
+            read = seconds(bench)
+            if read is None:
+                self.out(f'| {count} | {why_missing(bench)} | | | | |')
+                continue
+            floor = 0.010 + (rt_gw or 0)
+            self.out(f'| {count} | {bench["rss_kib_per_instrument"]:.1f} KiB | '
+                     f'{bench["close_all_ms"]:.3f} ms | {ms(read)} ({bench["reads"]:.0f} reads) | '
+                     f'{ms(floor)} | {read / floor:.4f} |')
+        self.out()
+
+    def pause(self):
+        self.out('## Pause precision')
+        self.out()
+        bench = find(self.plugin, 'BM_Pause10ms')
+        t = seconds(bench)
+        if t is None:
+            self.out('Driver pause: ' + why_missing(bench))
+            return
+        median = bench['overshoot_median_us']
+        self.out('The driver\'s wait helper (`vtx4000_pause(0.01)`), 300 times, each measured on the '
+                 'monotonic clock.')
+        self.out()
+        self.out('| median length | median overshoot | 90th percentile | maximum | target | verdict |')
+        self.out('|---|---|---|---|---|---|')
+        self.out(f'| {ms(t)} | {median:.1f} µs | {bench["overshoot_p90_us"]:.1f} µs | '
+                 f'{bench["overshoot_max_us"]:.1f} µs | median < 200 µs | {verdict(median < 200)} |')
+        self.out()
+
+    def render(self):
+        self.header()
+        self.floors()
+        self.raw_query()
+        self.engine_ops()
+        self.scale()
+        self.pause()
+        return '\n'.join(self.lines) + '\n'
+
+
+if __name__ == '__main__':
+    sys.stdout.write(Report(sys.argv[1], int(sys.argv[2])).render())

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs every benchmark once and writes bench/RESULTS.md: the plug-in against
+# vtxsim (unpinned, then the raw-query group again with the client and the
+# simulator on one core), the engine operations, and instructions per query
+# under callgrind. Benchmarks never assert; report.py compares with floors.
+#
+#   bash bench/run.sh [BUILD_DIR]      (default build-bench)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-build-bench}"
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+results="$build/bench-results"
+queries=2000
+
+cmake -S "$root" -B "$build" -DVTX_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vtx_plugin_bench vtx_engine_bench >/dev/null
+rm -rf "$results" && mkdir -p "$results"
+out="$build/out"
+
+echo "plug-in benchmarks (unpinned)"
+"$out/vtx_plugin_bench" --benchmark_out="$results/plugin.json" --benchmark_out_format=json
+echo "raw query, client and simulator pinned to core 0"
+# The simulator and the PyVISA client are children of the benchmark and
+# inherit its affinity.
+taskset -c 0 "$out/vtx_plugin_bench" --benchmark_filter='BareRoundTrip|RawQuery' \
+  --benchmark_out="$results/plugin_pinned.json" --benchmark_out_format=json
+echo "engine operations"
+"$out/vtx_engine_bench" --benchmark_out="$results/engine.json" --benchmark_out_format=json
+
+echo "instructions per query (callgrind, $queries queries per path)"
+for path in plugin bare; do
+  valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$results/callgrind.$path" \
+    "$out/vtx_plugin_bench" --callgrind "$path" "$queries" >"$results/callgrind.$path.log" 2>&1
+  sed -n 's/^summary: *//p' "$results/callgrind.$path" >"$results/callgrind.$path.total"
+done
+
+/usr/bin/python3 "$root/bench/report.py" "$results" "$queries" >"$root/bench/RESULTS.md"
+echo "wrote bench/RESULTS.md"
