@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
@@ -47,6 +48,10 @@ const Library &library() {
         Library l;
         l.tracePath = testing::TempDir() + "vtxvisa_trace_" + std::to_string(getpid()) + ".log";
         std::remove(l.tracePath.c_str());
+        // Every test runs in a process of its own: leave no trace file behind.
+        static char traceToRemove[512];
+        std::snprintf(traceToRemove, sizeof traceToRemove, "%s", l.tracePath.c_str());
+        std::atexit([] { std::remove(traceToRemove); });
         setenv("VTX_VISA_TRACE", l.tracePath.c_str(), 1);
         l.handle = dlopen(VTX_VISA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
         if (!l.handle) return l;
