@@ -1,0 +1,71 @@
+#include "tests/e2e/faults/faults_fixture.h"
+
+#include <dirent.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vtxfaults {
+
+const vtxe2e::LoadedPlugin &plugin() {
+    // The VISA choice must be in the environment before the plug-in binds it.
+    static const vtxe2e::LoadedPlugin *loaded = [] {
+        setenv("VTX_VISA_LIBRARY", "bundled", 1);
+        return new vtxe2e::LoadedPlugin(VTX_PLUGIN_PATH);
+    }();
+    return *loaded;
+}
+
+void pointBoard(int board, const vtxtest::SimProcess &sim) {
+    const std::string name = "VTX_VISA_GPIB" + std::to_string(board);
+    setenv(name.c_str(), sim.gatewayAddress().c_str(), 1);
+}
+
+std::vector<std::string> sameAddressArgs(const std::string &address,
+                                         const std::vector<std::string> &extra) {
+    std::vector<std::string> args{"--listen", address, "--gateway"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+int openDescriptorCount() {
+    DIR *dir = opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int count = 0;
+    while (const dirent *entry = readdir(dir))
+        if (entry->d_name[0] != '.') ++count;
+    closedir(dir);
+    return count - 1;  // the directory stream's own descriptor
+}
+
+void PluginFaults::SetUp() {
+    ASSERT_NE(plugin().table, nullptr) << plugin().error;
+    std::memset(&record_, 0, sizeof record_);
+}
+
+void PluginFaults::TearDown() { EXPECT_EQ(close(), VTX_API_OK) << message(); }
+
+int32_t PluginFaults::open(int32_t board, int32_t primary, int32_t *slot) {
+    const DeviceConfig config = {7, 0, board, primary, 0};
+    return call<API_DC_Init_Fn>(API_IDX_DC_INIT, &config, &record_, slot);
+}
+
+std::string PluginFaults::message() const {
+    return std::string(record_.message, strnlen(record_.message, sizeof record_.message));
+}
+
+void PluginFaults::expectMessage(const std::string &text) const {
+    ASSERT_LT(strnlen(record_.message, sizeof record_.message), sizeof record_.message)
+        << "the message is not terminated within its field";
+    EXPECT_EQ(message(), kDriverPrefix + text);
+}
+
+void PluginFaults::expectMessageContaining(const std::string &part) const {
+    ASSERT_LT(strnlen(record_.message, sizeof record_.message), sizeof record_.message)
+        << "the message is not terminated within its field";
+    const std::string text = message();
+    EXPECT_EQ(text.rfind(kDriverPrefix, 0), 0u) << text;
+    EXPECT_NE(text.find(part), std::string::npos) << text;
+}
+
+}  // namespace vtxfaults
