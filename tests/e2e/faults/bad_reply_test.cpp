@@ -1,0 +1,141 @@
+// Replies that are not what the driver asked for: garbage, over-long garbage,
+// an over-long identity. Nothing crashes, every buffer stays bounded, and the
+// results follow the driver's lenient conversion (a reply without a number
+// reads 0) or its identity check.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "tests/e2e/faults/faults_fixture.h"
+
+namespace vtxfaults {
+namespace {
+
+constexpr char kShortGarbage[] = "\x01#@!garbage\n";  // what vtxsim --garbage answers
+constexpr size_t kRawReadLimit = API_RESPONSE_BUFFER_SIZE - 1;
+
+// A well-formed identity of 1533 characters: its four fields end within the
+// first 511.
+std::string overLongIdentity() {
+    return "Veltrix Co,VX4000-60-10,SN000001," + std::string(1500, 'F');
+}
+
+class BadReplies : public PluginFaults {
+protected:
+    // Opens GPIB0::5 on a well-behaved simulator as slot 0, then puts a
+    // simulator started with `faults` at the same address in its place.
+    void openThenSpoil(const std::vector<std::string> &faults) {
+        good_ = std::make_unique<vtxtest::SimProcess>(std::vector<std::string>{"--gateway"});
+        ASSERT_TRUE(good_->ok()) << good_->error();
+        pointBoard(0, *good_);
+        int32_t slot = -1;
+        ASSERT_EQ(open(0, 5, &slot), VTX_API_OK) << message();
+        const std::string address = good_->gatewayAddress();
+        good_->kill();
+        spoiled_ = std::make_unique<vtxtest::SimProcess>(sameAddressArgs(address, faults));
+        ASSERT_TRUE(spoiled_->ok()) << spoiled_->error();
+    }
+    // Sends "*IDN?" raw and reads the reply into a buffer of exactly the size
+    // the host must provide, poisoned beforehand; returns the text.
+    std::string rawIdentity() {
+        EXPECT_EQ(writeCommand(0, "*IDN?"), VTX_API_OK) << message();
+        std::memset(reply_, 'x', sizeof reply_);
+        EXPECT_EQ(readResponse(0, reply_), VTX_API_OK) << message();
+        const size_t length = strnlen(reply_, sizeof reply_);
+        EXPECT_LT(length, sizeof reply_) << "the reply is not terminated within the buffer";
+        return std::string(reply_, length);
+    }
+
+    std::unique_ptr<vtxtest::SimProcess> good_, spoiled_;
+    char reply_[API_RESPONSE_BUFFER_SIZE];
+};
+
+TEST_F(BadReplies, GarbageIdentityFailsTheOpen) {
+    for (const char *garbage : {"--garbage=short", "--garbage=long"}) {
+        SCOPED_TRACE(garbage);
+        vtxtest::SimProcess sim({"--gateway", garbage});
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        pointBoard(0, sim);
+        int32_t slot = -1;
+        ASSERT_EQ(open(0, 5, &slot), API_ERROR);
+        EXPECT_EQ(slot, 0);
+        expectMessage(kFailedIdentityText);
+    }
+    // The failed opens left nothing behind: a good supply gets slot 0.
+    vtxtest::SimProcess good({"--gateway"});
+    ASSERT_TRUE(good.ok()) << good.error();
+    pointBoard(1, good);
+    int32_t slot = -1;
+    ASSERT_EQ(open(1, 5, &slot), VTX_API_OK) << message();
+    EXPECT_EQ(slot, 0);
+}
+
+TEST_F(BadReplies, ReadingsWithoutANumberReadZero) {
+    for (const char *garbage : {"--garbage=short", "--garbage=long"}) {
+        SCOPED_TRACE(garbage);
+        openThenSpoil({garbage});
+        float volts = -7.0f, amps = -7.0f;
+        ASSERT_EQ(readVolts(0, &volts), VTX_API_OK) << message();
+        EXPECT_EQ(volts, 0.0f);
+        ASSERT_EQ(readAmps(0, &amps), VTX_API_OK) << message();
+        EXPECT_EQ(amps, 0.0f);
+        ASSERT_EQ(close(), VTX_API_OK) << message();
+    }
+}
+
+TEST_F(BadReplies, RawReadOfGarbageIsBoundedAndTerminated) {
+    openThenSpoil({"--garbage=short"});
+    EXPECT_EQ(rawIdentity(), kShortGarbage);
+    ASSERT_EQ(close(), VTX_API_OK) << message();
+
+    // 2000 bytes of garbage: the host gets the first 511 and a terminator.
+    openThenSpoil({"--garbage=long"});
+    const std::string text = rawIdentity();
+    EXPECT_EQ(text.size(), kRawReadLimit);
+    EXPECT_EQ(text.substr(0, 11), std::string(kShortGarbage, 11));
+}
+
+// An identity longer than a reply buffer still passes the open when its four
+// fields fit in the first 511 bytes.
+TEST_F(BadReplies, OverLongIdentityPassesTheOpen) {
+    vtxtest::SimProcess sim({"--gateway", "--idn", overLongIdentity()});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    pointBoard(0, sim);
+    int32_t slot = -1;
+    ASSERT_EQ(open(0, 5, &slot), VTX_API_OK) << message();
+    EXPECT_EQ(slot, 0);
+}
+
+// KNOWN FAULT, kept disabled until the bundled VISA is mended (reported to the
+// coordinator). The gateway hands the VISA a whole over-long reply; viRead
+// with a count of 511 leaves the rest in the session's input, and the next
+// viRead, after a new command has been written, returns that rest instead of
+// the new command's reply. Every reply after an over-long one is then the
+// tail of an earlier one: here the open's limit queries read the rest of the
+// identity (the limits become 0), so a 3 V setpoint is refused and the raw
+// "*IDN?" returns the answer to an earlier query. A real instrument drops an
+// unread reply when it gets a new command; the VISA should likewise drop the
+// unread rest of a message when the session writes.
+TEST_F(BadReplies, DISABLED_OverLongRepliesDoNotLeakIntoLaterReplies) {
+    const std::string identity = overLongIdentity();
+    vtxtest::SimProcess sim({"--gateway", "--idn", identity});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    pointBoard(0, sim);
+    int32_t slot = -1;
+    ASSERT_EQ(open(0, 5, &slot), VTX_API_OK) << message();
+
+    EXPECT_EQ(rawIdentity(), identity.substr(0, kRawReadLimit));
+    ASSERT_EQ(call<API_DC_SetVout_Fn>(API_IDX_DC_SET_VOUT, 0, 3.0f), VTX_API_OK) << message();
+    ASSERT_EQ(call<API_DC_SetILimit_Fn>(API_IDX_DC_SET_ILIMIT, 0, 1.0f), VTX_API_OK) << message();
+    ASSERT_EQ(call<API_DC_SetOutputStatus_Fn>(API_IDX_DC_SET_OUTPUT_STATUS, 0, 1), VTX_API_OK)
+        << message();
+    float volts = -7.0f;
+    ASSERT_EQ(readVolts(0, &volts), VTX_API_OK) << message();
+    EXPECT_NEAR(volts, 3.0, 0.001);
+    EXPECT_EQ(rawIdentity(), identity.substr(0, kRawReadLimit));
+}
+
+}  // namespace
+}  // namespace vtxfaults
