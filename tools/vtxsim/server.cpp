@@ -226,8 +226,11 @@ void Server::deliver(Connection &c, SupplyPort &port, std::string_view bytes, bo
         log_.received(port.where, message);
         std::string reply = shapeReply(opt_.faults, port.supply.handle(message));
         if (!reply.empty()) {
-            if (port.replies.size() >= kMaxReplies)
-                port.replies.pop_front(); // the supply's output queue is bounded
+            // Behind a gateway unread replies pile up in the supply, whose
+            // output queue is bounded; a socket client is throttled instead
+            // (wantsInput) and loses nothing.
+            if (!c.own && port.replies.size() >= kMaxReplies)
+                port.replies.pop_front();
             port.replies.push_back(
                 {Clock::now() + std::chrono::milliseconds(opt_.faults.delayMs), reply});
         }
@@ -439,7 +442,8 @@ int Server::run()
                 short revents = fds[i + 2].revents;
                 if (revents & (POLLIN | POLLHUP | POLLERR))
                     readFrom(c);
-                failed = (revents & POLLERR) != 0;
+                // A reset connection (hang-up on both directions) can take no reply.
+                failed = (revents & (POLLERR | POLLHUP)) != 0;
             }
             serviceTimers(c, now);
             if (failed || !writeTo(c) || finished(c))

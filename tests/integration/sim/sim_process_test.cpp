@@ -249,6 +249,23 @@ TEST(SimProcessTest, EveryPlainConnectionIsASupplyOfItsOwn)
     EXPECT_EQ(b.query("SOUR:VOLT?"), "+0.00000E+00");
 }
 
+// Thousands of queries in one burst arrive in a few reads; none of the
+// replies may be lost on the way.
+TEST(SimProcessTest, PipelinedQueriesAreAllAnswered)
+{
+    RawSession raw({});
+    ASSERT_TRUE(raw.ok()) << raw.sim.error();
+    std::string burst;
+    for (int i = 0; i < 5000; ++i)
+        burst += "OUTP?\n";
+    ASSERT_TRUE(raw.client.send(burst));
+    int replies = 0;
+    while (raw.client.readLine(5000) == "STOP")
+        if (++replies == 5000)
+            break;
+    EXPECT_EQ(replies, 5000);
+}
+
 TEST(SimProcessTest, ClientThatHalfClosesStillGetsItsReplies)
 {
     RawSession raw({"--delay-ms", "50"});
