@@ -59,7 +59,7 @@ void SimLog::write(const std::string &text)
 
 std::string quoteBytes(std::string_view bytes)
 {
-    static const char kHex[] = "0123456789ABCDEF";
+    static const char kHex[] = "0123456789abcdef"; // as the VISA trace writes them
     std::string out = "\"";
     for (char ch : bytes) {
         auto c = static_cast<unsigned char>(ch);
