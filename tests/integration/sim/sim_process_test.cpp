@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 
@@ -32,7 +33,15 @@ std::string tempPath(const std::string &name)
     for (char &c : file)
         if (c == '/')
             c = '_';
-    return ::testing::TempDir() + file;
+    // Removed when the test process ends, so no log outlives its test.
+    static std::vector<std::string> created;
+    if (created.empty())
+        std::atexit([] {
+            for (const std::string &path : created)
+                std::remove(path.c_str());
+        });
+    created.push_back(::testing::TempDir() + file);
+    return created.back();
 }
 
 // Microseconds since midnight UTC of a log line's timestamp.
