@@ -15,30 +15,28 @@ template <> struct TypeOf<ViSession> { static constexpr AttrType type = AttrType
 template <> struct TypeOf<ViAddr> { static constexpr AttrType type = AttrType::Addr; };
 template <> struct TypeOf<std::string> { static constexpr AttrType type = AttrType::String; };
 
-// A set of a value of type T (std::string for texts).
-template <typename T>
-ViStatus setTyped(ViSession vi, ViConstString ch, ViAttr id, ViInt32 optionFlags, T value) {
+// A set (Apply = writeAttribute) or a check (Apply = checkAttribute) of a
+// value of type T (std::string for texts).
+template <typename T, auto Apply>
+ViStatus applyTyped(ViSession vi, ViConstString ch, ViAttr id, ViInt32 optionFlags, T value) {
     return boundary([&]() -> ViStatus {
         LockedSession s(vi);
         if (s.status() < 0) return s.status();
         Attribute *a = nullptr;
         ViStatus status = prepareAccess(*s, ch, id, TypeOf<T>::type, a);
         if (status < 0) return status;
-        return writeAttribute(*s, *a, ch, optionFlags, Value(std::move(value)));
+        return Apply(*s, *a, ch, optionFlags, Value(std::move(value)));
     });
 }
 
-// A check of a value of type T.
+template <typename T>
+ViStatus setTyped(ViSession vi, ViConstString ch, ViAttr id, ViInt32 optionFlags, T value) {
+    return applyTyped<T, writeAttribute>(vi, ch, id, optionFlags, std::move(value));
+}
+
 template <typename T>
 ViStatus checkTyped(ViSession vi, ViConstString ch, ViAttr id, ViInt32 optionFlags, T value) {
-    return boundary([&]() -> ViStatus {
-        LockedSession s(vi);
-        if (s.status() < 0) return s.status();
-        Attribute *a = nullptr;
-        ViStatus status = prepareAccess(*s, ch, id, TypeOf<T>::type, a);
-        if (status < 0) return status;
-        return checkAttribute(*s, *a, ch, optionFlags, Value(std::move(value)));
-    });
+    return applyTyped<T, checkAttribute>(vi, ch, id, optionFlags, std::move(value));
 }
 
 // A get into `out` of a value of type T; `out` is left alone on failure.
