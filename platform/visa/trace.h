@@ -9,14 +9,12 @@
 #include <string>
 
 #include "platform/visa.h"
+#include "platform/visa/byte_escape.h"
 
 // True when a trace destination is configured (read once, on first use).
 bool vtxvisa_tracing();
 
 // Writes one trace line, if tracing; `bytes` may be null when len is 0.
 void vtxvisa_trace(ViSession vi, const char *operation, const void *bytes, std::size_t len, ViStatus status);
-
-// Appends data[0..len) to *out with the trace's escaping (for tests and fuzzing).
-void vtxvisa_escape_bytes(const void *data, std::size_t len, std::string *out);
 
 #endif

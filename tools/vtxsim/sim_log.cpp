@@ -1,5 +1,7 @@
 #include "tools/vtxsim/sim_log.h"
 
+#include "platform/visa/byte_escape.h"
+
 #include <chrono>
 #include <ctime>
 
@@ -59,26 +61,8 @@ void SimLog::write(const std::string &text)
 
 std::string quoteBytes(std::string_view bytes)
 {
-    static const char kHex[] = "0123456789abcdef"; // as the VISA trace writes them
     std::string out = "\"";
-    for (char ch : bytes) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        default:
-            if (c >= 0x20 && c < 0x7F) {
-                out += ch;
-            } else {
-                out += "\\x";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-            }
-        }
-    }
+    vtxvisa_escape_bytes(bytes.data(), bytes.size(), &out);
     return out + "\"";
 }
 
