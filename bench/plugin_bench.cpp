@@ -8,6 +8,7 @@
 // callgrind's collection switched on around them only (run it under
 // valgrind --tool=callgrind --collect-atstart=no).
 #include <benchmark/benchmark.h>
+#include <sys/prctl.h>
 #include <valgrind/callgrind.h>
 
 #include <algorithm>
@@ -107,9 +108,15 @@ bool openOne(benchmark::State &state, int32_t *slot) {
 
 // ---- Bare round trips: the floors' unit ----
 
-void BM_BareRoundTrip(benchmark::State &state, bool throughGateway) {
+// How the bare client reaches the supply: a plain socket, or the gateway with
+// the data line and the read command in one send, or in two sends as a VISA
+// write and a VISA read must do it.
+enum class BarePath { socket, gateway, gatewayTwoSends };
+
+void BM_BareRoundTrip(benchmark::State &state, BarePath path) {
     if (!ready(state)) return;
     vtxbench::BareClient client;
+    const bool throughGateway = path != BarePath::socket;
     const int port = throughGateway ? environment().gateway.port() : environment().socket.port();
     if (!vtxbench::bareConnect(client, port) || (throughGateway && !vtxbench::bareGatewaySetup(client, kPrimary, 0))) {
         state.SkipWithError("bare client cannot connect");
@@ -117,8 +124,15 @@ void BM_BareRoundTrip(benchmark::State &state, bool throughGateway) {
     }
     std::string reply;
     for (auto _ : state) {
-        const bool ok = throughGateway ? vtxbench::bareGatewayQuery(client, kQuery, &reply)
-                                       : vtxbench::bareQuery(client, kQuery, &reply);
+        bool ok = false;
+        switch (path) {
+        case BarePath::socket: ok = vtxbench::bareQuery(client, kQuery, &reply); break;
+        case BarePath::gateway: ok = vtxbench::bareGatewayQuery(client, kQuery, &reply); break;
+        case BarePath::gatewayTwoSends:
+            ok = vtxbench::bareSend(client, std::string(kQuery) + "\n") && vtxbench::bareSend(client, "++read eoi\n") &&
+                 vtxbench::bareReadLine(client, &reply);
+            break;
+        }
         if (!ok) {
             state.SkipWithError("bare query failed");
             break;
@@ -126,8 +140,11 @@ void BM_BareRoundTrip(benchmark::State &state, bool throughGateway) {
     }
     vtxbench::bareClose(client);
 }
-BENCHMARK_CAPTURE(BM_BareRoundTrip, socket, false)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_BareRoundTrip, gateway, true)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BareRoundTrip, socket, BarePath::socket)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BareRoundTrip, gateway, BarePath::gateway)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BareRoundTrip, gateway_two_sends, BarePath::gatewayTwoSends)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // ---- Open, read voltage, set voltage through the table ----
 
@@ -245,7 +262,7 @@ BENCHMARK(BM_RawQuery_PyVisa)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 
 // Opens `count` instruments, reads each in turn, closes
 // all. Manual time is the mean time of one read; counters give memory per
-// instrument and the time of the close.
+// instrument (heap in use, and resident set) and the time of the close.
 void BM_Scale(benchmark::State &state) {
     if (!ready(state)) return;
     PluginHost &host = environment().host;
@@ -253,6 +270,7 @@ void BM_Scale(benchmark::State &state) {
     const int rounds = std::max(3, 120 / count);
     for (auto _ : state) {
         const long before = vtxbench::residentBytes();
+        const std::size_t heapBefore = vtxbench::heapInUse();
         std::vector<int32_t> slots(count, -1);
         for (int i = 0; i < count; ++i) {
             const GpibAddress a = instrumentAddress(i);
@@ -263,6 +281,7 @@ void BM_Scale(benchmark::State &state) {
             }
         }
         const long after = vtxbench::residentBytes();
+        const std::size_t heapAfter = vtxbench::heapInUse();
         float volts = 0;
         const Clock::time_point readStart = Clock::now();
         for (int r = 0; r < rounds; ++r) {
@@ -279,18 +298,32 @@ void BM_Scale(benchmark::State &state) {
         vtxbench::closeAll(host);
         state.counters["close_all_ms"] = secondsSince(closeStart) * 1e3;
         state.counters["rss_kib_per_instrument"] = static_cast<double>(after - before) / 1024.0 / count;
+        state.counters["heap_kib_per_instrument"] =
+            (static_cast<double>(heapAfter) - static_cast<double>(heapBefore)) / 1024.0 / count;
         state.counters["reads"] = rounds * count;
         state.SetIterationTime(perRead);
     }
 }
-BENCHMARK(BM_Scale)->Arg(1)->Arg(10)->Arg(40)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// One repetition only: the resident set grows only the first time.
+BENCHMARK(BM_Scale)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(40)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // ---- The driver's 10 ms pause ----
 
 // Manual time is the median pause; counters give the overshoot's median,
-// 90th percentile and maximum in microseconds.
-void BM_Pause10ms(benchmark::State &state) {
+// 90th percentile and maximum in microseconds. With `slackNanos` > 0 the
+// benchmark thread's timer slack is set to it for the run (and restored),
+// to show how much of the overshoot is the kernel's default 50 µs slack.
+void BM_Pause10ms(benchmark::State &state, unsigned long slackNanos) {
     constexpr int kPauses = 300;
+    const int previousSlack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    if (slackNanos > 0) ::prctl(PR_SET_TIMERSLACK, slackNanos, 0, 0, 0);
     for (auto _ : state) {
         std::vector<double> lengths(kPauses);
         for (double &length : lengths) {
@@ -302,10 +335,13 @@ void BM_Pause10ms(benchmark::State &state) {
         state.counters["overshoot_median_us"] = (lengths[kPauses / 2] - 0.01) * 1e6;
         state.counters["overshoot_p90_us"] = (lengths[kPauses * 9 / 10] - 0.01) * 1e6;
         state.counters["overshoot_max_us"] = (lengths.back() - 0.01) * 1e6;
+        state.counters["timer_slack_ns"] = slackNanos > 0 ? slackNanos : previousSlack;
         state.SetIterationTime(lengths[kPauses / 2]);
     }
+    if (slackNanos > 0 && previousSlack > 0) ::prctl(PR_SET_TIMERSLACK, previousSlack, 0, 0, 0);
 }
-BENCHMARK(BM_Pause10ms)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pause10ms, default_slack, 0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pause10ms, slack_1ns, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- Instructions per query (callgrind) ----
 

@@ -30,13 +30,21 @@ def load(path):
         return {b['name']: b for b in json.load(f)['benchmarks']}
 
 
+def loaded_context(path):
+    with open(path) as f:
+        return json.load(f)['context']
+
+
 def find(results, prefix):
+    """The benchmark whose name is `prefix` or starts with `prefix/`: the
+    median of its repetitions when there are several."""
     if not results:
         return None
-    for name, bench in results.items():
-        if name == prefix or name.startswith(prefix + '/'):
-            return bench
-    return None
+    found = [bench for bench in results.values()
+             if bench.get('run_name', bench['name']) == prefix or
+             bench.get('run_name', bench['name']).startswith(prefix + '/')]
+    medians = [b for b in found if b.get('aggregate_name') == 'median']
+    return (medians or found or [None])[0]
 
 
 def seconds(bench):
@@ -69,6 +77,8 @@ class Report:
         self.plugin = load(os.path.join(directory, 'plugin.json'))
         self.pinned = load(os.path.join(directory, 'plugin_pinned.json'))
         self.engine = load(os.path.join(directory, 'engine.json'))
+        self.driver = load(os.path.join(directory, 'driver_socket.json'))
+        self.driver_pinned = load(os.path.join(directory, 'driver_socket_pinned.json'))
         self.directory = directory
         self.queries = queries
         self.lines = []
@@ -80,8 +90,7 @@ class Report:
         return seconds(find(results, f'BM_BareRoundTrip/{mode}'))
 
     def header(self):
-        context = (json.load(open(os.path.join(self.directory, 'plugin.json')))['context']
-                   if self.plugin else {})
+        context = loaded_context(os.path.join(self.directory, 'plugin.json')) if self.plugin else {}
         self.out('# Benchmark results')
         self.out()
         self.out(f'- Date: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC')
@@ -89,10 +98,11 @@ class Report:
                  f'load average at the end {os.getloadavg()[0]:.2f} '
                  f'(other builds and tests may share the machine)')
         if context:
-            self.out(f'- Google Benchmark {context.get("library_version", "")}, '
-                     f'{context.get("mhz_per_cpu", "?")} MHz per CPU')
+            self.out(f'- {context.get("mhz_per_cpu", "?")} MHz per CPU (as Google Benchmark reports it); '
+                     f'build type of the tree: RelWithDebInfo (-O2)')
         self.out('- Produced by `bench/run.sh`; the raw figures are in '
-                 '`<build>/bench-results/*.json`. Ratios are measured / floor (or / comparison).')
+                 '`<build>/bench-results/*.json`. Each figure is the median of 5 repetitions. '
+                 'Ratios are measured / floor (or / comparison).')
         self.out()
 
     def floors(self):
@@ -140,27 +150,59 @@ class Report:
     def raw_query(self):
         self.out('## Raw query ("*IDN?": `API_DC_WriteCommandString` + `API_DC_ReadResponseString`)')
         self.out()
-        self.out('The plug-in can only open GPIB resources, so its path runs through the gateway; the '
-                 'bare client and PyVISA (`@py` backend, `TCPIP::127.0.0.1::<port>::SOCKET`) use a '
-                 'plain-socket vtxsim. Two more rows separate the transports: the bare client through '
-                 'the gateway, and the bundled VISA alone (`viWrite` + `viRead`, dlopen\'d) on the '
-                 'plain socket.')
+        self.out('The plug-in opens GPIB resources only, so its path runs through the gateway; the bare '
+                 'client and PyVISA (`@py` backend, `TCPIP::127.0.0.1::<port>::SOCKET`) use a '
+                 'plain-socket vtxsim. To compare on one transport as well, the same stack without the '
+                 'plug-in table (driver pass-through, engine raw I/O, bundled VISA; linked statically) '
+                 'runs on a plain socket against a bare client on the same simulator '
+                 '(`vtx_driver_socket_bench`), and the bundled VISA alone (`viWrite` + `viRead`) on a '
+                 'plain socket. Pinned: the whole benchmark process, with the simulator and the PyVISA '
+                 'child, runs under `taskset -c 0`.')
         self.out()
-        self.out('| condition | plug-in | bare socket | bare gateway | bundled VISA, socket | PyVISA | '
-                 'plug-in / bare socket (target ≤ 1.2) | plug-in / PyVISA (target < 1) |')
-        self.out('|---|---|---|---|---|---|---|---|')
-        for label, results in (('unpinned', self.plugin), ('pinned (`taskset -c 0`)', self.pinned)):
-            plugin = seconds(find(results, 'BM_RawQuery_Plugin'))
-            bare = self.round_trip(results, 'socket')
-            gateway = self.round_trip(results, 'gateway')
-            visa = seconds(find(results, 'BM_RawQuery_VisaSocket'))
-            pyvisa = seconds(find(results, 'BM_RawQuery_PyVisa'))
-            cells = [us(v) if v else 'not measured' for v in (plugin, bare, gateway, visa, pyvisa)]
-            vs_bare = (f'{plugin / bare:.3f}, {verdict(plugin / bare <= 1.2)}'
-                       if plugin and bare else 'not measured')
-            vs_py = (f'{plugin / pyvisa:.3f}, {verdict(plugin < pyvisa)}'
-                     if plugin and pyvisa else 'not measured: ' + why_missing(find(results, 'BM_RawQuery_PyVisa')))
-            self.out(f'| {label} | ' + ' | '.join(cells) + f' | {vs_bare} | {vs_py} |')
+        paths = [('bare C client, plain socket', 'plugin', 'BM_BareRoundTrip/socket'),
+                 ('bare C client, through the gateway (data and read command in one send)', 'plugin',
+                  'BM_BareRoundTrip/gateway'),
+                 ('bare C client, through the gateway (two sends, as a VISA write and read)', 'plugin',
+                  'BM_BareRoundTrip/gateway_two_sends'),
+                 ('plug-in, through the gateway', 'plugin', 'BM_RawQuery_Plugin'),
+                 ('driver + engine + bundled VISA, plain socket', 'driver', 'BM_RawQuery_DriverSocket'),
+                 ('bare C client, same simulator as the row above', 'driver', 'BM_BareRoundTrip_SameSim'),
+                 ('bundled VISA alone, plain socket', 'plugin', 'BM_RawQuery_VisaSocket'),
+                 ('PyVISA (`@py`), plain socket', 'plugin', 'BM_RawQuery_PyVisa')]
+        sets = {'unpinned': {'plugin': self.plugin, 'driver': self.driver},
+                'pinned': {'plugin': self.pinned, 'driver': self.driver_pinned}}
+        self.out('| path | unpinned | pinned (`taskset -c 0`) |')
+        self.out('|---|---|---|')
+        figures = {}
+        for label, source, name in paths:
+            cells = []
+            for condition in ('unpinned', 'pinned'):
+                bench = find(sets[condition][source], name)
+                value = seconds(bench)
+                figures[(name, condition)] = value
+                cells.append(us(value) if value else why_missing(bench))
+            self.out(f'| {label} | ' + ' | '.join(cells) + ' |')
+        self.out()
+        self.out('| comparison | unpinned | pinned | target |')
+        self.out('|---|---|---|---|')
+        comparisons = [
+            ('plug-in / bare client (plain socket)', 'BM_RawQuery_Plugin', 'BM_BareRoundTrip/socket', 1.2, '≤ 1.2'),
+            ('plug-in / bare client through the gateway, two sends (same transport and exchange)',
+             'BM_RawQuery_Plugin', 'BM_BareRoundTrip/gateway_two_sends', 1.2, '≤ 1.2'),
+            ('driver stack / bare client, both on one plain-socket simulator', 'BM_RawQuery_DriverSocket',
+             'BM_BareRoundTrip_SameSim', 1.2, '≤ 1.2'),
+            ('plug-in / PyVISA', 'BM_RawQuery_Plugin', 'BM_RawQuery_PyVisa', 1.0, '< 1 (ahead)'),
+        ]
+        for label, top, bottom, target, target_text in comparisons:
+            cells = []
+            for condition in ('unpinned', 'pinned'):
+                a, b = figures[(top, condition)], figures[(bottom, condition)]
+                if a and b:
+                    ok = a / b <= target if target != 1.0 else a < b
+                    cells.append(f'{a / b:.3f}, {verdict(ok)}')
+                else:
+                    cells.append('not measured')
+            self.out(f'| {label} | ' + ' | '.join(cells) + f' | {target_text} |')
         self.out()
         totals = {}
         for path in ('plugin', 'bare'):
@@ -210,21 +252,25 @@ class Report:
         self.out()
         self.out('One vtxsim gateway holds 40 supplies (GPIB has 31 primary addresses, so they sit at '
                  'primary 1..20 with secondary 0 and 1). N instruments are opened, read in turn '
-                 '(`API_DC_ReadVout`, round robin) and closed with `API_DC_Close`. Memory is the '
-                 'growth of this process\'s resident set over the N opens, divided by N (page '
-                 'granularity: small N is coarse). Floor of a read: 10 ms + one bare round trip.')
+                 '(`API_DC_ReadVout`, round robin) and closed with `API_DC_Close`, once per N. Memory '
+                 'per instrument is the growth of the heap in use (`mallinfo2`) over the N opens, '
+                 'divided by N; the growth of the resident set is shown too, but it is coarse (pages) '
+                 'and reads 0 where freed memory of an earlier run is reused. Floor of a read: 10 ms '
+                 '+ one bare round trip. Only the host process is measured, not the simulator.')
         self.out()
         rt_gw = self.round_trip(self.plugin, 'gateway')
-        self.out('| instruments | memory per instrument | close all | read, round robin | floor | ratio |')
-        self.out('|---|---|---|---|---|---|')
+        self.out('| instruments | heap per instrument | resident set growth per instrument | close all | '
+                 'read, round robin | floor | ratio |')
+        self.out('|---|---|---|---|---|---|---|')
         for count in (1, 10, 40):
             bench = find(self.plugin, f'BM_Scale/{count}')
             read = seconds(bench)
             if read is None:
-                self.out(f'| {count} | {why_missing(bench)} | | | | |')
+                self.out(f'| {count} | {why_missing(bench)} | | | | | |')
                 continue
             floor = 0.010 + (rt_gw or 0)
-            self.out(f'| {count} | {bench["rss_kib_per_instrument"]:.1f} KiB | '
+            self.out(f'| {count} | {bench["heap_kib_per_instrument"]:.1f} KiB | '
+                     f'{bench["rss_kib_per_instrument"]:.1f} KiB | '
                      f'{bench["close_all_ms"]:.3f} ms | {ms(read)} ({bench["reads"]:.0f} reads) | '
                      f'{ms(floor)} | {read / floor:.4f} |')
         self.out()
@@ -232,19 +278,23 @@ class Report:
     def pause(self):
         self.out('## Pause precision')
         self.out()
-        bench = find(self.plugin, 'BM_Pause10ms')
-        t = seconds(bench)
-        if t is None:
-            self.out('Driver pause: ' + why_missing(bench))
-            return
-        median = bench['overshoot_median_us']
         self.out('The driver\'s wait helper (`vtx4000_pause(0.01)`), 300 times, each measured on the '
-                 'monotonic clock.')
+                 'monotonic clock. The second row sets the benchmark thread\'s timer slack to 1 ns '
+                 '(`PR_SET_TIMERSLACK`) to show how much of the overshoot is the kernel\'s default '
+                 '50 µs slack; the rest is wake-up latency.')
         self.out()
-        self.out('| median length | median overshoot | 90th percentile | maximum | target | verdict |')
-        self.out('|---|---|---|---|---|---|')
-        self.out(f'| {ms(t)} | {median:.1f} µs | {bench["overshoot_p90_us"]:.1f} µs | '
-                 f'{bench["overshoot_max_us"]:.1f} µs | median < 200 µs | {verdict(median < 200)} |')
+        self.out('| timer slack | median length | median overshoot | 90th percentile | maximum | '
+                 'target | verdict |')
+        self.out('|---|---|---|---|---|---|---|')
+        for label, name in (('default', 'BM_Pause10ms/default_slack'), ('1 ns', 'BM_Pause10ms/slack_1ns')):
+            bench = find(self.plugin, name)
+            t = seconds(bench)
+            if t is None:
+                self.out(f'| {label} | {why_missing(bench)} | | | | | |')
+                continue
+            median = bench['overshoot_median_us']
+            self.out(f'| {label} | {ms(t)} | {median:.1f} µs | {bench["overshoot_p90_us"]:.1f} µs | '
+                     f'{bench["overshoot_max_us"]:.1f} µs | median < 200 µs | {verdict(median < 200)} |')
         self.out()
 
     def render(self):

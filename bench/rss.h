@@ -1,9 +1,12 @@
-// Resident memory of this process, for the memory-per-instrument figure.
+// Memory of this process (resident set, heap in use), for the
+// memory-per-instrument figure.
 #ifndef VTX_BENCH_RSS_H
 #define VTX_BENCH_RSS_H
 
+#include <malloc.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 
 namespace vtxbench {
@@ -16,6 +19,12 @@ inline long residentBytes() {
     const int read = std::fscanf(statm, "%ld %ld", &pages, &resident);
     std::fclose(statm);
     return read == 2 ? resident * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+// Bytes of heap in use by this process (every arena, mapped blocks included).
+inline std::size_t heapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 }  // namespace vtxbench

@@ -13,19 +13,25 @@ results="$build/bench-results"
 queries=2000
 
 cmake -S "$root" -B "$build" -DVTX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vtx_plugin_bench vtx_engine_bench >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vtx_plugin_bench vtx_driver_socket_bench vtx_engine_bench >/dev/null
 rm -rf "$results" && mkdir -p "$results"
 out="$build/out"
+# Five repetitions of every benchmark; report.py takes their medians.
+repeat=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
 
 echo "plug-in benchmarks (unpinned)"
-"$out/vtx_plugin_bench" --benchmark_out="$results/plugin.json" --benchmark_out_format=json
+"$out/vtx_plugin_bench" "${repeat[@]}" --benchmark_out="$results/plugin.json" --benchmark_out_format=json
 echo "raw query, client and simulator pinned to core 0"
 # The simulator and the PyVISA client are children of the benchmark and
 # inherit its affinity.
-taskset -c 0 "$out/vtx_plugin_bench" --benchmark_filter='BareRoundTrip|RawQuery' \
+taskset -c 0 "$out/vtx_plugin_bench" "${repeat[@]}" --benchmark_filter='BareRoundTrip|RawQuery' \
   --benchmark_out="$results/plugin_pinned.json" --benchmark_out_format=json
+echo "driver stack on a plain socket, unpinned and pinned"
+"$out/vtx_driver_socket_bench" "${repeat[@]}" --benchmark_out="$results/driver_socket.json" --benchmark_out_format=json
+taskset -c 0 "$out/vtx_driver_socket_bench" "${repeat[@]}" --benchmark_out="$results/driver_socket_pinned.json" \
+  --benchmark_out_format=json
 echo "engine operations"
-"$out/vtx_engine_bench" --benchmark_out="$results/engine.json" --benchmark_out_format=json
+"$out/vtx_engine_bench" "${repeat[@]}" --benchmark_out="$results/engine.json" --benchmark_out_format=json
 
 echo "instructions per query (callgrind, $queries queries per path)"
 for path in plugin bare; do
