@@ -62,7 +62,7 @@ std::string addressList(int count) {
 struct Environment {
     vtxtest::SimProcess gateway{{"--gateway", "--addresses", addressList(kMaxInstruments)}};
     vtxtest::SimProcess socket{{}};
-    PluginHost host;
+    PluginHost host{VTX_BENCH_OUT_DIR};
     std::string error;
 
     Environment() {
@@ -73,8 +73,8 @@ struct Environment {
         // The bundled VISA reads its settings when the plug-in first opens a session.
         ::setenv("VTX_VISA_LIBRARY", "bundled", 1);
         ::setenv(("VTX_VISA_GPIB" + std::to_string(kBoard)).c_str(), gateway.gatewayAddress().c_str(), 1);
-        if (!vtxbench::loadPlugin(host, VTX_BENCH_OUT_DIR)) {
-            error = host.error;
+        if (!host.loaded()) {
+            error = "cannot load the plug-in: " + (host.plugin.error.empty() ? "no function table" : host.plugin.error);
             return;
         }
         // One open and close first, so that loading the engine and VISA and
@@ -165,57 +165,49 @@ void BM_Open(benchmark::State &state) {
 }
 BENCHMARK(BM_Open)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_ReadVoltage(benchmark::State &state) {
+// Opens the single instrument, runs `operation(host, slot)` (an API result)
+// once per iteration, and closes it.
+template <typename Operation>
+void onOneInstrument(benchmark::State &state, Operation operation) {
     int32_t slot = -1;
     if (!openOne(state, &slot)) return;
     PluginHost &host = environment().host;
-    float volts = 0;
     for (auto _ : state) {
-        if (vtxbench::readVout(host, slot, &volts) != VTX_API_OK) {
+        if (operation(host, slot) != VTX_API_OK) {
             state.SkipWithError(host.record.message);
             break;
         }
     }
     vtxbench::closeAll(host);
 }
+
+void BM_ReadVoltage(benchmark::State &state) {
+    float volts = 0;
+    onOneInstrument(state, [&](PluginHost &host, int32_t slot) { return vtxbench::readVout(host, slot, &volts); });
+}
 BENCHMARK(BM_ReadVoltage)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_SetVoltage(benchmark::State &state) {
-    int32_t slot = -1;
-    if (!openOne(state, &slot)) return;
-    PluginHost &host = environment().host;
     float volts = 1.0f;
-    for (auto _ : state) {
+    onOneInstrument(state, [&](PluginHost &host, int32_t slot) {
         // Alternate, so that every set is a new value that reaches the supply.
         volts = volts == 1.0f ? 2.0f : 1.0f;
-        if (vtxbench::setVout(host, slot, volts) != VTX_API_OK) {
-            state.SkipWithError(host.record.message);
-            break;
-        }
-    }
-    vtxbench::closeAll(host);
+        return vtxbench::setVout(host, slot, volts);
+    });
 }
 BENCHMARK(BM_SetVoltage)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // ---- Raw query: plug-in, bundled VISA alone, bare client, PyVISA ----
 
-bool pluginQuery(PluginHost &host, int32_t slot) {
+// One raw query through the table; an API result.
+int32_t pluginQuery(PluginHost &host, int32_t slot) {
     char response[API_RESPONSE_BUFFER_SIZE];
-    return vtxbench::writeCommand(host, slot, kQuery) == VTX_API_OK &&
-           vtxbench::readResponse(host, slot, response) == VTX_API_OK;
+    const int32_t result = vtxbench::writeCommand(host, slot, kQuery);
+    return result != VTX_API_OK ? result : vtxbench::readResponse(host, slot, response);
 }
 
 void BM_RawQuery_Plugin(benchmark::State &state) {
-    int32_t slot = -1;
-    if (!openOne(state, &slot)) return;
-    PluginHost &host = environment().host;
-    for (auto _ : state) {
-        if (!pluginQuery(host, slot)) {
-            state.SkipWithError(host.record.message);
-            break;
-        }
-    }
-    vtxbench::closeAll(host);
+    onOneInstrument(state, [](PluginHost &host, int32_t slot) { return pluginQuery(host, slot); });
 }
 BENCHMARK(BM_RawQuery_Plugin)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -356,9 +348,10 @@ int callgrindRun(const std::string &path, int queries) {
     bool ok = true;
     if (path == "plugin") {
         int32_t slot = -1;
-        ok = vtxbench::openInstrument(env.host, kBoard, kPrimary, 0, &slot) == VTX_API_OK && pluginQuery(env.host, slot);
+        ok = vtxbench::openInstrument(env.host, kBoard, kPrimary, 0, &slot) == VTX_API_OK &&
+             pluginQuery(env.host, slot) == VTX_API_OK;
         CALLGRIND_TOGGLE_COLLECT;
-        for (int i = 0; ok && i < queries; ++i) ok = pluginQuery(env.host, slot);
+        for (int i = 0; ok && i < queries; ++i) ok = pluginQuery(env.host, slot) == VTX_API_OK;
         CALLGRIND_TOGGLE_COLLECT;
         vtxbench::closeAll(env.host);
     } else {

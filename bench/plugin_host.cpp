@@ -1,29 +1,14 @@
 #include "bench/plugin_host.h"
 
-#include <dlfcn.h>
-
 namespace vtxbench {
 namespace {
 
 template <typename Fn>
 Fn entry(const PluginHost &host, int index) {
-    return reinterpret_cast<Fn>(host.table[index]);
+    return host.plugin.at<Fn>(index);
 }
 
 }  // namespace
-
-bool loadPlugin(PluginHost &host, const std::string &directory) {
-    const std::string path = directory + "libvtx4000.so";
-    host.library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!host.library) {
-        host.error = ::dlerror();
-        return false;
-    }
-    auto get = reinterpret_cast<API_GetFuncTable_Fn>(::dlsym(host.library, API_GET_FUNC_TABLE_SYMBOL));
-    host.table = get ? get() : nullptr;
-    if (!host.table) host.error = path + " has no " API_GET_FUNC_TABLE_SYMBOL;
-    return host.table != nullptr;
-}
 
 int32_t openInstrument(PluginHost &host, int board, int primary, int secondary, int32_t *slot) {
     const DeviceConfig config{1, 0, board, primary, secondary};

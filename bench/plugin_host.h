@@ -8,19 +8,20 @@
 #include <string>
 
 #include "api/vtx4000_plugin.h"
+#include "tests/e2e/api/plugin_host_fixture.h"
 
 namespace vtxbench {
 
+// The loaded plug-in (the end-to-end tests' loader) and the host's error record.
 struct PluginHost {
-    void *library = nullptr;
-    const ApiFunction *table = nullptr;
+    vtxe2e::LoadedPlugin plugin;
     ApiErrorRecord record{};
-    std::string error;  // why loading failed
-};
 
-// Loads libvtx4000.so from `directory` (with its trailing '/'). False, with
-// host.error set, when the library or its export is missing.
-bool loadPlugin(PluginHost &host, const std::string &directory);
+    // Loads libvtx4000.so from `directory` (with its trailing '/').
+    explicit PluginHost(const std::string &directory) : plugin(directory + "libvtx4000.so") {}
+    // False, with the reason in plugin.error, when the library or its export is missing.
+    bool loaded() const { return plugin.table != nullptr; }
+};
 
 // API_DC_Init on GPIB<board>::<primary>::<secondary> (device type 1, interface 0).
 int32_t openInstrument(PluginHost &host, int board, int primary, int secondary, int32_t *slot);
