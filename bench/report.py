@@ -60,6 +60,21 @@ def why_missing(bench):
     return 'not measured: ' + bench.get('error_message', 'failed')
 
 
+def cpu_description():
+    """The CPU model, and whether it runs under a hypervisor (wake-up latency)."""
+    model, virtual = 'unknown CPU', False
+    try:
+        with open('/proc/cpuinfo') as f:
+            for line in f:
+                if line.startswith('model name') and model == 'unknown CPU':
+                    model = line.split(':', 1)[1].strip()
+                if line.startswith('flags') and ' hypervisor' in line:
+                    virtual = True
+    except OSError:
+        pass
+    return model + (', virtual machine (hypervisor flag set)' if virtual else '')
+
+
 def ms(value):
     return f'{value * 1e3:.3f} ms'
 
@@ -93,13 +108,17 @@ class Report:
         context = loaded_context(os.path.join(self.directory, 'plugin.json')) if self.plugin else {}
         self.out('# Benchmark results')
         self.out()
-        self.out(f'- Date: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC')
-        self.out(f'- Machine: {os.cpu_count()} cores (nproc), '
-                 f'load average at the end {os.getloadavg()[0]:.2f} '
-                 f'(other builds and tests may share the machine)')
+        started = context.get('date') or f'{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%dT%H:%M}'
+        load = context.get('load_avg', [os.getloadavg()[0]])[0]
+        self.out(f'- Date: {started[:16].replace("T", " ")} UTC (start of the run)')
+        self.out(f'- Machine: {os.cpu_count()} cores (nproc), {cpu_description()}; load average '
+                 f'{load:.2f} at the start (other builds and tests may share the machine)')
         if context:
             self.out(f'- {context.get("mhz_per_cpu", "?")} MHz per CPU (as Google Benchmark reports it); '
                      f'build type of the tree: RelWithDebInfo (-O2)')
+        if context.get('library_build_type') == 'debug':
+            self.out('- Debian\'s libbenchmark reports itself built as DEBUG; that concerns the '
+                     'timing loop\'s own overhead (nanoseconds), not the code measured.')
         self.out('- Produced by `bench/run.sh`; the raw figures are in '
                  '`<build>/bench-results/*.json`. Each figure is the median of 5 repetitions. '
                  'Ratios are measured / floor (or / comparison).')
@@ -269,7 +288,8 @@ class Report:
                 self.out(f'| {count} | {why_missing(bench)} | | | | | |')
                 continue
             floor = 0.010 + (rt_gw or 0)
-            self.out(f'| {count} | {bench["heap_kib_per_instrument"]:.1f} KiB | '
+            heap = bench.get('heap_kib_per_instrument')
+            self.out(f'| {count} | {f"{heap:.1f} KiB" if heap is not None else "not measured"} | '
                      f'{bench["rss_kib_per_instrument"]:.1f} KiB | '
                      f'{bench["close_all_ms"]:.3f} ms | {ms(read)} ({bench["reads"]:.0f} reads) | '
                      f'{ms(floor)} | {read / floor:.4f} |')
