@@ -128,6 +128,35 @@ TEST_F(LostInstrument, DroppedConnectionFailsOneOperationAndTheNextReconnects) {
     expectReading(0.0f);
 }
 
+// The gateway hanging up after n lines, for every n that falls inside an
+// open: each open either fails with a lost connection or a time-out, or (when
+// the drop hit a write, which reconnects) completes; none leaves a session,
+// a slot or a descriptor behind.
+TEST_F(LostInstrument, ConnectionLostAtAnyStepOfTheOpenLeavesNothingBehind) {
+    const int before = openDescriptorCount();
+    int failures = 0;
+    for (int lines = 1; lines <= 30; ++lines) {
+        SCOPED_TRACE("gateway drops after " + std::to_string(lines) + " lines");
+        vtxtest::SimProcess sim({"--gateway", "--drop-after", std::to_string(lines)});
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        pointBoard(0, sim);
+        int32_t slot = -1;
+        const int32_t result = open(0, 5, &slot);
+        EXPECT_EQ(slot, 0);
+        if (result != VTX_API_OK) {
+            ++failures;
+            EXPECT_EQ(result, API_ERROR);
+            const std::string text = message();
+            EXPECT_TRUE(text == kDriverPrefix + std::string(kConnectionLostText) ||
+                        text == kDriverPrefix + std::string(kTimeoutText))
+                << text;
+        }
+        ASSERT_EQ(close(), VTX_API_OK) << message();
+    }
+    EXPECT_GT(failures, 0) << "no drop ever hit the open";
+    EXPECT_EQ(openDescriptorCount(), before);
+}
+
 TEST_F(LostInstrument, SlowInstrumentStillServesEveryOperation) {
     vtxtest::SimProcess sim({"--gateway", "--delay-ms", "50"});
     openOn(sim);
