@@ -34,17 +34,13 @@ protected:
         ASSERT_TRUE(sim_->ok()) << sim_->error();
         pointBoard(0, *sim_);
     }
+    void openSlotZero() { PluginFaults::openSlotZero(*sim_); }
     void TearDown() override {
         PluginFaults::TearDown();
         sim_.reset();
         unlink(logPath_.c_str());
     }
 
-    void openSlotZero() {
-        int32_t slot = -1;
-        ASSERT_EQ(open(0, 5, &slot), VTX_API_OK) << message();
-        ASSERT_EQ(slot, 0);
-    }
 
     // Every filled entry that takes a slot, with arguments that an open slot
     // would accept, so that only the slot can be the reason for a refusal.

@@ -24,16 +24,11 @@ std::string overLongIdentity() {
 
 class BadReplies : public PluginFaults {
 protected:
-    // Opens GPIB0::5 on a well-behaved simulator as slot 0, then puts a
-    // simulator started with `faults` at the same address in its place.
+    // Opens slot 0 on a well-behaved simulator, then puts a simulator started
+    // with `faults` at the same address in its place.
     void openThenSpoil(const std::vector<std::string> &faults) {
-        good_ = std::make_unique<vtxtest::SimProcess>(std::vector<std::string>{"--gateway"});
-        ASSERT_TRUE(good_->ok()) << good_->error();
-        pointBoard(0, *good_);
-        int32_t slot = -1;
-        ASSERT_EQ(open(0, 5, &slot), VTX_API_OK) << message();
-        const std::string address = good_->gatewayAddress();
-        good_->kill();
+        std::string address;
+        ASSERT_NO_FATAL_FAILURE(openThenKill(&address));
         spoiled_ = std::make_unique<vtxtest::SimProcess>(sameAddressArgs(address, faults));
         ASSERT_TRUE(spoiled_->ok()) << spoiled_->error();
     }
@@ -48,7 +43,7 @@ protected:
         return std::string(reply_, length);
     }
 
-    std::unique_ptr<vtxtest::SimProcess> good_, spoiled_;
+    std::unique_ptr<vtxtest::SimProcess> spoiled_;
     char reply_[API_RESPONSE_BUFFER_SIZE];
 };
 
@@ -65,17 +60,13 @@ TEST_F(BadReplies, GarbageIdentityFailsTheOpen) {
     }
     // The failed opens left nothing behind: a good supply gets slot 0.
     vtxtest::SimProcess good({"--gateway"});
-    ASSERT_TRUE(good.ok()) << good.error();
-    pointBoard(1, good);
-    int32_t slot = -1;
-    ASSERT_EQ(open(1, 5, &slot), VTX_API_OK) << message();
-    EXPECT_EQ(slot, 0);
+    openSlotZero(good, 1);
 }
 
 TEST_F(BadReplies, ReadingsWithoutANumberReadZero) {
     for (const char *garbage : {"--garbage=short", "--garbage=long"}) {
         SCOPED_TRACE(garbage);
-        openThenSpoil({garbage});
+        ASSERT_NO_FATAL_FAILURE(openThenSpoil({garbage}));
         float volts = -7.0f, amps = -7.0f;
         ASSERT_EQ(readVolts(0, &volts), VTX_API_OK) << message();
         EXPECT_EQ(volts, 0.0f);
@@ -86,12 +77,12 @@ TEST_F(BadReplies, ReadingsWithoutANumberReadZero) {
 }
 
 TEST_F(BadReplies, RawReadOfGarbageIsBoundedAndTerminated) {
-    openThenSpoil({"--garbage=short"});
+    ASSERT_NO_FATAL_FAILURE(openThenSpoil({"--garbage=short"}));
     EXPECT_EQ(rawIdentity(), kShortGarbage);
     ASSERT_EQ(close(), VTX_API_OK) << message();
 
     // 2000 bytes of garbage: the host gets the first 511 and a terminator.
-    openThenSpoil({"--garbage=long"});
+    ASSERT_NO_FATAL_FAILURE(openThenSpoil({"--garbage=long"}));
     const std::string text = rawIdentity();
     EXPECT_EQ(text.size(), kRawReadLimit);
     EXPECT_EQ(text.substr(0, 11), std::string(kShortGarbage, 11));
@@ -101,11 +92,7 @@ TEST_F(BadReplies, RawReadOfGarbageIsBoundedAndTerminated) {
 // fields fit in the first 511 bytes.
 TEST_F(BadReplies, OverLongIdentityPassesTheOpen) {
     vtxtest::SimProcess sim({"--gateway", "--idn", overLongIdentity()});
-    ASSERT_TRUE(sim.ok()) << sim.error();
-    pointBoard(0, sim);
-    int32_t slot = -1;
-    ASSERT_EQ(open(0, 5, &slot), VTX_API_OK) << message();
-    EXPECT_EQ(slot, 0);
+    openSlotZero(sim);
 }
 
 // KNOWN FAULT, kept disabled until the bundled VISA is mended (reported to the
@@ -121,16 +108,10 @@ TEST_F(BadReplies, OverLongIdentityPassesTheOpen) {
 TEST_F(BadReplies, DISABLED_OverLongRepliesDoNotLeakIntoLaterReplies) {
     const std::string identity = overLongIdentity();
     vtxtest::SimProcess sim({"--gateway", "--idn", identity});
-    ASSERT_TRUE(sim.ok()) << sim.error();
-    pointBoard(0, sim);
-    int32_t slot = -1;
-    ASSERT_EQ(open(0, 5, &slot), VTX_API_OK) << message();
+    openSlotZero(sim);
 
     EXPECT_EQ(rawIdentity(), identity.substr(0, kRawReadLimit));
-    ASSERT_EQ(call<API_DC_SetVout_Fn>(API_IDX_DC_SET_VOUT, 0, 3.0f), VTX_API_OK) << message();
-    ASSERT_EQ(call<API_DC_SetILimit_Fn>(API_IDX_DC_SET_ILIMIT, 0, 1.0f), VTX_API_OK) << message();
-    ASSERT_EQ(call<API_DC_SetOutputStatus_Fn>(API_IDX_DC_SET_OUTPUT_STATUS, 0, 1), VTX_API_OK)
-        << message();
+    driveOutput(0, 3.0f, 1.0f);
     float volts = -7.0f;
     ASSERT_EQ(readVolts(0, &volts), VTX_API_OK) << message();
     EXPECT_NEAR(volts, 3.0, 0.001);

@@ -50,6 +50,29 @@ int32_t PluginFaults::open(int32_t board, int32_t primary, int32_t *slot) {
     return call<API_DC_Init_Fn>(API_IDX_DC_INIT, &config, &record_, slot);
 }
 
+void PluginFaults::openSlotZero(const vtxtest::SimProcess &sim, int32_t board) {
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    pointBoard(board, sim);
+    int32_t slot = -1;
+    ASSERT_EQ(open(board, 5, &slot), VTX_API_OK) << message();
+    ASSERT_EQ(slot, 0);
+}
+
+void PluginFaults::openThenKill(std::string *address) {
+    killed_ = std::make_unique<vtxtest::SimProcess>(std::vector<std::string>{"--gateway"});
+    openSlotZero(*killed_);
+    *address = killed_->gatewayAddress();
+    killed_->kill();
+}
+
+void PluginFaults::driveOutput(int32_t slot, float volts, float amps) {
+    ASSERT_EQ(call<API_DC_SetVout_Fn>(API_IDX_DC_SET_VOUT, slot, volts), VTX_API_OK) << message();
+    ASSERT_EQ(call<API_DC_SetILimit_Fn>(API_IDX_DC_SET_ILIMIT, slot, amps), VTX_API_OK)
+        << message();
+    ASSERT_EQ(call<API_DC_SetOutputStatus_Fn>(API_IDX_DC_SET_OUTPUT_STATUS, slot, 1), VTX_API_OK)
+        << message();
+}
+
 std::string PluginFaults::message() const {
     return std::string(record_.message, strnlen(record_.message, sizeof record_.message));
 }
@@ -66,6 +89,13 @@ void PluginFaults::expectMessageContaining(const std::string &part) const {
     const std::string text = message();
     EXPECT_EQ(text.rfind(kDriverPrefix, 0), 0u) << text;
     EXPECT_NE(text.find(part), std::string::npos) << text;
+}
+
+void PluginFaults::expectLostOrTimedOut() const {
+    const std::string text = message();
+    EXPECT_TRUE(text == kDriverPrefix + std::string(kConnectionLostText) ||
+                text == kDriverPrefix + std::string(kTimeoutText))
+        << text;
 }
 
 }  // namespace vtxfaults

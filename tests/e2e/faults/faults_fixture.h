@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,17 @@ protected:
         return call<API_DC_ReadResponseString_Fn>(API_IDX_DC_READ_RESPONSE_STRING, slot, response);
     }
 
+    // Points `board` at `sim` and opens GPIB<board>::5 there, which must
+    // succeed as slot 0 (fatal failures otherwise).
+    void openSlotZero(const vtxtest::SimProcess &sim, int32_t board = 0);
+    // Opens slot 0 on a well-behaved gateway simulator of the fixture's own,
+    // then kills that simulator; `address` receives the "host:port" it
+    // listened at, for a replacement (sameAddressArgs).
+    void openThenKill(std::string *address);
+    // Sets `volts` and `amps` on `slot` and switches its output on, each of
+    // which must succeed.
+    void driveOutput(int32_t slot, float volts, float amps);
+
     // The record's message, read only up to the end of its field.
     std::string message() const;
     // Expects a terminated message of at most 512 characters that reads
@@ -80,8 +92,12 @@ protected:
     void expectMessage(const std::string &text) const;
     // Expects a terminated, bounded message with the prefix that contains `part`.
     void expectMessageContaining(const std::string &part) const;
+    // Expects the message of a lost connection or of a time-out: which one
+    // depends on how far the exchange had got when the instrument went.
+    void expectLostOrTimedOut() const;
 
     ApiErrorRecord record_{};
+    std::unique_ptr<vtxtest::SimProcess> killed_;  // the simulator of openThenKill
 };
 
 }  // namespace vtxfaults

@@ -14,24 +14,13 @@ namespace {
 
 class LostInstrument : public PluginFaults {
 protected:
-    // Opens GPIB0::5 on `sim` as slot 0.
-    void openOn(const vtxtest::SimProcess &sim) {
-        ASSERT_TRUE(sim.ok()) << sim.error();
-        pointBoard(0, sim);
-        int32_t slot = -1;
-        ASSERT_EQ(open(0, 5, &slot), VTX_API_OK) << message();
-        ASSERT_EQ(slot, 0);
-    }
     // Expects a failed reading on slot 0 that left the value alone and reported
     // a lost connection or a time-out for slot 0's instrument.
     void expectReadingLost() {
         float volts = -7.0f;
         ASSERT_EQ(readVolts(0, &volts), API_ERROR);
         EXPECT_EQ(volts, -7.0f) << "a failed reading writes no value";
-        const std::string text = message();
-        EXPECT_TRUE(text == kDriverPrefix + std::string(kConnectionLostText) ||
-                    text == kDriverPrefix + std::string(kTimeoutText))
-            << text;
+        expectLostOrTimedOut();
         EXPECT_EQ(record_.gpibBoard, 0);
         EXPECT_EQ(record_.gpibPrimaryAddress, 5);
     }
@@ -44,39 +33,31 @@ protected:
 };
 
 TEST_F(LostInstrument, KilledSimulatorFailsTheNextOperationAndCloseStillEmptiesTheRegistry) {
-    vtxtest::SimProcess sim({"--gateway"});
-    openOn(sim);
-    sim.kill();
+    std::string address;
+    ASSERT_NO_FATAL_FAILURE(openThenKill(&address));
     expectReadingLost();
     EXPECT_EQ(close(), VTX_API_OK) << message();
 
     // Nothing of the lost session is left: a new simulator's open gets slot 0.
     vtxtest::SimProcess fresh({"--gateway"});
-    openOn(fresh);
+    openSlotZero(fresh);
     expectReading(0.0f);
 }
 
 TEST_F(LostInstrument, OpenSlotWorksAgainWhenTheGatewayIsBackAtItsAddress) {
-    vtxtest::SimProcess sim({"--gateway"});
-    openOn(sim);
-    const std::string address = sim.gatewayAddress();
-    sim.kill();
+    std::string address;
+    ASSERT_NO_FATAL_FAILURE(openThenKill(&address));
     expectReadingLost();
 
     vtxtest::SimProcess replacement(sameAddressArgs(address, {}));
     ASSERT_TRUE(replacement.ok()) << replacement.error();
-    ASSERT_EQ(call<API_DC_SetVout_Fn>(API_IDX_DC_SET_VOUT, 0, 2.5f), VTX_API_OK) << message();
-    ASSERT_EQ(call<API_DC_SetILimit_Fn>(API_IDX_DC_SET_ILIMIT, 0, 1.0f), VTX_API_OK) << message();
-    ASSERT_EQ(call<API_DC_SetOutputStatus_Fn>(API_IDX_DC_SET_OUTPUT_STATUS, 0, 1), VTX_API_OK)
-        << message();
+    driveOutput(0, 2.5f, 1.0f);
     expectReading(2.5f);
 }
 
 TEST_F(LostInstrument, SilentInstrumentTimesOutAReading) {
-    vtxtest::SimProcess sim({"--gateway"});
-    openOn(sim);
-    const std::string address = sim.gatewayAddress();
-    sim.kill();
+    std::string address;
+    ASSERT_NO_FATAL_FAILURE(openThenKill(&address));
     vtxtest::SimProcess silent(sameAddressArgs(address, {"--no-reply"}));
     ASSERT_TRUE(silent.ok()) << silent.error();
 
@@ -104,27 +85,21 @@ TEST_F(LostInstrument, SilentInstrumentFailsTheOpenAndLeavesTheSlotFree) {
     expectMessage(kTimeoutText);
 
     vtxtest::SimProcess good({"--gateway"});
-    ASSERT_TRUE(good.ok()) << good.error();
-    pointBoard(1, good);
-    ASSERT_EQ(open(1, 5, &slot), VTX_API_OK) << message();
-    EXPECT_EQ(slot, 0);
+    openSlotZero(good, 1);
 }
 
 TEST_F(LostInstrument, DroppedConnectionFailsOneOperationAndTheNextReconnects) {
     // The gateway hangs up after so many lines that the open completes and a
     // few readings later the connection goes.
     vtxtest::SimProcess sim({"--gateway", "--drop-after", "40"});
-    openOn(sim);
+    openSlotZero(sim);
     int failedAt = -1;
     for (int i = 0; i < 40 && failedAt < 0; ++i) {
         float volts = -7.0f;
         if (readVolts(0, &volts) != VTX_API_OK) failedAt = i;
     }
     ASSERT_GE(failedAt, 0) << "the gateway never dropped the connection";
-    const std::string text = message();
-    EXPECT_TRUE(text == kDriverPrefix + std::string(kConnectionLostText) ||
-                text == kDriverPrefix + std::string(kTimeoutText))
-        << text;
+    expectLostOrTimedOut();
     expectReading(0.0f);
 }
 
@@ -146,10 +121,7 @@ TEST_F(LostInstrument, ConnectionLostAtAnyStepOfTheOpenLeavesNothingBehind) {
         if (result != VTX_API_OK) {
             ++failures;
             EXPECT_EQ(result, API_ERROR);
-            const std::string text = message();
-            EXPECT_TRUE(text == kDriverPrefix + std::string(kConnectionLostText) ||
-                        text == kDriverPrefix + std::string(kTimeoutText))
-                << text;
+            expectLostOrTimedOut();
         }
         ASSERT_EQ(close(), VTX_API_OK) << message();
     }
@@ -159,11 +131,8 @@ TEST_F(LostInstrument, ConnectionLostAtAnyStepOfTheOpenLeavesNothingBehind) {
 
 TEST_F(LostInstrument, SlowInstrumentStillServesEveryOperation) {
     vtxtest::SimProcess sim({"--gateway", "--delay-ms", "50"});
-    openOn(sim);
-    ASSERT_EQ(call<API_DC_SetVout_Fn>(API_IDX_DC_SET_VOUT, 0, 4.0f), VTX_API_OK) << message();
-    ASSERT_EQ(call<API_DC_SetILimit_Fn>(API_IDX_DC_SET_ILIMIT, 0, 1.0f), VTX_API_OK) << message();
-    ASSERT_EQ(call<API_DC_SetOutputStatus_Fn>(API_IDX_DC_SET_OUTPUT_STATUS, 0, 1), VTX_API_OK)
-        << message();
+    openSlotZero(sim);
+    driveOutput(0, 4.0f, 1.0f);
     expectReading(4.0f);
     float amps = -1.0f;
     ASSERT_EQ(readAmps(0, &amps), VTX_API_OK) << message();
