@@ -87,7 +87,6 @@ struct Binding {
 };
 
 const Binding kNone;
-std::once_flag gDefaultOnce;
 const Binding *gDefault = &kNone;
 std::atomic<const Binding *> gChosen{nullptr};  // set by the test seam
 
@@ -126,7 +125,10 @@ void bindDefault() {
 const Binding &binding() noexcept {
     if (const Binding *chosen = gChosen.load(std::memory_order_acquire)) return *chosen;
     try {
-        std::call_once(gDefaultOnce, bindDefault);
+        // A function-local static rather than std::call_once: its fast path
+        // is one load, and this runs on every engine call.
+        static const bool bound = (bindDefault(), true);
+        (void)bound;
     } catch (...) {
         return kNone;
     }

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "platform/library_dir.h"
@@ -45,7 +44,6 @@ const VtxVisaOps kUnbound = {failOpenDefaultRM, failOpen,   failClose,  failSetA
 
 VtxVisaOps gBound = kUnbound;
 std::string gBoundPath;
-std::once_flag gBindOnce;
 std::atomic<const VtxVisaOps *> gInstalled{nullptr};
 VtxVisaOps gInstalledCopy;
 
@@ -98,11 +96,18 @@ void bindOnce() {
     bindLibrary(bundledPath());
 }
 
+// Binds on first use. A function-local static rather than std::call_once:
+// its fast path is one load, and vtxvisa_ops() runs on every VISA call.
+void ensureBound() {
+    static const bool bound = (bindOnce(), true);
+    (void)bound;
+}
+
 }  // namespace
 
 extern "C" const VtxVisaOps *vtxvisa_ops(void) {
     if (const VtxVisaOps *installed = gInstalled.load(std::memory_order_acquire)) return installed;
-    std::call_once(gBindOnce, bindOnce);
+    ensureBound();
     return &gBound;
 }
 
@@ -132,6 +137,6 @@ extern "C" void vtxvisa_install_ops(const VtxVisaOps *ops) {
 }
 
 extern "C" const char *vtxvisa_bound_library(void) {
-    std::call_once(gBindOnce, bindOnce);
+    ensureBound();
     return gBoundPath.c_str();
 }

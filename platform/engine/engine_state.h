@@ -6,7 +6,7 @@
 
 #include <condition_variable>
 #include <deque>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -75,7 +75,8 @@ struct Session {
     bool disposed = false;  // guarded by lockMutex
 
     // Everything below is guarded by the session lock.
-    std::map<ViAttr, Attribute> attributes;  // node-based: references survive inserts
+    // Node-based, so references survive inserts; hashed, since every access looks one up.
+    std::unordered_map<ViAttr, Attribute> attributes;
     std::vector<std::string> channels;
     bool allowUnknownChannels = false;
     std::vector<std::unique_ptr<OwnedRangeTable>> rangeTables;

@@ -15,9 +15,8 @@
 
 namespace {
 
-std::once_flag configured;
 std::mutex writeLock;
-int traceFd = -1;  // set once under `configured`
+int traceFd = -1;  // set once, on first use
 
 void configure() {
     const char *where = std::getenv("VTX_VISA_TRACE");
@@ -43,7 +42,10 @@ void utcNow(char *buf, std::size_t size) {
 }  // namespace
 
 bool vtxvisa_tracing() {
-    std::call_once(configured, configure);
+    // Configured on first use; a function-local static's fast path is one
+    // load, which matters since every VISA operation asks.
+    static const bool configuredOnce = (configure(), true);
+    (void)configuredOnce;
     return traceFd >= 0;
 }
 
