@@ -37,6 +37,7 @@ struct VtxSession {
     VtxSessionAttrs attrs;
     std::string in;        // received bytes that no read has delivered yet
     bool inEnd = false;    // the last byte of `in` carries END
+    bool unreadRest = false;  // the last viRead stopped at its count inside a message
     std::string fmtIn;     // formatted read buffer (viScanf)
     std::string fmtOut;    // formatted write buffer (viPrintf)
     std::size_t readBufSize = 4096;

@@ -93,9 +93,19 @@ void dropRestOfMessage(VtxSession *s, VtxDeadline deadline) {
     }
 }
 
+// A new command makes the unread rest of the previous reply stale, as it does
+// for the instrument itself: that rest is read on to its end and dropped, so
+// that it is never taken for the reply to the new command.
+void dropStaleReply(VtxSession *s) {
+    if (!s->unreadRest) return;
+    s->unreadRest = false;
+    dropRestOfMessage(s, deadlineOf(s));
+}
+
 }  // namespace
 
 ViStatus vtxvisa_write(VtxSession *s, const ViByte *buf, ViUInt32 count, ViUInt32 *sent) {
+    dropStaleReply(s);
     std::size_t n = 0;
     ViStatus st = s->ops->write(s->link, buf, count, s->attrs.sendEnd, deadlineOf(s), &n);
     *sent = static_cast<ViUInt32>(n);
@@ -106,12 +116,14 @@ ViStatus vtxvisa_write(VtxSession *s, const ViByte *buf, ViUInt32 count, ViUInt3
 ViStatus vtxvisa_read(VtxSession *s, ViByte *buf, ViUInt32 count, ViUInt32 *got) {
     std::size_t n = 0;
     ViStatus st = receive(s, buf, count, deadlineOf(s), &n);
+    s->unreadRest = st == VI_SUCCESS_MAX_CNT;
     *got = static_cast<ViUInt32>(n);
     vtxvisa_trace(s->handle, "viRead", buf, n, st);
     return st;
 }
 
 ViStatus vtxvisa_vprintf(VtxSession *s, const char *fmt, va_list args) {
+    dropStaleReply(s);
     std::size_t mark = s->fmtOut.size();
     ViStatus st = vtxfmt_vformat(fmt, args, &s->fmtOut);
     std::string traced;

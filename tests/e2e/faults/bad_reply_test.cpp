@@ -95,17 +95,10 @@ TEST_F(BadReplies, OverLongIdentityPassesTheOpen) {
     openSlotZero(sim);
 }
 
-// KNOWN FAULT, kept disabled until the bundled VISA is mended (reported to the
-// coordinator). The gateway hands the VISA a whole over-long reply; viRead
-// with a count of 511 leaves the rest in the session's input, and the next
-// viRead, after a new command has been written, returns that rest instead of
-// the new command's reply. Every reply after an over-long one is then the
-// tail of an earlier one: here the open's limit queries read the rest of the
-// identity (the limits become 0), so a 3 V setpoint is refused and the raw
-// "*IDN?" returns the answer to an earlier query. A real instrument drops an
-// unread reply when it gets a new command; the VISA should likewise drop the
-// unread rest of a message when the session writes.
-TEST_F(BadReplies, DISABLED_OverLongRepliesDoNotLeakIntoLaterReplies) {
+// An over-long identity reply is read only in part by the identity check; the
+// rest must not be taken for the replies to the commands that follow (the
+// limits would read 0 and a 3 V setpoint would be refused).
+TEST_F(BadReplies, OverLongRepliesDoNotLeakIntoLaterReplies) {
     const std::string identity = overLongIdentity();
     vtxtest::SimProcess sim({"--gateway", "--idn", identity});
     openSlotZero(sim);

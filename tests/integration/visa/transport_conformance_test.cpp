@@ -153,6 +153,18 @@ TEST_P(TransportConformance, ShortReadLeavesTheRestForTheNext) {
     EXPECT_EQ(GetParam().endStatus, st);
 }
 
+TEST_P(TransportConformance, NewCommandDropsTheUnreadRestOfAReply) {
+    ViSession vi = open();
+    if (!live()) return expectCleanFailures(vi);
+    ASSERT_EQ(VI_SUCCESS, ask(vi, "*IDN?", std::string(600, 'x') + "\n"));
+    ViStatus st = VI_SUCCESS;
+    EXPECT_EQ(std::string(511, 'x'), read(vi, 511, &st));
+    EXPECT_EQ(VI_SUCCESS_MAX_CNT, st);
+    ASSERT_EQ(VI_SUCCESS, ask(vi, "SOUR:VOLT?", "5.000\n"));
+    EXPECT_EQ("5.000\n", read(vi, 511, &st));
+    EXPECT_EQ(GetParam().endStatus, st);
+}
+
 TEST_P(TransportConformance, SilentPeerTimesOutAndSessionGoesOn) {
     ViSession vi = open(300);
     if (!live()) return expectCleanFailures(vi);
