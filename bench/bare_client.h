@@ -32,6 +32,10 @@ bool bareQuery(BareClient &client, const std::string &query, std::string *reply)
 // addressed: the data line, then the read command, in one send.
 bool bareGatewayQuery(BareClient &client, const std::string &query, std::string *reply);
 
+// The same exchange in two sends, the data line and then the read command,
+// as a VISA write followed by a VISA read must make it.
+bool bareGatewayQueryTwoSends(BareClient &client, const std::string &query, std::string *reply);
+
 // Sets up a gateway connection as the bundled VISA does and addresses the
 // instrument at `primary`, `secondary`. False when the connection fails.
 bool bareGatewaySetup(BareClient &client, int primary, int secondary);

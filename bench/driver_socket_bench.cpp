@@ -7,8 +7,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bench/bare_client.h"
+#include "bench/interleave.h"
 #include "driver/vtx4000.h"
 #include "tests/support/sim_process.h"
 
@@ -38,42 +40,33 @@ Environment &environment() {
     return env;
 }
 
-void BM_RawQuery_DriverSocket(benchmark::State &state) {
+// The driver stack and the bare client on the same simulator, in alternation.
+void BM_RawQueryInterleaved_DriverSocket(benchmark::State &state) {
     Environment &env = environment();
     if (env.status < VI_SUCCESS) {
         state.SkipWithError(("cannot open a driver session on " + env.sim.socketResource()).c_str());
         return;
     }
-    ViChar reply[512];
-    ViInt32 count = 0;
-    for (auto _ : state) {
-        if (Vtx4000_WriteInstrData(env.vi, kQuery) < VI_SUCCESS ||
-            Vtx4000_ReadInstrData(env.vi, sizeof reply - 1, reply, &count) < VI_SUCCESS) {
-            state.SkipWithError("driver query failed");
-            break;
-        }
-    }
-}
-BENCHMARK(BM_RawQuery_DriverSocket)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-// The bare client on the same simulator, measured in the same process run.
-void BM_BareRoundTrip_SameSim(benchmark::State &state) {
-    Environment &env = environment();
     vtxbench::BareClient client;
-    if (!env.sim.ok() || !vtxbench::bareConnect(client, env.sim.port())) {
+    if (!vtxbench::bareConnect(client, env.sim.port())) {
         state.SkipWithError("bare client cannot connect");
         return;
     }
-    std::string reply;
-    for (auto _ : state) {
-        if (!vtxbench::bareQuery(client, kQuery, &reply)) {
-            state.SkipWithError("bare query failed");
-            break;
-        }
-    }
+    ViChar reply[512];
+    ViInt32 count = 0;
+    std::string bareReply;
+    std::vector<vtxbench::QueryPath> paths = {
+        {"driver_socket",
+         [&] {
+             return Vtx4000_WriteInstrData(env.vi, kQuery) >= VI_SUCCESS &&
+                    Vtx4000_ReadInstrData(env.vi, sizeof reply - 1, reply, &count) >= VI_SUCCESS;
+         }},
+        {"bare_socket", [&] { return vtxbench::bareQuery(client, kQuery, &bareReply); }},
+    };
+    vtxbench::measureInterleaved(state, paths, 25, 200);
     vtxbench::bareClose(client);
 }
-BENCHMARK(BM_BareRoundTrip_SameSim)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawQueryInterleaved_DriverSocket)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/bare_client.h"
+#include "bench/interleave.h"
 #include "bench/plugin_host.h"
 #include "bench/rss.h"
 #include "bench/visa_client.h"
@@ -108,15 +109,9 @@ bool openOne(benchmark::State &state, int32_t *slot) {
 
 // ---- Bare round trips: the floors' unit ----
 
-// How the bare client reaches the supply: a plain socket, or the gateway with
-// the data line and the read command in one send, or in two sends as a VISA
-// write and a VISA read must do it.
-enum class BarePath { socket, gateway, gatewayTwoSends };
-
-void BM_BareRoundTrip(benchmark::State &state, BarePath path) {
+void BM_BareRoundTrip(benchmark::State &state, bool throughGateway) {
     if (!ready(state)) return;
     vtxbench::BareClient client;
-    const bool throughGateway = path != BarePath::socket;
     const int port = throughGateway ? environment().gateway.port() : environment().socket.port();
     if (!vtxbench::bareConnect(client, port) || (throughGateway && !vtxbench::bareGatewaySetup(client, kPrimary, 0))) {
         state.SkipWithError("bare client cannot connect");
@@ -124,15 +119,8 @@ void BM_BareRoundTrip(benchmark::State &state, BarePath path) {
     }
     std::string reply;
     for (auto _ : state) {
-        bool ok = false;
-        switch (path) {
-        case BarePath::socket: ok = vtxbench::bareQuery(client, kQuery, &reply); break;
-        case BarePath::gateway: ok = vtxbench::bareGatewayQuery(client, kQuery, &reply); break;
-        case BarePath::gatewayTwoSends:
-            ok = vtxbench::bareSend(client, std::string(kQuery) + "\n") && vtxbench::bareSend(client, "++read eoi\n") &&
-                 vtxbench::bareReadLine(client, &reply);
-            break;
-        }
+        const bool ok = throughGateway ? vtxbench::bareGatewayQuery(client, kQuery, &reply)
+                                       : vtxbench::bareQuery(client, kQuery, &reply);
         if (!ok) {
             state.SkipWithError("bare query failed");
             break;
@@ -140,11 +128,8 @@ void BM_BareRoundTrip(benchmark::State &state, BarePath path) {
     }
     vtxbench::bareClose(client);
 }
-BENCHMARK_CAPTURE(BM_BareRoundTrip, socket, BarePath::socket)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_BareRoundTrip, gateway, BarePath::gateway)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_BareRoundTrip, gateway_two_sends, BarePath::gatewayTwoSends)
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BareRoundTrip, socket, false)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BareRoundTrip, gateway, true)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // ---- Open, read voltage, set voltage through the table ----
 
@@ -197,7 +182,7 @@ void BM_SetVoltage(benchmark::State &state) {
 }
 BENCHMARK(BM_SetVoltage)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// ---- Raw query: plug-in, bundled VISA alone, bare client, PyVISA ----
+// ---- Raw query: plug-in, bare client, bundled VISA alone, PyVISA ----
 
 // One raw query through the table; an API result.
 int32_t pluginQuery(PluginHost &host, int32_t slot) {
@@ -206,29 +191,38 @@ int32_t pluginQuery(PluginHost &host, int32_t slot) {
     return result != VTX_API_OK ? result : vtxbench::readResponse(host, slot, response);
 }
 
-void BM_RawQuery_Plugin(benchmark::State &state) {
-    onOneInstrument(state, [](PluginHost &host, int32_t slot) { return pluginQuery(host, slot); });
-}
-BENCHMARK(BM_RawQuery_Plugin)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-void BM_RawQuery_VisaSocket(benchmark::State &state) {
-    if (!ready(state)) return;
-    vtxbench::VisaClient client;
-    std::string why;
-    if (vtxbench::visaOpen(client, VTX_BENCH_OUT_DIR, environment().socket.socketResource(), &why) < VI_SUCCESS) {
-        state.SkipWithError(why.c_str());
-        return;
+// The plug-in, the bare client (plain socket; gateway with the data line and
+// the read command in one send, and in two sends as a VISA write and a VISA
+// read must do it) and the bundled VISA alone on a plain socket, in alternation.
+void BM_RawQueryInterleaved(benchmark::State &state) {
+    int32_t slot = -1;
+    if (!openOne(state, &slot)) return;
+    Environment &env = environment();
+    vtxbench::BareClient socketClient, gatewayClient;
+    vtxbench::VisaClient visa;
+    std::string why, reply;
+    const bool connected = vtxbench::bareConnect(socketClient, env.socket.port()) &&
+                           vtxbench::bareConnect(gatewayClient, env.gateway.port()) &&
+                           vtxbench::bareGatewaySetup(gatewayClient, kPrimary, 0) &&
+                           vtxbench::visaOpen(visa, VTX_BENCH_OUT_DIR, env.socket.socketResource(), &why) >= VI_SUCCESS;
+    if (connected) {
+        std::vector<vtxbench::QueryPath> paths = {
+            {"plugin", [&] { return pluginQuery(env.host, slot) == VTX_API_OK; }},
+            {"bare_socket", [&] { return vtxbench::bareQuery(socketClient, kQuery, &reply); }},
+            {"bare_gateway", [&] { return vtxbench::bareGatewayQuery(gatewayClient, kQuery, &reply); }},
+            {"bare_gateway_two_sends", [&] { return vtxbench::bareGatewayQueryTwoSends(gatewayClient, kQuery, &reply); }},
+            {"visa_socket", [&] { return vtxbench::visaQuery(visa, kQuery, &reply) >= VI_SUCCESS; }},
+        };
+        vtxbench::measureInterleaved(state, paths, 25, 200);
+    } else {
+        state.SkipWithError(why.empty() ? "bare client cannot connect" : why.c_str());
     }
-    std::string reply;
-    for (auto _ : state) {
-        if (vtxbench::visaQuery(client, kQuery, &reply) < VI_SUCCESS) {
-            state.SkipWithError("VISA query failed");
-            break;
-        }
-    }
-    vtxbench::visaClose(client);
+    vtxbench::visaClose(visa);
+    vtxbench::bareClose(socketClient);
+    vtxbench::bareClose(gatewayClient);
+    vtxbench::closeAll(env.host);
 }
-BENCHMARK(BM_RawQuery_VisaSocket)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawQueryInterleaved)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // PyVISA with its pure-Python backend, run as a child (it inherits this
 // process's CPU affinity); bench/pyvisa_query.py prints seconds per query.

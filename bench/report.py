@@ -171,53 +171,61 @@ class Report:
         self.out()
         self.out('The plug-in opens GPIB resources only, so its path runs through the gateway; the bare '
                  'client and PyVISA (`@py` backend, `TCPIP::127.0.0.1::<port>::SOCKET`) use a '
-                 'plain-socket vtxsim. To compare on one transport as well, the same stack without the '
-                 'plug-in table (driver pass-through, engine raw I/O, bundled VISA; linked statically) '
-                 'runs on a plain socket against a bare client on the same simulator '
-                 '(`vtx_driver_socket_bench`), and the bundled VISA alone (`viWrite` + `viRead`) on a '
-                 'plain socket. Pinned: the whole benchmark process, with the simulator and the PyVISA '
-                 'child, runs under `taskset -c 0`.')
+                 'plain-socket vtxsim. To compare on one transport as well: the bare client through the '
+                 'same gateway (data line and read command in one send, and in two sends as a VISA write '
+                 'and a VISA read must make them), the bundled VISA alone (`viWrite` + `viRead`) on a '
+                 'plain socket, and the plug-in\'s stack without its table (driver pass-through, engine '
+                 'raw I/O, bundled VISA; `vtx_driver_socket_bench`) on a plain socket against a bare '
+                 'client on the same simulator. The paths of one group are measured in alternation '
+                 '(25 rounds of 200 queries each; median of the batch means), so that a drift of the '
+                 'machine\'s load does not skew their ratios; PyVISA runs as a child process on its own. '
+                 'Pinned: the whole benchmark process, with the simulator and the PyVISA child, runs '
+                 'under `taskset -c 0`.')
         self.out()
-        paths = [('bare C client, plain socket', 'plugin', 'BM_BareRoundTrip/socket'),
-                 ('bare C client, through the gateway (data and read command in one send)', 'plugin',
-                  'BM_BareRoundTrip/gateway'),
-                 ('bare C client, through the gateway (two sends, as a VISA write and read)', 'plugin',
-                  'BM_BareRoundTrip/gateway_two_sends'),
-                 ('plug-in, through the gateway', 'plugin', 'BM_RawQuery_Plugin'),
-                 ('driver + engine + bundled VISA, plain socket', 'driver', 'BM_RawQuery_DriverSocket'),
-                 ('bare C client, same simulator as the row above', 'driver', 'BM_BareRoundTrip_SameSim'),
-                 ('bundled VISA alone, plain socket', 'plugin', 'BM_RawQuery_VisaSocket'),
-                 ('PyVISA (`@py`), plain socket', 'plugin', 'BM_RawQuery_PyVisa')]
+        paths = [('bare C client, plain socket', 'plugin', 'bare_socket'),
+                 ('bare C client, through the gateway, one send', 'plugin', 'bare_gateway'),
+                 ('bare C client, through the gateway, two sends', 'plugin', 'bare_gateway_two_sends'),
+                 ('plug-in, through the gateway', 'plugin', 'plugin'),
+                 ('bundled VISA alone, plain socket', 'plugin', 'visa_socket'),
+                 ('driver + engine + bundled VISA, plain socket', 'driver', 'driver_socket'),
+                 ('bare C client, same simulator as the row above', 'driver', 'bare_socket'),
+                 ('PyVISA (`@py`), plain socket', 'pyvisa', None)]
         sets = {'unpinned': {'plugin': self.plugin, 'driver': self.driver},
                 'pinned': {'plugin': self.pinned, 'driver': self.driver_pinned}}
+        groups = {'plugin': 'BM_RawQueryInterleaved', 'driver': 'BM_RawQueryInterleaved_DriverSocket'}
+        figures = {}
         self.out('| path | unpinned | pinned (`taskset -c 0`) |')
         self.out('|---|---|---|')
-        figures = {}
-        for label, source, name in paths:
+        for label, group, counter in paths:
             cells = []
             for condition in ('unpinned', 'pinned'):
-                bench = find(sets[condition][source], name)
-                value = seconds(bench)
-                figures[(name, condition)] = value
+                if group == 'pyvisa':
+                    bench = find(sets[condition]['plugin'], 'BM_RawQuery_PyVisa')
+                    value = seconds(bench)
+                else:
+                    bench = find(sets[condition][group], groups[group])
+                    value = (bench[counter + '_us'] * 1e-6
+                             if bench and not bench.get('error_occurred') and counter + '_us' in bench else None)
+                figures[(group, counter, condition)] = value
                 cells.append(us(value) if value else why_missing(bench))
             self.out(f'| {label} | ' + ' | '.join(cells) + ' |')
         self.out()
         self.out('| comparison | unpinned | pinned | target |')
         self.out('|---|---|---|---|')
         comparisons = [
-            ('plug-in / bare client (plain socket)', 'BM_RawQuery_Plugin', 'BM_BareRoundTrip/socket', 1.2, '≤ 1.2'),
+            ('plug-in / bare client, plain socket', ('plugin', 'plugin'), ('plugin', 'bare_socket'), '≤ 1.2'),
             ('plug-in / bare client through the gateway, two sends (same transport and exchange)',
-             'BM_RawQuery_Plugin', 'BM_BareRoundTrip/gateway_two_sends', 1.2, '≤ 1.2'),
-            ('driver stack / bare client, both on one plain-socket simulator', 'BM_RawQuery_DriverSocket',
-             'BM_BareRoundTrip_SameSim', 1.2, '≤ 1.2'),
-            ('plug-in / PyVISA', 'BM_RawQuery_Plugin', 'BM_RawQuery_PyVisa', 1.0, '< 1 (ahead)'),
+             ('plugin', 'plugin'), ('plugin', 'bare_gateway_two_sends'), '≤ 1.2'),
+            ('driver stack / bare client, one plain-socket simulator', ('driver', 'driver_socket'),
+             ('driver', 'bare_socket'), '≤ 1.2'),
+            ('plug-in / PyVISA', ('plugin', 'plugin'), ('pyvisa', None), '< 1 (ahead)'),
         ]
-        for label, top, bottom, target, target_text in comparisons:
+        for label, top, bottom, target_text in comparisons:
             cells = []
             for condition in ('unpinned', 'pinned'):
-                a, b = figures[(top, condition)], figures[(bottom, condition)]
+                a, b = figures[top + (condition,)], figures[bottom + (condition,)]
                 if a and b:
-                    ok = a / b <= target if target != 1.0 else a < b
+                    ok = a < b if bottom[0] == 'pyvisa' else a / b <= 1.2
                     cells.append(f'{a / b:.3f}, {verdict(ok)}')
                 else:
                     cells.append('not measured')

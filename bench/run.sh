@@ -24,7 +24,7 @@ echo "plug-in benchmarks (unpinned)"
 echo "raw query, client and simulator pinned to core 0"
 # The simulator and the PyVISA client are children of the benchmark and
 # inherit its affinity.
-taskset -c 0 "$out/vtx_plugin_bench" "${repeat[@]}" --benchmark_filter='BareRoundTrip|RawQuery' \
+taskset -c 0 "$out/vtx_plugin_bench" "${repeat[@]}" --benchmark_filter='RawQuery' \
   --benchmark_out="$results/plugin_pinned.json" --benchmark_out_format=json
 echo "driver stack on a plain socket, unpinned and pinned"
 "$out/vtx_driver_socket_bench" "${repeat[@]}" --benchmark_out="$results/driver_socket.json" --benchmark_out_format=json
