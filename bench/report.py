@@ -145,17 +145,20 @@ class Report:
                  ', '.join(f'{name} {p * 1e3:.0f} ms' for name, p in OPEN_PAUSES_S) +
                  f'; {OPEN_QUERIES} queries.')
         self.out()
+        pause_calls = sum(1 for _, p in OPEN_PAUSES_S if p > 0)
         rows = [
             ('Open (`API_DC_Init`)', 'BM_Open', pause_total + OPEN_QUERIES * rt_gw,
-             f'{pause_total * 1e3:.0f} ms + {OPEN_QUERIES} round trips', 1.03),
+             f'{pause_total * 1e3:.0f} ms + {OPEN_QUERIES} round trips', 1.03, pause_calls),
             ('Read voltage (`API_DC_ReadVout`)', 'BM_ReadVoltage', 0.010 + rt_gw,
-             '10 ms + 1 round trip', 1.02),
+             '10 ms + 1 round trip', 1.02, 1),
             ('Set voltage (`API_DC_SetVout`)', 'BM_SetVoltage', 0.010,
-             '10 ms (a write, no reply; the limit is cached)', 1.02),
+             '10 ms (a write, no reply; the limit is cached)', 1.02, 1),
         ]
+        overshoot = self.pause_overshoot()
+        reasons = []
         self.out('| operation | measured | floor | ratio | target | verdict |')
         self.out('|---|---|---|---|---|---|')
-        for label, name, floor, floor_text, target in rows:
+        for label, name, floor, floor_text, target, pauses in rows:
             measured = seconds(find(self.plugin, name))
             if measured is None:
                 self.out(f'| {label} | {why_missing(find(self.plugin, name))} | {floor_text} | | '
@@ -164,7 +167,26 @@ class Report:
             ratio = measured / floor
             self.out(f'| {label} | {ms(measured)} | {ms(floor)} ({floor_text}) | {ratio:.4f} | '
                      f'≤ {target:.2f} | {verdict(ratio <= target)} |')
+            if ratio > target and overshoot is not None:
+                excess = measured - floor
+                late = pauses * overshoot
+                reasons.append(f'{label.split(" (")[0]}: {us(excess)} over the floor, of which '
+                               f'{us(late)} is the pauses\' own overshoot ({pauses} × the median '
+                               f'{us(overshoot)} measured below: the kernel\'s timer slack and the '
+                               f'wake-up of an idle virtual CPU), alone {late / floor * 100:.2f} % of the '
+                               f'floor. The remaining {us(excess - late)} is the work of the plug-in, engine '
+                               f'and bundled VISA over the gateway (back to back it costs some '
+                               f'{us(self.plugin_excess() or 0)} per query more than the bare round trip, '
+                               f'raw-query table below) and, not broken down further, most likely the '
+                               f'exchange starting on a cold core right after an idle sleep, which the '
+                               f'back-to-back bare round trip of the floor does not include.')
         self.out()
+        if reasons:
+            self.out('Why these targets are not met:')
+            self.out()
+            for reason in reasons:
+                self.out(f'- {reason}')
+            self.out()
 
     def raw_query(self):
         self.out('## Raw query ("*IDN?": `API_DC_WriteCommandString` + `API_DC_ReadResponseString`)')
@@ -220,6 +242,7 @@ class Report:
              ('driver', 'bare_socket'), '≤ 1.2'),
             ('plug-in / PyVISA', ('plugin', 'plugin'), ('pyvisa', None), '< 1 (ahead)'),
         ]
+        missed = set()
         for label, top, bottom, target_text in comparisons:
             cells = []
             for condition in ('unpinned', 'pinned'):
@@ -227,10 +250,20 @@ class Report:
                 if a and b:
                     ok = a < b if bottom[0] == 'pyvisa' else a / b <= 1.2
                     cells.append(f'{a / b:.3f}, {verdict(ok)}')
+                    if not ok:
+                        missed.add((bottom[0], condition))
                 else:
                     cells.append('not measured')
             self.out(f'| {label} | ' + ' | '.join(cells) + f' | {target_text} |')
         self.out()
+        self.raw_query_reasons(figures, missed)
+        calls = {path: self.syscalls_per_query(path) for path in ('plugin', 'bare')}
+        if calls['plugin'] and calls['bare']:
+            self.out(f'System calls per query (strace -c, client process only): plug-in '
+                     f'{calls["plugin"][0]:.2f} (of which {calls["plugin"][1]:.2f} return EAGAIN or '
+                     f'another error), bare socket client {calls["bare"][0]:.2f} '
+                     f'({calls["bare"][1]:.2f}).')
+            self.out()
         totals = {}
         for path in ('plugin', 'bare'):
             total_file = os.path.join(self.directory, f'callgrind.{path}.total')
@@ -244,6 +277,68 @@ class Report:
             self.out('User-space instructions per query: not measured: callgrind run failed '
                      '(see callgrind.*.log).')
         self.out()
+
+    def raw_query_reasons(self, figures, missed):
+        """Explains the raw-query targets that were missed, from the measured paths."""
+        calls = self.syscalls_per_query('plugin')
+        lines = []
+        for condition in ('unpinned', 'pinned'):
+            f = lambda group, counter: figures.get((group, counter, condition))
+            plugin, bare = f('plugin', 'plugin'), f('plugin', 'bare_socket')
+            two, one = f('plugin', 'bare_gateway_two_sends'), f('plugin', 'bare_gateway')
+            driver, driver_bare = f('driver', 'driver_socket'), f('driver', 'bare_socket')
+            if ('plugin', condition) in missed and plugin and bare and two and one:
+                text = (f'{condition}, plug-in against the bare client: the plug-in opens GPIB names only, '
+                        f'so it reaches the supply through the gateway, where a VISA write and a VISA read '
+                        f'are two sends: that alone takes the bare client from {us(one)} (one send) to '
+                        f'{us(two)}. The plug-in needs {us(plugin - two)} more than that two-send client')
+                if calls:
+                    text += (f', with {calls[0]:.1f} system calls per query where the bare client makes 2 '
+                             f'({calls[1]:.1f} of them non-blocking attempts that return EAGAIN)')
+                if driver and driver_bare:
+                    text += (f'; on a plain socket the same stack (driver, engine, bundled VISA) is '
+                             f'{driver / driver_bare:.3f} × the bare client')
+                lines.append(text + '.')
+            if ('pyvisa', condition) in missed and plugin and driver:
+                pyvisa = f('pyvisa', None)
+                lines.append(f'{condition}, plug-in against PyVISA: PyVISA talks over the plain socket, '
+                             f'the plug-in over the gateway (see above); on the plain socket the '
+                             f'plug-in\'s stack takes {us(driver)} against PyVISA\'s {us(pyvisa)}.')
+        if lines:
+            self.out('Why these targets are not met:')
+            self.out()
+            for line in lines:
+                self.out(f'- {line}')
+            self.out()
+
+    def plugin_excess(self):
+        """Back-to-back plug-in query minus the one-send bare gateway query, in seconds."""
+        bench = find(self.plugin, 'BM_RawQueryInterleaved')
+        if seconds(bench) is None:
+            return None
+        return (bench['plugin_us'] - bench['bare_gateway_us']) * 1e-6
+
+    def pause_overshoot(self):
+        """Median overshoot of the driver's 10 ms pause in seconds, or None."""
+        bench = find(self.plugin, 'BM_Pause10ms/default_slack')
+        return bench['overshoot_median_us'] * 1e-6 if seconds(bench) is not None else None
+
+    def syscalls_per_query(self, path):
+        """(calls, failed calls) per query from the two strace -c summaries, or None."""
+        totals = []
+        for n in (0, self.queries):
+            name = os.path.join(self.directory, f'strace.{path}.{n}')
+            if not os.path.exists(name):
+                return None
+            lines = [line.split() for line in open(name) if line.strip().endswith('total')]
+            if not lines:
+                return None
+            fields = lines[-1]
+            # "% time, seconds, usecs/call, calls, [errors,] total"
+            calls = int(fields[3])
+            errors = int(fields[4]) if len(fields) == 6 else 0
+            totals.append((calls, errors))
+        return ((totals[1][0] - totals[0][0]) / self.queries, (totals[1][1] - totals[0][1]) / self.queries)
 
     def engine_ops(self):
         self.out('## Engine operations (scripted instrument, static link)')

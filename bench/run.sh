@@ -2,7 +2,8 @@
 # Runs every benchmark once and writes bench/RESULTS.md: the plug-in against
 # vtxsim (unpinned, then the raw-query group again with the client and the
 # simulator on one core), the engine operations, and instructions per query
-# under callgrind. Benchmarks never assert; report.py compares with floors.
+# under callgrind and system calls per query under strace. Benchmarks never
+# assert; report.py compares with floors.
 #
 #   bash bench/run.sh [BUILD_DIR]      (default build-bench)
 set -euo pipefail
@@ -38,6 +39,13 @@ for path in plugin bare; do
   valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$results/callgrind.$path" \
     "$out/vtx_plugin_bench" --callgrind "$path" "$queries" >"$results/callgrind.$path.log" 2>&1
   sed -n 's/^summary: *//p' "$results/callgrind.$path" >"$results/callgrind.$path.total"
+done
+
+echo "system calls per query (strace -c, $queries queries per path, minus a run without queries)"
+for path in plugin bare; do
+  for n in 0 "$queries"; do
+    strace -c -o "$results/strace.$path.$n" "$out/vtx_plugin_bench" --callgrind "$path" "$n" >/dev/null 2>&1
+  done
 done
 
 /usr/bin/python3 "$root/bench/report.py" "$results" "$queries" >"$root/bench/RESULTS.md"
