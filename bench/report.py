@@ -20,6 +20,9 @@ OPEN_PAUSES_S = [('*IDN? (identity wait)', 0.010), ('CONF:SETPT 3', 0.010),
                  ('SOUR:VOLT:PROT?', 0.010), ('SOUR:VOLT 0.000', 0.010),
                  ('OUTP:STOP (Vtx4000_Delay(0))', 0.0)]
 OPEN_QUERIES = 5
+# What the open sends, in order; report.py checks it against a VISA trace.
+OPEN_COMMANDS = ['*IDN?', 'CONF:SETPT 3', 'CONF:REM:SENS 1', 'CURR?MAX', 'SOUR:CURR:PROT?',
+                 'SOUR:CURR 0.000', 'VOLT?MAX', 'SOUR:VOLT:PROT?', 'SOUR:VOLT 0.000', 'OUTP:STOP']
 
 
 def load(path):
@@ -141,6 +144,8 @@ class Report:
                  f'{us(rt_sock) if rt_sock else "?"} on a plain socket.')
         self.out()
         pause_total = sum(p for _, p in OPEN_PAUSES_S)
+        self.out(self.open_trace_check())
+        self.out()
         self.out(f'Pauses of the open sequence ({pause_total * 1e3:.0f} ms in all): ' +
                  ', '.join(f'{name} {p * 1e3:.0f} ms' for name, p in OPEN_PAUSES_S) +
                  f'; {OPEN_QUERIES} queries.')
@@ -310,6 +315,23 @@ class Report:
             for line in lines:
                 self.out(f'- {line}')
             self.out()
+
+    def open_trace_check(self):
+        """Whether the commands of one traced open are those the floor counts."""
+        name = os.path.join(self.directory, 'open.trace')
+        if not os.path.exists(name):
+            return 'The commands of the open were not traced; the floor rests on the count below.'
+        sent = []
+        for line in open(name, errors='replace'):
+            if ' viWrite "' in line:
+                sent.append(line.split(' viWrite "', 1)[1].rsplit('" status=', 1)[0])
+                if sent[-1] == OPEN_COMMANDS[-1]:
+                    break
+        if sent == OPEN_COMMANDS:
+            return ('A VISA trace of one open shows exactly the commands that the floor counts, in '
+                    'this order: ' + ', '.join(f'"{c}"' for c in sent) + '.')
+        return ('Warning: a VISA trace of one open shows other commands than the floor counts: ' +
+                ', '.join(f'"{c}"' for c in sent) + '; the floor below may be wrong.')
 
     def plugin_excess(self):
         """Back-to-back plug-in query minus the one-send bare gateway query, in seconds."""

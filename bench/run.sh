@@ -41,6 +41,9 @@ for path in plugin bare; do
   sed -n 's/^summary: *//p' "$results/callgrind.$path" >"$results/callgrind.$path.total"
 done
 
+echo "commands of one open (VISA trace), to check the floor's count of pauses"
+VTX_VISA_TRACE="$results/open.trace" "$out/vtx_plugin_bench" --callgrind plugin 0 >/dev/null 2>&1 || true
+
 echo "system calls per query (strace -c, $queries queries per path, minus a run without queries)"
 for path in plugin bare; do
   for n in 0 "$queries"; do
