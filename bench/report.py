@@ -186,11 +186,15 @@ class Report:
                                f'exchange starting on a cold core right after an idle sleep, which the '
                                f'back-to-back bare round trip of the floor does not include.')
         self.out()
-        if reasons:
+        self.reasons(reasons)
+
+    def reasons(self, items):
+        """A list of why the targets not met are missed; nothing when all were met."""
+        if items:
             self.out('Why these targets are not met:')
             self.out()
-            for reason in reasons:
-                self.out(f'- {reason}')
+            for item in items:
+                self.out(f'- {item}')
             self.out()
 
     def raw_query(self):
@@ -309,12 +313,7 @@ class Report:
                 lines.append(f'{condition}, plug-in against PyVISA: PyVISA talks over the plain socket, '
                              f'the plug-in over the gateway (see above); on the plain socket the '
                              f'plug-in\'s stack takes {us(driver)} against PyVISA\'s {us(pyvisa)}.')
-        if lines:
-            self.out('Why these targets are not met:')
-            self.out()
-            for line in lines:
-                self.out(f'- {line}')
-            self.out()
+        self.reasons(lines)
 
     def open_trace_check(self):
         """Whether the commands of one traced open are those the floor counts."""
