@@ -157,7 +157,7 @@ class Report:
             ('Read voltage (`API_DC_ReadVout`)', 'BM_ReadVoltage', 0.010 + rt_gw,
              '10 ms + 1 round trip', 1.02, 1),
             ('Set voltage (`API_DC_SetVout`)', 'BM_SetVoltage', 0.010,
-             '10 ms (a write, no reply; the limit is cached)', 1.02, 1),
+             '10 ms; a write with no reply, the limit cached', 1.02, 1),
         ]
         overshoot = self.pause_overshoot()
         reasons = []
@@ -359,7 +359,8 @@ class Report:
             calls = int(fields[3])
             errors = int(fields[4]) if len(fields) == 6 else 0
             totals.append((calls, errors))
-        return ((totals[1][0] - totals[0][0]) / self.queries, (totals[1][1] - totals[0][1]) / self.queries)
+        return (max(0.0, (totals[1][0] - totals[0][0]) / self.queries),
+                max(0.0, (totals[1][1] - totals[0][1]) / self.queries))
 
     def engine_ops(self):
         self.out('## Engine operations (scripted instrument, static link)')
