@@ -31,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                              "a parsed host is a valid host");
         } else {
             vtxfuzz::require(resource.primary <= 30, "primary address 0..30");
+            vtxfuzz::require(resource.secondary <= 30 || resource.secondary == VI_NO_SEC_ADDR,
+                             "secondary address 0..30 or none");
         }
         checkCanonical(resource);
     }

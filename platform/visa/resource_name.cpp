@@ -80,7 +80,10 @@ ViStatus parseGpib(const std::string_view *t, std::size_t n, unsigned board, Vtx
     else if (n >= 2 && (equalsNoCase(t[n - 1], "INTFC") || equalsNoCase(t[n - 1], "SERVANT"))) return VI_ERROR_RSRC_NFOUND;
     unsigned primary = 0, secondary = VI_NO_SEC_ADDR;
     if (n < 2 || n > 3 || !parseNumber(t[1], 30, &primary)) return VI_ERROR_INV_RSRC_NAME;
-    if (n == 3 && !parseNumber(t[2], 31, &secondary)) return VI_ERROR_INV_RSRC_NAME;
+    // Secondary addresses are 0 to 30: the bus has no code for a 31st (the
+    // gateway's 96 + n would be 127, which it ignores, and the session would
+    // go on talking to the instrument addressed before).
+    if (n == 3 && !parseNumber(t[2], 30, &secondary)) return VI_ERROR_INV_RSRC_NAME;
     out->kind = VtxResourceKind::gpibInstr;
     out->board = static_cast<ViUInt16>(board);
     out->host[0] = 0;

@@ -201,6 +201,7 @@ TEST_F(BundledVisa, OpenRefusesBadNamesSessionsAndModes) {
         ViStatus status;
     } rows[] = {
         {"GPIB0::31::INSTR", VI_ERROR_INV_RSRC_NAME},
+        {"GPIB0::9::31::INSTR", VI_ERROR_INV_RSRC_NAME},
         {"TCPIP0::127.0.0.1::SOCKET", VI_ERROR_INV_RSRC_NAME},
         {"nonsense", VI_ERROR_INV_RSRC_NAME},
         {"ASRL1::INSTR", VI_ERROR_RSRC_NFOUND},

@@ -60,9 +60,9 @@ TEST(GatewayFraming, CommandsAndReplyLength) {
     std::string out;
     vtxgw_append_addr(5, VI_NO_SEC_ADDR, &out);
     vtxgw_append_addr(5, 0, &out);
-    vtxgw_append_addr(30, 31, &out);
+    vtxgw_append_addr(30, 30, &out);
     vtxgw_append_setting("read_tmo_ms", vtxgw_read_timeout(5000), &out);
-    EXPECT_EQ("++addr 5\n++addr 5 96\n++addr 30 127\n++read_tmo_ms 3000\n", out);
+    EXPECT_EQ("++addr 5\n++addr 5 96\n++addr 30 126\n++read_tmo_ms 3000\n", out);
     EXPECT_EQ(1u, vtxgw_read_timeout(0));
     EXPECT_EQ(3000u, vtxgw_read_timeout(VI_TMO_INFINITE));
     EXPECT_EQ(250u, vtxgw_read_timeout(250));

@@ -23,7 +23,7 @@ TEST(ResourceName, WellFormedNames) {
     const GoodRow rows[] = {
         {"GPIB0::5::0", VtxResourceKind::gpibInstr, 0, "", 0, 5, 0, "GPIB0::5::0::INSTR"},
         {"GPIB::5", VtxResourceKind::gpibInstr, 0, "", 0, 5, none, "GPIB0::5::INSTR"},
-        {"gpib2::30::31::instr", VtxResourceKind::gpibInstr, 2, "", 0, 30, 31, "GPIB2::30::31::INSTR"},
+        {"gpib2::30::30::instr", VtxResourceKind::gpibInstr, 2, "", 0, 30, 30, "GPIB2::30::30::INSTR"},
         {"GPIB1::0::INSTR", VtxResourceKind::gpibInstr, 1, "", 0, 0, none, "GPIB1::0::INSTR"},
         {"TCPIP0::127.0.0.1::5025::SOCKET", VtxResourceKind::tcpipSocket, 0, "127.0.0.1", 5025, 0, none,
          "TCPIP0::127.0.0.1::5025::SOCKET"},
