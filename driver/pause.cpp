@@ -1,5 +1,7 @@
 #include "driver/pause.h"
 
+#include <sys/prctl.h>
+
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -36,7 +38,13 @@ extern "C" void vtx4000_pause(double seconds) {
         seconds = kMaxPauseSeconds;
     }
     timespec deadline = deadlineAfter(seconds);
+    // The kernel may wake a sleeper up to its timer slack (50 us by default)
+    // late; the pauses pace every command, so the calling thread's slack is
+    // cut to 1 ns for the wait and given back afterwards.
+    const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    if (slack > 1) prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     // An absolute deadline makes a restart after a signal wait only the rest.
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
+    if (slack > 1) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
 }

@@ -1,5 +1,7 @@
 // The utility functions (self-test, error queue, status texts, revisions,
 // reset, save) and the control helpers (rounding, pacing).
+#include <sys/prctl.h>
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -196,6 +198,14 @@ TEST_F(UtilityTest, DelayWaitsWithDefaultModelAndFirmware) {
     ASSERT_EQ(Vtx4000_Delay(vi, 0.05), VI_SUCCESS);
     EXPECT_GE(vtxfake::Clock::now() - start, std::chrono::milliseconds(50));
     EXPECT_LT(Vtx4000_Delay(0x7777, 0.05), VI_SUCCESS);
+}
+
+TEST_F(UtilityTest, DelayGivesTheCallersTimerSlackBack) {
+    openSimulated();
+    constexpr unsigned long kHostSlackNs = 123456;
+    ASSERT_EQ(prctl(PR_SET_TIMERSLACK, kHostSlackNs, 0, 0, 0), 0);
+    ASSERT_EQ(Vtx4000_Delay(vi, 0.001), VI_SUCCESS);
+    EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), static_cast<int>(kHostSlackNs));
 }
 
 }  // namespace
