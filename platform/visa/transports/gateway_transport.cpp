@@ -223,7 +223,8 @@ ViStatus gatewayRead(VtxLink *opaque, std::string *in, VtxDeadline deadline, boo
         while (st >= VI_SUCCESS && length == 0) {
             char chunk[4096];
             std::size_t got = 0;
-            st = vtxtcp_recv_some(b->fd, chunk, sizeof chunk, deadline, &got);
+            st = reply.empty() ? vtxtcp_recv_awaited(b->fd, chunk, sizeof chunk, deadline, &got)
+                               : vtxtcp_recv_some(b->fd, chunk, sizeof chunk, deadline, &got);
             if (st >= VI_SUCCESS) reply.append(chunk, got);
             length = vtxgw_reply_length(reply.data(), reply.size());
         }

@@ -112,6 +112,11 @@ ViStatus vtxtcp_recv_some(int fd, char *buf, std::size_t cap, VtxDeadline deadli
     }
 }
 
+ViStatus vtxtcp_recv_awaited(int fd, char *buf, std::size_t cap, VtxDeadline deadline, std::size_t *got) {
+    ViStatus st = waitFor(fd, POLLIN, deadline);
+    return st < VI_SUCCESS ? st : vtxtcp_recv_some(fd, buf, cap, deadline, got);
+}
+
 ViStatus vtxtcp_discard_pending(int fd) {
     char sink[512];
     for (;;) {
