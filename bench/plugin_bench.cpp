@@ -304,8 +304,9 @@ BENCHMARK(BM_Scale)
 
 // Manual time is the median pause; counters give the overshoot's median,
 // 90th percentile and maximum in microseconds. With `slackNanos` > 0 the
-// benchmark thread's timer slack is set to it for the run (and restored),
-// to show how much of the overshoot is the kernel's default 50 µs slack.
+// benchmark thread's timer slack is set to it for the run (and restored).
+// The pause cuts the slack to 1 ns for its own wait, so both runs should
+// agree whatever slack the calling thread had.
 void BM_Pause10ms(benchmark::State &state, unsigned long slackNanos) {
     constexpr int kPauses = 300;
     const int previousSlack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);

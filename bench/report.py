@@ -177,8 +177,8 @@ class Report:
                 late = pauses * overshoot
                 reasons.append(f'{label.split(" (")[0]}: {us(excess)} over the floor, of which '
                                f'{us(late)} is the pauses\' own overshoot ({pauses} × the median '
-                               f'{us(overshoot)} measured below: the kernel\'s timer slack and the '
-                               f'wake-up of an idle virtual CPU), alone {late / floor * 100:.2f} % of the '
+                               f'{us(overshoot)} measured below: the wake-up latency of an idle '
+                               f'virtual CPU), alone {late / floor * 100:.2f} % of the '
                                f'floor. The remaining {us(excess - late)} is the work of the plug-in, engine '
                                f'and bundled VISA over the gateway (back to back it costs some '
                                f'{us(self.plugin_excess() or 0)} per query more than the bare round trip, '
@@ -424,14 +424,17 @@ class Report:
         self.out('## Pause precision')
         self.out()
         self.out('The driver\'s wait helper (`vtx4000_pause(0.01)`), 300 times, each measured on the '
-                 'monotonic clock. The second row sets the benchmark thread\'s timer slack to 1 ns '
-                 '(`PR_SET_TIMERSLACK`) to show how much of the overshoot is the kernel\'s default '
-                 '50 µs slack; the rest is wake-up latency.')
+                 'monotonic clock. The pause sleeps to an absolute monotonic deadline and cuts the '
+                 'calling thread\'s timer slack to 1 ns for its wait (`PR_SET_TIMERSLACK`; the '
+                 'kernel\'s default is 50 µs), then gives it back. The rows differ in the slack the '
+                 'calling thread had before: the kernel\'s default, or 1 ns already; they should agree, '
+                 'and what remains is wake-up latency.')
         self.out()
-        self.out('| timer slack | median length | median overshoot | 90th percentile | maximum | '
+        self.out('| timer slack of the caller | median length | median overshoot | 90th percentile | maximum | '
                  'target | verdict |')
         self.out('|---|---|---|---|---|---|---|')
-        for label, name in (('default', 'BM_Pause10ms/default_slack'), ('1 ns', 'BM_Pause10ms/slack_1ns')):
+        for label, name in (('caller at the default', 'BM_Pause10ms/default_slack'),
+                            ('caller at 1 ns', 'BM_Pause10ms/slack_1ns')):
             bench = find(self.plugin, name)
             t = seconds(bench)
             if t is None:
