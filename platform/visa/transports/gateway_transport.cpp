@@ -32,6 +32,9 @@ struct Board {
     unsigned primary = 0, secondary = VI_NO_SEC_ADDR;
     unsigned readTimeout = 0;  // 0: never sent
     bool eoi = true;
+    // A read gave up before its reply's end: late bytes of that reply may
+    // still come, and the next read must drop them first.
+    bool replyAbandoned = false;
 };
 
 // The link of one GPIB session: its board and its bus address.
@@ -48,6 +51,7 @@ std::map<ViUInt16, Board *> boards;  // guarded by registryLock
 void disconnect(Board *b) {
     if (b->fd >= 0) close(b->fd);
     b->fd = -1;
+    b->replyAbandoned = false;
 }
 
 // Connects the board's gateway if needed and sends the set-up on the new
@@ -201,11 +205,15 @@ ViStatus gatewayRead(VtxLink *opaque, std::string *in, VtxDeadline deadline, boo
     std::lock_guard<std::mutex> guard(b->lock);
     ViStatus st = reconnect(b, deadline);
     // Bytes of a reply that an earlier read gave up on must not be taken for
-    // this one. A connection found closed here has lost the reply: that is
-    // reported now, and the next operation reconnects.
-    if (st >= VI_SUCCESS && vtxtcp_discard_pending(b->fd) == VI_ERROR_CONN_LOST) {
-        disconnect(b);
-        st = VI_ERROR_CONN_LOST;
+    // this one. (A reply read to its end leaves nothing: the gateway sends
+    // only what a ++read asks for.) A connection found closed here has lost
+    // the reply: that is reported now, and the next operation reconnects.
+    if (st >= VI_SUCCESS && b->replyAbandoned) {
+        b->replyAbandoned = false;
+        if (vtxtcp_discard_pending(b->fd) == VI_ERROR_CONN_LOST) {
+            disconnect(b);
+            st = VI_ERROR_CONN_LOST;
+        }
     }
     if (st < VI_SUCCESS) return st;
     try {
@@ -229,6 +237,7 @@ ViStatus gatewayRead(VtxLink *opaque, std::string *in, VtxDeadline deadline, boo
             length = vtxgw_reply_length(reply.data(), reply.size());
         }
         if (st == VI_ERROR_CONN_LOST) disconnect(b);
+        else if (length == 0) b->replyAbandoned = true;
         // The instrument's line feed is its END; bytes after it are not ours.
         in->append(reply, 0, length ? length : reply.size());
         *end = length > 0;

@@ -195,10 +195,12 @@ private:
     void endGatewayLine(Client &c) {
         if (c.command) {
             if (c.line.rfind("++addr ", 0) == 0) address_ = c.line.substr(7);
-            if (c.line.rfind("++read", 0) == 0 && echoAddress_) {
+            // "++read" or "++read eoi", not "++read_tmo_ms ...".
+            const bool read = c.line == "++read" || c.line.rfind("++read ", 0) == 0;
+            if (read && echoAddress_) {
                 std::string reply = address_ + "\n";
                 send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-            } else if (c.line.rfind("++read", 0) == 0) {
+            } else if (read) {
                 answer(c);
             }
         } else {
