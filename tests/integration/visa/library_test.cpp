@@ -181,6 +181,26 @@ TEST_F(BundledVisa, SessionsOnOneBoardAreSerialised) {
     EXPECT_EQ(1, gw.accepted());
 }
 
+TEST_F(BundledVisa, LateGatewayReplyIsNotTakenForTheNext) {
+    LoopbackPeer gw(LoopbackPeer::Role::gateway);
+    setenv("VTX_VISA_GPIB6", ("127.0.0.1:" + std::to_string(gw.port())).c_str(), 1);
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(VI_SUCCESS, open("GPIB6::5::INSTR", &vi));
+    ASSERT_EQ(VI_SUCCESS, v().setAttribute(vi, VI_ATTR_TMO_VALUE, 200));
+    gw.setSilent(true);
+    ASSERT_EQ(VI_SUCCESS, write(vi, "MEAS:VOLT?"));
+    ViStatus st = VI_SUCCESS;
+    read(vi, &st);
+    EXPECT_EQ(VI_ERROR_TMO, st);
+    gw.sendUnasked("9.999\n");  // the reply the read gave up on
+    gw.setSilent(false);
+    gw.queueReply("1.000\n");
+    ASSERT_EQ(VI_SUCCESS, write(vi, "MEAS:VOLT?"));
+    EXPECT_EQ("1.000\n", read(vi, &st));
+    EXPECT_EQ(VI_SUCCESS, st);
+    v().close(vi);
+}
+
 TEST_F(BundledVisa, UnconfiguredOrUnreachableBoardIsNotFound) {
     unsetenv("VTX_VISA_GPIB12");
     setenv("VTX_VISA_GPIB13", "127.0.0.1", 1);

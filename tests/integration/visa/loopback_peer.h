@@ -65,6 +65,12 @@ public:
         for (Client &c : clients_) shutdown(c.fd, SHUT_RDWR);
     }
 
+    // Sends `bytes` unasked on every connection (a reply that comes late).
+    void sendUnasked(const std::string &bytes) {
+        std::lock_guard<std::mutex> g(lock_);
+        for (Client &c : clients_) send(c.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+
     // Every byte received, all connections in order of arrival.
     std::string raw() {
         std::lock_guard<std::mutex> g(lock_);
