@@ -19,7 +19,7 @@ namespace {
 enum class Size { none, hh, h, l, ll, L, z };
 
 // One parsed conversion specification ("%-08.3lf" and the like).
-struct Spec {
+struct Conversion {
     bool left = false, plus = false, space = false, alt = false, zero = false;
     bool suppress = false;  // scanf '*'
     int width = -1;         // -1: none
@@ -67,10 +67,10 @@ bool isUnsupportedVisaConversion(char c) {
 
 // ---------------------------------------------------------------- formatting
 
-// Pads `body` (sign included) to the spec's width and appends it to *out.
+// Pads `body` (sign included) to the conversion's width and appends it to *out.
 // `zeroAfter` is the number of leading characters (sign, "0x") before which
 // zero padding may not go; zero padding applies only when `zeroOk`.
-void appendPadded(std::string *out, const char *body, std::size_t len, const Spec &s,
+void appendPadded(std::string *out, const char *body, std::size_t len, const Conversion &s,
                   std::size_t zeroAfter, bool zeroOk) {
     std::size_t width = s.width > 0 ? static_cast<std::size_t>(s.width) : 0;
     std::size_t pad = width > len ? width - len : 0;
@@ -89,7 +89,7 @@ void appendPadded(std::string *out, const char *body, std::size_t len, const Spe
 
 // Formats one floating conversion with std::to_chars, so the decimal point is
 // always '.', whatever LC_NUMERIC says.
-ViStatus formatFloating(std::string *out, const Spec &s, long double value) {
+ViStatus formatFloating(std::string *out, const Conversion &s, long double value) {
     if (s.alt) return VI_ERROR_NSUP_FMT;
     char buf[512];
     char *p = buf;
@@ -147,7 +147,7 @@ unsigned long long unsignedArg(va_list *ap, Size size) {
 }
 
 // Formats one integer conversion (d i u x X o) with printf's flag rules.
-void formatInteger(std::string *out, const Spec &s, va_list *ap) {
+void formatInteger(std::string *out, const Conversion &s, va_list *ap) {
     bool isSigned = s.conv == 'd' || s.conv == 'i';
     unsigned long long mag = 0;
     bool negative = false;
@@ -184,7 +184,7 @@ void formatInteger(std::string *out, const Spec &s, va_list *ap) {
 }
 
 // Formats %s and %c.
-void formatText(std::string *out, const Spec &s, va_list *ap) {
+void formatText(std::string *out, const Conversion &s, va_list *ap) {
     if (s.conv == 'c') {
         char c = static_cast<char>(va_arg(*ap, int));
         appendPadded(out, &c, 1, s, 0, false);
@@ -198,7 +198,7 @@ void formatText(std::string *out, const Spec &s, va_list *ap) {
 
 // Parses the flags, width, precision and size of a printf conversion at *p
 // (just after '%'); width and precision may come from the arguments ('*').
-ViStatus parsePrintSpec(const char *&p, va_list *ap, Spec *s) {
+ViStatus parsePrintSpec(const char *&p, va_list *ap, Conversion *s) {
     for (;; ++p) {
         if (*p == '-') s->left = true;
         else if (*p == '+') s->plus = true;
@@ -232,8 +232,8 @@ ViStatus parsePrintSpec(const char *&p, va_list *ap, Spec *s) {
     return VI_SUCCESS;
 }
 
-// Formats one conversion whose spec has been parsed.
-ViStatus formatOne(std::string *out, const Spec &s, va_list *ap) {
+// Formats one conversion whose conversion has been parsed.
+ViStatus formatOne(std::string *out, const Conversion &s, va_list *ap) {
     switch (s.conv) {
     case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
         if (s.size == Size::L) return VI_ERROR_INV_FMT;
@@ -274,7 +274,7 @@ void skipSpace(Input *in) {
 }
 
 // Bytes the conversion may look at: the rest of the input, bounded by its width.
-std::size_t span(const Input &in, const Spec &s) {
+std::size_t span(const Input &in, const Conversion &s) {
     std::size_t rest = in.len - in.pos;
     if (s.width > 0 && static_cast<std::size_t>(s.width) < rest) return static_cast<std::size_t>(s.width);
     return rest;
@@ -308,7 +308,7 @@ bool storeUnsigned(va_list *ap, Size size, unsigned long long v) {
 // Scans an integer (d i u x X o): optional sign, base prefix where the base
 // allows one, digits. A negative value for an unsigned conversion, an
 // overflow, or no digit at all is a mismatch.
-ViStatus scanInteger(Input *in, const Spec &s, va_list *ap) {
+ViStatus scanInteger(Input *in, const Conversion &s, va_list *ap) {
     skipSpace(in);
     const char *p = in->data + in->pos;
     const char *end = p + span(*in, s);
@@ -378,7 +378,7 @@ std::size_t realPrefix(const char *p, const char *end) {
 }
 
 // Scans a real (f e g E G F) with std::from_chars, never with the C locale.
-ViStatus scanReal(Input *in, const Spec &s, va_list *ap) {
+ViStatus scanReal(Input *in, const Conversion &s, va_list *ap) {
     skipSpace(in);
     const char *start = in->data + in->pos;
     const char *p = start;
@@ -432,7 +432,7 @@ ViStatus parseScanSet(const char *&p, bool member[256]) {
 
 // Scans %s, %c and %[...]: the width bounds the characters taken; %s and %[
 // store a NUL after them (not counted in the width), %c stores none.
-ViStatus scanText(Input *in, const Spec &s, const bool *member, va_list *ap) {
+ViStatus scanText(Input *in, const Conversion &s, const bool *member, va_list *ap) {
     if (s.size != Size::none) return VI_ERROR_NSUP_FMT;
     if (s.conv == 's') skipSpace(in);
     std::size_t limit = s.conv == 'c' && s.width < 0 ? 1 : span(*in, s);
@@ -455,7 +455,7 @@ ViStatus scanText(Input *in, const Spec &s, const bool *member, va_list *ap) {
 }
 
 // Parses the flags, width and size of a scanf conversion at *p (just after '%').
-ViStatus parseScanSpec(const char *&p, Spec *s) {
+ViStatus parseScanSpec(const char *&p, Conversion *s) {
     if (*p == '*') { s->suppress = true; ++p; }
     if (std::isdigit(static_cast<unsigned char>(*p))) {
         s->width = readCount(p);
@@ -468,8 +468,8 @@ ViStatus parseScanSpec(const char *&p, Spec *s) {
     return VI_SUCCESS;
 }
 
-// Scans one conversion whose spec has been parsed; *p is just past it.
-ViStatus scanOne(Input *in, const Spec &s, const char *&p, va_list *ap) {
+// Scans one conversion whose conversion has been parsed; *p is just past it.
+ViStatus scanOne(Input *in, const Conversion &s, const char *&p, va_list *ap) {
     switch (s.conv) {
     case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
         if (s.size == Size::L) return VI_ERROR_INV_FMT;
@@ -513,7 +513,7 @@ ViStatus vtxfmt_vformat(ViConstString fmt, va_list args, std::string *out) {
             out->append(lit, static_cast<std::size_t>(p - lit));
             if (!*p) break;
             ++p;
-            Spec s;
+            Conversion s;
             status = parsePrintSpec(p, &ap, &s);
             if (status >= VI_SUCCESS) status = formatOne(out, s, &ap);
         }
@@ -543,7 +543,7 @@ ViStatus vtxfmt_vscan(const char *data, std::size_t len, ViConstString fmt, va_l
             else { ++in.pos; ++p; }
         } else {
             ++p;
-            Spec s;
+            Conversion s;
             status = parseScanSpec(p, &s);
             if (status >= VI_SUCCESS) status = scanOne(&in, s, p, &ap);
         }
