@@ -30,75 +30,61 @@ void noteInstrumentAccess(Session &s, const Attribute &a) {
     if (!(a.flags & IVI_VAL_DONT_CHECK_STATUS)) s.needToCheckStatus = true;
 }
 
+// Runs the read callback of a scalar attribute on a copy of its present value;
+// the value is kept only when the callback succeeds.
+template <typename T>
+ViStatus readScalar(Attribute &a, ViSession vi, ViSession io, ViConstString ch) {
+    using Callback = ViStatus (*)(ViSession, ViSession, ViConstString, ViAttr, T *);
+    T v = std::get<T>(a.value);
+    ViStatus status = reinterpret_cast<Callback>(a.readCallback)(vi, io, ch, a.id, &v);
+    if (status >= 0) a.value = v;
+    return status;
+}
+
+// Hands a scalar value to the attribute's write callback.
+template <typename T>
+ViStatus writeScalar(const Attribute &a, ViSession vi, ViSession io, ViConstString ch, const Value &v) {
+    using Callback = ViStatus (*)(ViSession, ViSession, ViConstString, ViAttr, T);
+    return reinterpret_cast<Callback>(a.writeCallback)(vi, io, ch, a.id, std::get<T>(v));
+}
+
 ViStatus runReadCallback(Session &s, Attribute &a, ViConstString ch) {
     ViSession vi = s.handle;
     ViSession io = ioSessionOf(s);
-    ViStatus status = VI_SUCCESS;
     switch (a.type) {
-    case AttrType::Int32: {
-        ViInt32 v = std::get<ViInt32>(a.value);
-        status = reinterpret_cast<ReadAttrViInt32_CallbackPtr>(a.readCallback)(vi, io, ch, a.id, &v);
-        if (status >= 0) a.value = v;
-        break;
-    }
-    case AttrType::Real64: {
-        ViReal64 v = std::get<ViReal64>(a.value);
-        status = reinterpret_cast<ReadAttrViReal64_CallbackPtr>(a.readCallback)(vi, io, ch, a.id, &v);
-        if (status >= 0) a.value = v;
-        break;
-    }
+    case AttrType::Int32: return readScalar<ViInt32>(a, vi, io, ch);
+    case AttrType::Real64: return readScalar<ViReal64>(a, vi, io, ch);
+    case AttrType::Boolean: return readScalar<ViBoolean>(a, vi, io, ch);
+    case AttrType::Session: return readScalar<ViSession>(a, vi, io, ch);
+    case AttrType::Addr: return readScalar<ViAddr>(a, vi, io, ch);
     case AttrType::String: {
         // The callback sees a copy of the present text: its delivery replaces the value.
         std::string present = std::get<std::string>(a.value);
         a.deliveredString.reset();
         ++a.stringReadDepth;
-        status = reinterpret_cast<ReadAttrViString_CallbackPtr>(a.readCallback)(vi, io, ch, a.id,
-                                                                              present.c_str());
+        ViStatus status = reinterpret_cast<ReadAttrViString_CallbackPtr>(a.readCallback)(vi, io, ch, a.id,
+                                                                                       present.c_str());
         --a.stringReadDepth;
         if (status >= 0 && a.deliveredString) a.value = std::move(*a.deliveredString);
         a.deliveredString.reset();
-        break;
-    }
-    case AttrType::Boolean: {
-        ViBoolean v = std::get<ViBoolean>(a.value);
-        status = reinterpret_cast<ReadAttrViBoolean_CallbackPtr>(a.readCallback)(vi, io, ch, a.id, &v);
-        if (status >= 0) a.value = v;
-        break;
-    }
-    case AttrType::Session: {
-        ViSession v = std::get<ViSession>(a.value);
-        status = reinterpret_cast<ReadAttrViSession_CallbackPtr>(a.readCallback)(vi, io, ch, a.id, &v);
-        if (status >= 0) a.value = v;
-        break;
-    }
-    case AttrType::Addr: {
-        ViAddr v = std::get<ViAddr>(a.value);
-        status = reinterpret_cast<ReadAttrViAddr_CallbackPtr>(a.readCallback)(vi, io, ch, a.id, &v);
-        if (status >= 0) a.value = v;
-        break;
+        return status;
     }
     }
-    return status;
+    return VI_SUCCESS;
 }
 
 ViStatus runWriteCallback(Session &s, Attribute &a, ViConstString ch, const Value &v) {
     ViSession vi = s.handle;
     ViSession io = ioSessionOf(s);
-    AnyCallback cb = a.writeCallback;
     switch (a.type) {
-    case AttrType::Int32:
-        return reinterpret_cast<WriteAttrViInt32_CallbackPtr>(cb)(vi, io, ch, a.id, std::get<ViInt32>(v));
-    case AttrType::Real64:
-        return reinterpret_cast<WriteAttrViReal64_CallbackPtr>(cb)(vi, io, ch, a.id, std::get<ViReal64>(v));
+    case AttrType::Int32: return writeScalar<ViInt32>(a, vi, io, ch, v);
+    case AttrType::Real64: return writeScalar<ViReal64>(a, vi, io, ch, v);
+    case AttrType::Boolean: return writeScalar<ViBoolean>(a, vi, io, ch, v);
+    case AttrType::Session: return writeScalar<ViSession>(a, vi, io, ch, v);
+    case AttrType::Addr: return writeScalar<ViAddr>(a, vi, io, ch, v);
     case AttrType::String:
-        return reinterpret_cast<WriteAttrViString_CallbackPtr>(cb)(vi, io, ch, a.id,
-                                                                   std::get<std::string>(v).c_str());
-    case AttrType::Boolean:
-        return reinterpret_cast<WriteAttrViBoolean_CallbackPtr>(cb)(vi, io, ch, a.id, std::get<ViBoolean>(v));
-    case AttrType::Session:
-        return reinterpret_cast<WriteAttrViSession_CallbackPtr>(cb)(vi, io, ch, a.id, std::get<ViSession>(v));
-    case AttrType::Addr:
-        return reinterpret_cast<WriteAttrViAddr_CallbackPtr>(cb)(vi, io, ch, a.id, std::get<ViAddr>(v));
+        return reinterpret_cast<WriteAttrViString_CallbackPtr>(a.writeCallback)(vi, io, ch, a.id,
+                                                                               std::get<std::string>(v).c_str());
     }
     return VI_SUCCESS;
 }
