@@ -40,4 +40,6 @@ const std::array<ApiFunction, FUNC_TABLE_SIZE> FuncTable = makeFuncTable();
 
 }  // namespace
 
-const ApiFunction *funcTable() { return FuncTable.data(); }
+const ApiFunction *funcTable() {
+    return FuncTable.data();
+}

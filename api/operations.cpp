@@ -12,7 +12,9 @@ constexpr ViInt32 kMeasTypeFetch = 0;
 constexpr ViInt32 kMeasTypeMeasure = 1;
 constexpr ViInt32 kRawReadLimit = API_RESPONSE_BUFFER_SIZE - 1;
 
-ViSession sessionOf(int32_t slot) { return slotRegistry().slots[slot].driverSession; }
+ViSession sessionOf(int32_t slot) {
+    return slotRegistry().slots[slot].driverSession;
+}
 
 // Calls the driver function `setter` on an open slot's session with `value`
 // and converts its status; a slot that is not open is refused.

@@ -41,14 +41,18 @@ int32_t refuseOpen(ApiErrorRecord *callRecord, int32_t *slot, const char *text) 
 
 }  // namespace
 
-SlotRegistry &slotRegistry() { return gRegistry; }
+SlotRegistry &slotRegistry() {
+    return gRegistry;
+}
 
 InstrumentSlot *slotAt(int32_t slot) {
     if (slot < 0 || slot >= MAX_INSTRUMENTS) return nullptr;
     return &gRegistry.slots[slot];
 }
 
-bool slotIsOpen(int32_t slot) { return slot >= 0 && slot < gRegistry.openCount; }
+bool slotIsOpen(int32_t slot) {
+    return slot >= 0 && slot < gRegistry.openCount;
+}
 
 int32_t refuseBadSlot(int32_t slot) {
     char text[128];
@@ -63,10 +67,9 @@ int32_t deviceInit() {
     if (s.interfaceType != 0) return conv_VIError(n, VTX4000_ERROR_INTERFACE);
 
     char resourceName[kMaxResourceNameLen + 1];
-    const int length = std::snprintf(resourceName, sizeof resourceName, "GPIB%d::%d::%d",
-                                     static_cast<int>(s.gpibBoard),
-                                     static_cast<int>(s.gpibPrimaryAddress),
-                                     static_cast<int>(s.gpibSecondaryAddress));
+    const int length = std::snprintf(
+        resourceName, sizeof resourceName, "GPIB%d::%d::%d", static_cast<int>(s.gpibBoard),
+        static_cast<int>(s.gpibPrimaryAddress), static_cast<int>(s.gpibSecondaryAddress));
     // A cut name could address another instrument: refuse instead.
     if (length < 0 || length > kMaxResourceNameLen)
         return setError(n, "Invalid GPIB numbers: the resource name would exceed 31 characters.");

@@ -22,9 +22,9 @@ extern "C" {
 #define API_ERROR 20480 /* 0x5000: the one failure result */
 
 /* ---- Sizes ---- */
-#define FUNC_TABLE_SIZE 80          /* entries of the table, indices 0 to 79 */
-#define MAX_INSTRUMENTS 40          /* slots, numbered 0 to 39 */
-#define API_MESSAGE_MAX_LEN 512     /* characters of a message, terminator excluded */
+#define FUNC_TABLE_SIZE 80           /* entries of the table, indices 0 to 79 */
+#define MAX_INSTRUMENTS 40           /* slots, numbered 0 to 39 */
+#define API_MESSAGE_MAX_LEN 512      /* characters of a message, terminator excluded */
 #define API_RESPONSE_BUFFER_SIZE 512 /* least size of the raw reply buffer */
 
 /* ---- Indices of the filled table entries; every other entry is null ---- */
@@ -49,8 +49,8 @@ extern "C" {
 /* The host's configuration record for an open. Only the first five fields are
  * the plug-in's; the host's further settings may follow them in its own record. */
 typedef struct DeviceConfig {
-    int32_t deviceType;           /* same code for every instrument open at once */
-    int32_t interfaceType;        /* 0: GPIB, the only interface accepted */
+    int32_t deviceType;    /* same code for every instrument open at once */
+    int32_t interfaceType; /* 0: GPIB, the only interface accepted */
     int32_t gpibBoard;
     int32_t gpibPrimaryAddress;
     int32_t gpibSecondaryAddress;
@@ -120,7 +120,8 @@ VTX_PLUGIN_STATIC_ASSERT(sizeof(DeviceConfig) == 20, "DeviceConfig size");
 VTX_PLUGIN_STATIC_ASSERT(offsetof(ApiErrorRecord, deviceType) == 0, "ApiErrorRecord layout");
 VTX_PLUGIN_STATIC_ASSERT(offsetof(ApiErrorRecord, interfaceType) == 4, "ApiErrorRecord layout");
 VTX_PLUGIN_STATIC_ASSERT(offsetof(ApiErrorRecord, gpibBoard) == 8, "ApiErrorRecord layout");
-VTX_PLUGIN_STATIC_ASSERT(offsetof(ApiErrorRecord, gpibPrimaryAddress) == 12, "ApiErrorRecord layout");
+VTX_PLUGIN_STATIC_ASSERT(offsetof(ApiErrorRecord, gpibPrimaryAddress) == 12,
+                         "ApiErrorRecord layout");
 VTX_PLUGIN_STATIC_ASSERT(offsetof(ApiErrorRecord, gpibSecondaryAddress) == 16,
                          "ApiErrorRecord layout");
 VTX_PLUGIN_STATIC_ASSERT(offsetof(ApiErrorRecord, message) == 20, "ApiErrorRecord layout");

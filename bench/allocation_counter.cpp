@@ -30,6 +30,8 @@ extern "C" void *realloc(void *pointer, std::size_t size) {
 
 namespace vtxbench {
 
-std::uint64_t allocationCount() { return allocations.load(std::memory_order_relaxed); }
+std::uint64_t allocationCount() {
+    return allocations.load(std::memory_order_relaxed);
+}
 
 }  // namespace vtxbench

@@ -72,12 +72,14 @@ bool bareGatewayQuery(BareClient &client, const std::string &query, std::string 
 }
 
 bool bareGatewayQueryTwoSends(BareClient &client, const std::string &query, std::string *reply) {
-    return bareSend(client, query + "\n") && bareSend(client, "++read eoi\n") && bareReadLine(client, reply);
+    return bareSend(client, query + "\n") && bareSend(client, "++read eoi\n") &&
+           bareReadLine(client, reply);
 }
 
 bool bareGatewaySetup(BareClient &client, int primary, int secondary) {
     return bareSend(client, "++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_enable 0\n++addr " +
-                                std::to_string(primary) + " " + std::to_string(96 + secondary) + "\n");
+                                std::to_string(primary) + " " + std::to_string(96 + secondary) +
+                                "\n");
 }
 
 }  // namespace vtxbench

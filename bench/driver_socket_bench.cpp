@@ -44,7 +44,8 @@ Environment &environment() {
 void BM_RawQueryInterleaved_DriverSocket(benchmark::State &state) {
     Environment &env = environment();
     if (env.status < VI_SUCCESS) {
-        state.SkipWithError(("cannot open a driver session on " + env.sim.socketResource()).c_str());
+        state.SkipWithError(
+            ("cannot open a driver session on " + env.sim.socketResource()).c_str());
         return;
     }
     vtxbench::BareClient client;
@@ -66,7 +67,10 @@ void BM_RawQueryInterleaved_DriverSocket(benchmark::State &state) {
     vtxbench::measureInterleaved(state, paths, 25, 200);
     vtxbench::bareClose(client);
 }
-BENCHMARK(BM_RawQueryInterleaved_DriverSocket)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawQueryInterleaved_DriverSocket)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

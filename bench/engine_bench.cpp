@@ -55,14 +55,17 @@ void measure(benchmark::State &state, Operation operation) {
         }
     }
     const double operations = static_cast<double>(state.iterations());
-    state.counters["allocs_per_op"] = (vtxbench::allocationCount() - before) / (operations > 0 ? operations : 1);
+    state.counters["allocs_per_op"] =
+        (vtxbench::allocationCount() - before) / (operations > 0 ? operations : 1);
     state.counters["ops_per_s"] = benchmark::Counter(operations, benchmark::Counter::kIsRate);
 }
 
 void BM_CachedGet(benchmark::State &state) {
     if (!ready(state)) return;
     ViReal64 volts = 0;
-    measure(state, [&] { return Ivi_GetAttributeViReal64(session().vi, VI_NULL, VTX4000_ATTR_VOLT, 0, &volts); });
+    measure(state, [&] {
+        return Ivi_GetAttributeViReal64(session().vi, VI_NULL, VTX4000_ATTR_VOLT, 0, &volts);
+    });
     benchmark::DoNotOptimize(volts);
 }
 BENCHMARK(BM_CachedGet);
@@ -72,7 +75,8 @@ void BM_SetWithRangeCallback(benchmark::State &state) {
     ViReal64 volts = 1.0;
     measure(state, [&] {
         volts = volts == 1.0 ? 2.0 : 1.0;
-        return Ivi_SetAttributeViReal64(session().vi, VI_NULL, VTX4000_ATTR_VOLT, IVI_VAL_SET_CACHE_ONLY, volts);
+        return Ivi_SetAttributeViReal64(session().vi, VI_NULL, VTX4000_ATTR_VOLT,
+                                        IVI_VAL_SET_CACHE_ONLY, volts);
     });
 }
 BENCHMARK(BM_SetWithRangeCallback);

@@ -24,7 +24,8 @@ struct QueryPath {
 // benchmark iteration. Sets the counter "<name>_us" of each path to the median
 // of its batch means in microseconds, and the iteration's manual time to the
 // first path's. Skips the benchmark when a query fails.
-inline void measureInterleaved(benchmark::State &state, std::vector<QueryPath> &paths, int rounds, int batch) {
+inline void measureInterleaved(benchmark::State &state, std::vector<QueryPath> &paths, int rounds,
+                               int batch) {
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         std::vector<std::vector<double>> means(paths.size());
@@ -37,7 +38,8 @@ inline void measureInterleaved(benchmark::State &state, std::vector<QueryPath> &
                         return;
                     }
                 }
-                means[p].push_back(std::chrono::duration<double>(Clock::now() - start).count() / batch);
+                means[p].push_back(std::chrono::duration<double>(Clock::now() - start).count() /
+                                   batch);
             }
         }
         for (std::size_t p = 0; p < paths.size(); ++p) {

@@ -33,8 +33,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using vtxbench::PluginHost;
 
-constexpr int kBoard = 0;        // the gateway's board
-constexpr int kPrimary = 5;      // the instrument of the single-instrument benchmarks
+constexpr int kBoard = 0;    // the gateway's board
+constexpr int kPrimary = 5;  // the instrument of the single-instrument benchmarks
 constexpr int kMaxInstruments = 40;
 
 // GPIB has 31 primary addresses, so the gateway's 40 supplies sit at primary
@@ -42,7 +42,9 @@ constexpr int kMaxInstruments = 40;
 struct GpibAddress {
     int primary, secondary;
 };
-GpibAddress instrumentAddress(int index) { return {1 + index / 2, index % 2}; }
+GpibAddress instrumentAddress(int index) {
+    return {1 + index / 2, index % 2};
+}
 const char kQuery[] = "*IDN?";
 
 double secondsSince(Clock::time_point start) {
@@ -58,8 +60,8 @@ std::string addressList(int count) {
     return list;
 }
 
-// Everything the benchmarks share: a gateway with 40 supplies, a plain-socket simulator, and the loaded plug-in pointed at the
-// gateway through the bundled VISA. Started once, on first use.
+// Everything the benchmarks share: a gateway with 40 supplies, a plain-socket simulator, and the
+// loaded plug-in pointed at the gateway through the bundled VISA. Started once, on first use.
 struct Environment {
     vtxtest::SimProcess gateway{{"--gateway", "--addresses", addressList(kMaxInstruments)}};
     vtxtest::SimProcess socket{{}};
@@ -73,15 +75,18 @@ struct Environment {
         }
         // The bundled VISA reads its settings when the plug-in first opens a session.
         ::setenv("VTX_VISA_LIBRARY", "bundled", 1);
-        ::setenv(("VTX_VISA_GPIB" + std::to_string(kBoard)).c_str(), gateway.gatewayAddress().c_str(), 1);
+        ::setenv(("VTX_VISA_GPIB" + std::to_string(kBoard)).c_str(),
+                 gateway.gatewayAddress().c_str(), 1);
         if (!host.loaded()) {
-            error = "cannot load the plug-in: " + (host.plugin.error.empty() ? "no function table" : host.plugin.error);
+            error = "cannot load the plug-in: " +
+                    (host.plugin.error.empty() ? "no function table" : host.plugin.error);
             return;
         }
         // One open and close first, so that loading the engine and VISA and
         // the gateway's first connection are not part of any figure.
         int32_t slot = -1;
-        if (vtxbench::openInstrument(host, kBoard, kPrimary, 0, &slot) != VTX_API_OK) error = host.record.message;
+        if (vtxbench::openInstrument(host, kBoard, kPrimary, 0, &slot) != VTX_API_OK)
+            error = host.record.message;
         vtxbench::closeAll(host);
     }
 };
@@ -113,7 +118,8 @@ void BM_BareRoundTrip(benchmark::State &state, bool throughGateway) {
     if (!ready(state)) return;
     vtxbench::BareClient client;
     const int port = throughGateway ? environment().gateway.port() : environment().socket.port();
-    if (!vtxbench::bareConnect(client, port) || (throughGateway && !vtxbench::bareGatewaySetup(client, kPrimary, 0))) {
+    if (!vtxbench::bareConnect(client, port) ||
+        (throughGateway && !vtxbench::bareGatewaySetup(client, kPrimary, 0))) {
         state.SkipWithError("bare client cannot connect");
         return;
     }
@@ -168,7 +174,9 @@ void onOneInstrument(benchmark::State &state, Operation operation) {
 
 void BM_ReadVoltage(benchmark::State &state) {
     float volts = 0;
-    onOneInstrument(state, [&](PluginHost &host, int32_t slot) { return vtxbench::readVout(host, slot, &volts); });
+    onOneInstrument(state, [&](PluginHost &host, int32_t slot) {
+        return vtxbench::readVout(host, slot, &volts);
+    });
 }
 BENCHMARK(BM_ReadVoltage)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -204,14 +212,18 @@ void BM_RawQueryInterleaved(benchmark::State &state) {
     const bool connected = vtxbench::bareConnect(socketClient, env.socket.port()) &&
                            vtxbench::bareConnect(gatewayClient, env.gateway.port()) &&
                            vtxbench::bareGatewaySetup(gatewayClient, kPrimary, 0) &&
-                           vtxbench::visaOpen(visa, VTX_BENCH_OUT_DIR, env.socket.socketResource(), &why) >= VI_SUCCESS;
+                           vtxbench::visaOpen(visa, VTX_BENCH_OUT_DIR, env.socket.socketResource(),
+                                              &why) >= VI_SUCCESS;
     if (connected) {
         std::vector<vtxbench::QueryPath> paths = {
             {"plugin", [&] { return pluginQuery(env.host, slot) == VTX_API_OK; }},
             {"bare_socket", [&] { return vtxbench::bareQuery(socketClient, kQuery, &reply); }},
-            {"bare_gateway", [&] { return vtxbench::bareGatewayQuery(gatewayClient, kQuery, &reply); }},
-            {"bare_gateway_two_sends", [&] { return vtxbench::bareGatewayQueryTwoSends(gatewayClient, kQuery, &reply); }},
-            {"visa_socket", [&] { return vtxbench::visaQuery(visa, kQuery, &reply) >= VI_SUCCESS; }},
+            {"bare_gateway",
+             [&] { return vtxbench::bareGatewayQuery(gatewayClient, kQuery, &reply); }},
+            {"bare_gateway_two_sends",
+             [&] { return vtxbench::bareGatewayQueryTwoSends(gatewayClient, kQuery, &reply); }},
+            {"visa_socket",
+             [&] { return vtxbench::visaQuery(visa, kQuery, &reply) >= VI_SUCCESS; }},
         };
         vtxbench::measureInterleaved(state, paths, 25, 200);
     } else {
@@ -260,7 +272,8 @@ void BM_Scale(benchmark::State &state) {
         std::vector<int32_t> slots(count, -1);
         for (int i = 0; i < count; ++i) {
             const GpibAddress a = instrumentAddress(i);
-            if (vtxbench::openInstrument(host, kBoard, a.primary, a.secondary, &slots[i]) != VTX_API_OK) {
+            if (vtxbench::openInstrument(host, kBoard, a.primary, a.secondary, &slots[i]) !=
+                VTX_API_OK) {
                 state.SkipWithError(host.record.message);
                 vtxbench::closeAll(host);
                 return;
@@ -283,7 +296,8 @@ void BM_Scale(benchmark::State &state) {
         const Clock::time_point closeStart = Clock::now();
         vtxbench::closeAll(host);
         state.counters["close_all_ms"] = secondsSince(closeStart) * 1e3;
-        state.counters["rss_kib_per_instrument"] = static_cast<double>(after - before) / 1024.0 / count;
+        state.counters["rss_kib_per_instrument"] =
+            static_cast<double>(after - before) / 1024.0 / count;
         state.counters["heap_kib_per_instrument"] =
             (static_cast<double>(heapAfter) - static_cast<double>(heapBefore)) / 1024.0 / count;
         state.counters["reads"] = rounds * count;
@@ -291,14 +305,8 @@ void BM_Scale(benchmark::State &state) {
     }
 }
 // One repetition only: the resident set grows only the first time.
-BENCHMARK(BM_Scale)
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(40)
-    ->Iterations(1)
-    ->Repetitions(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scale)->Arg(1)->Arg(10)->Arg(40)->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 
 // ---- The driver's 10 ms pause ----
 
@@ -327,8 +335,14 @@ void BM_Pause10ms(benchmark::State &state, unsigned long slackNanos) {
     }
     if (slackNanos > 0 && previousSlack > 0) ::prctl(PR_SET_TIMERSLACK, previousSlack, 0, 0, 0);
 }
-BENCHMARK_CAPTURE(BM_Pause10ms, default_slack, 0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Pause10ms, slack_1ns, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pause10ms, default_slack, 0)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pause10ms, slack_1ns, 1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // ---- Instructions per query (callgrind) ----
 
@@ -352,7 +366,8 @@ int callgrindRun(const std::string &path, int queries) {
     } else {
         vtxbench::BareClient client;
         std::string reply;
-        ok = vtxbench::bareConnect(client, env.socket.port()) && vtxbench::bareQuery(client, kQuery, &reply);
+        ok = vtxbench::bareConnect(client, env.socket.port()) &&
+             vtxbench::bareQuery(client, kQuery, &reply);
         CALLGRIND_TOGGLE_COLLECT;
         for (int i = 0; ok && i < queries; ++i) ok = vtxbench::bareQuery(client, kQuery, &reply);
         CALLGRIND_TOGGLE_COLLECT;
@@ -365,7 +380,8 @@ int callgrindRun(const std::string &path, int queries) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 4 && std::strcmp(argv[1], "--callgrind") == 0) return callgrindRun(argv[2], std::atoi(argv[3]));
+    if (argc == 4 && std::strcmp(argv[1], "--callgrind") == 0)
+        return callgrindRun(argv[2], std::atoi(argv[3]));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

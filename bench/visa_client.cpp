@@ -28,8 +28,10 @@ ViStatus visaOpen(VisaClient &client, const std::string &directory, const std::s
         return VI_ERROR_LIBRARY_NFOUND;
     }
     ViStatus status = client.openDefaultRM(&client.rm);
-    if (status >= VI_SUCCESS) status = client.open(client.rm, resource.c_str(), VI_NULL, 0, &client.instrument);
-    if (status < VI_SUCCESS) *why = "cannot open " + resource + ": status " + std::to_string(status);
+    if (status >= VI_SUCCESS)
+        status = client.open(client.rm, resource.c_str(), VI_NULL, 0, &client.instrument);
+    if (status < VI_SUCCESS)
+        *why = "cannot open " + resource + ": status " + std::to_string(status);
     return status;
 }
 

@@ -10,8 +10,8 @@ namespace {
 
 // Flags passed when adding an attribute or added to an inherent one.
 constexpr IviAttrFlags kNoFlags = 0;
-constexpr IviAttrFlags kUserReadOnly = IVI_VAL_NOT_USER_WRITABLE;                    // 0x10
-constexpr IviAttrFlags kNeverCached = IVI_VAL_NEVER_CACHE;                           // 0x20
+constexpr IviAttrFlags kUserReadOnly = IVI_VAL_NOT_USER_WRITABLE;                     // 0x10
+constexpr IviAttrFlags kNeverCached = IVI_VAL_NEVER_CACHE;                            // 0x20
 constexpr IviAttrFlags kHiddenNoStatus = IVI_VAL_DONT_CHECK_STATUS | IVI_VAL_HIDDEN;  // 0x8018
 constexpr ViInt32 kRealComparePrecision = 0;
 
@@ -27,11 +27,8 @@ IviRangeTable Vtx4000_FetcMeasRangeTable = {IVI_VAL_DISCRETE, VI_TRUE, VI_TRUE, 
                                             fetcMeasEntries};
 
 IviRangeTableEntry confSetptEntries[] = {
-    {0.0, 0.0, 0.0, "", 0},
-    {1.0, 0.0, 0.0, "", 1},
-    {2.0, 0.0, 0.0, "", 2},
-    {3.0, 0.0, 0.0, "", 3},
-    IVI_RANGE_TABLE_LAST_ENTRY,
+    {0.0, 0.0, 0.0, "", 0}, {1.0, 0.0, 0.0, "", 1},     {2.0, 0.0, 0.0, "", 2},
+    {3.0, 0.0, 0.0, "", 3}, IVI_RANGE_TABLE_LAST_ENTRY,
 };
 IviRangeTable Vtx4000_ConfSetptRangeTable = {IVI_VAL_DISCRETE, VI_TRUE, VI_TRUE, VI_NULL,
                                              confSetptEntries};
@@ -57,7 +54,8 @@ IviRangeTableEntry modelEntries[] = {
     {24.0, 0.0, 0.0, "", 0}, {25.0, 0.0, 0.0, "", 0}, {26.0, 0.0, 0.0, "", 0},
     {27.0, 0.0, 0.0, "", 0}, {28.0, 0.0, 0.0, "", 0}, IVI_RANGE_TABLE_LAST_ENTRY,
 };
-static_assert(sizeof modelEntries / sizeof modelEntries[0] == 30, "model codes 0 to 28 and the end");
+static_assert(sizeof modelEntries / sizeof modelEntries[0] == 30,
+              "model codes 0 to 28 and the end");
 IviRangeTable Vtx4000_ModelRangeTable = {IVI_VAL_DISCRETE, VI_TRUE, VI_TRUE, VI_NULL, modelEntries};
 
 IviRangeTableEntry outputEntries[] = {
@@ -95,8 +93,10 @@ ViStatus setInherentAttributes(ViSession vi) {
     VTX_STEP(Ivi_SetAttributeViInt32(vi, VI_NULL, IVI_ATTR_SPECIFIC_DRIVER_MINOR_VERSION, 0, 0));
     VTX_STEP(Ivi_SetAttrReadCallbackViString(vi, IVI_ATTR_SPECIFIC_DRIVER_REVISION,
                                              Vtx4000AttrDriverRevision_ReadCallback));
-    VTX_STEP(Ivi_SetAttributeViInt32(vi, VI_NULL, IVI_ATTR_SPECIFIC_DRIVER_CLASS_SPEC_MAJOR_VERSION, 0, 2));
-    VTX_STEP(Ivi_SetAttributeViInt32(vi, VI_NULL, IVI_ATTR_SPECIFIC_DRIVER_CLASS_SPEC_MINOR_VERSION, 0, 0));
+    VTX_STEP(Ivi_SetAttributeViInt32(vi, VI_NULL, IVI_ATTR_SPECIFIC_DRIVER_CLASS_SPEC_MAJOR_VERSION,
+                                     0, 2));
+    VTX_STEP(Ivi_SetAttributeViInt32(vi, VI_NULL, IVI_ATTR_SPECIFIC_DRIVER_CLASS_SPEC_MINOR_VERSION,
+                                     0, 0));
     VTX_STEP(Ivi_SetAttributeViString(vi, VI_NULL, IVI_ATTR_IO_SESSION_TYPE, 0, "VISA"));
     VTX_STEP(Ivi_SetAttributeViString(vi, VI_NULL, IVI_ATTR_SUPPORTED_INSTRUMENT_MODELS, 0,
                                       "MODEL1,MODEL2,MODEL3,MODEL4"));
@@ -106,13 +106,16 @@ ViStatus setInherentAttributes(ViSession vi) {
                                           Vtx4000AttrInstrManufacturer_ReadCallback));
     VTX_STEP(installSimulatedReadCallback(vi, IVI_ATTR_INSTRUMENT_MODEL,
                                           Vtx4000AttrInstrModel_ReadCallback));
-    VTX_STEP(Ivi_SetAttributeViString(vi, VI_NULL, IVI_ATTR_SPECIFIC_DRIVER_VENDOR, 0, "My Company & Co."));
-    VTX_STEP(Ivi_SetAttributeViString(vi, VI_NULL, IVI_ATTR_SPECIFIC_DRIVER_DESCRIPTION, 0, "Description"));
+    VTX_STEP(Ivi_SetAttributeViString(vi, VI_NULL, IVI_ATTR_SPECIFIC_DRIVER_VENDOR, 0,
+                                      "My Company & Co."));
+    VTX_STEP(Ivi_SetAttributeViString(vi, VI_NULL, IVI_ATTR_SPECIFIC_DRIVER_DESCRIPTION, 0,
+                                      "Description"));
     VTX_STEP(Ivi_SetAttributeViAddr(vi, VI_NULL, IVI_ATTR_OPC_CALLBACK, 0,
                                     reinterpret_cast<ViAddr>(Vtx4000_WaitForOPCCallback)));
     VTX_STEP(Ivi_SetAttributeViAddr(vi, VI_NULL, IVI_ATTR_CHECK_STATUS_CALLBACK, 0,
                                     reinterpret_cast<ViAddr>(Vtx4000_CheckStatusCallback)));
-    VTX_STEP(Ivi_SetAttributeViBoolean(vi, VI_NULL, IVI_ATTR_IO_SESSION_SUPPORTS_WR_BUF_MODE, 0, VI_TRUE));
+    VTX_STEP(Ivi_SetAttributeViBoolean(vi, VI_NULL, IVI_ATTR_IO_SESSION_SUPPORTS_WR_BUF_MODE, 0,
+                                       VI_TRUE));
     VTX_STEP(Ivi_SetAttributeViString(vi, VI_NULL, IVI_ATTR_GROUP_CAPABILITIES, 0, "None"));
 Error:
     return status;
@@ -135,7 +138,8 @@ Error:
 // Shared body of the four range-table callbacks: bounds the attribute's table
 // by the present value of `limitId`, rounded to 3 decimals. Always hands the
 // engine the table it fetched (null when the failure came before the fetch).
-ViStatus boundByLimit(ViSession vi, ViAttr attributeId, ViAttr limitId, IviRangeTablePtr *rangeTablePtr) {
+ViStatus boundByLimit(ViSession vi, ViAttr attributeId, ViAttr limitId,
+                      IviRangeTablePtr *rangeTablePtr) {
     ViStatus status = VI_SUCCESS;
     ViReal64 limit = 0.0;
     IviRangeTablePtr table = VI_NULL;
@@ -153,7 +157,8 @@ Error:
 
 }  // namespace
 
-IviRangeTable Vtx4000_OutputRangeTable = {IVI_VAL_DISCRETE, VI_TRUE, VI_TRUE, VI_NULL, outputEntries};
+IviRangeTable Vtx4000_OutputRangeTable = {IVI_VAL_DISCRETE, VI_TRUE, VI_TRUE, VI_NULL,
+                                          outputEntries};
 
 const IviStringValueTableEntry Vtx4000_ErrorTable[] = {
     {VTX4000_ERROR_INTERFACE, "The interface is wrong."},
@@ -167,29 +172,34 @@ const IviStringValueTableEntry Vtx4000_ErrorTable[] = {
     {VTX4000_ERROR_NO_READY_MASTER, "No ready on master."},
     {0, VI_NULL},
 };
-static_assert(std::size(Vtx4000_ErrorTable) == 10, "one text for each of the nine driver codes, then the end");
+static_assert(std::size(Vtx4000_ErrorTable) == 10,
+              "one text for each of the nine driver codes, then the end");
 
 extern "C" {
 
 // The range-table callbacks: each bounds its attribute's table by the present
 // value of the limit that governs it.
-static ViStatus Vtx4000AttrVolt_RangeTableCallback(ViSession vi, ViConstString channelName, ViAttr attributeId,
-                                            IviRangeTablePtr *rangeTablePtr) {
+static ViStatus Vtx4000AttrVolt_RangeTableCallback(ViSession vi, ViConstString channelName,
+                                                   ViAttr attributeId,
+                                                   IviRangeTablePtr *rangeTablePtr) {
     return boundByLimit(vi, attributeId, VTX4000_ATTR_VOLT_LIMIT, rangeTablePtr);
 }
 
 static ViStatus Vtx4000AttrVoltLimit_RangeTableCallback(ViSession vi, ViConstString channelName,
-                                                 ViAttr attributeId, IviRangeTablePtr *rangeTablePtr) {
+                                                        ViAttr attributeId,
+                                                        IviRangeTablePtr *rangeTablePtr) {
     return boundByLimit(vi, attributeId, VTX4000_ATTR_VOLT_LIMIT, rangeTablePtr);
 }
 
-static ViStatus Vtx4000AttrCurr_RangeTableCallback(ViSession vi, ViConstString channelName, ViAttr attributeId,
-                                            IviRangeTablePtr *rangeTablePtr) {
+static ViStatus Vtx4000AttrCurr_RangeTableCallback(ViSession vi, ViConstString channelName,
+                                                   ViAttr attributeId,
+                                                   IviRangeTablePtr *rangeTablePtr) {
     return boundByLimit(vi, attributeId, VTX4000_ATTR_CURR_LIMIT, rangeTablePtr);
 }
 
 static ViStatus Vtx4000AttrCurrLimit_RangeTableCallback(ViSession vi, ViConstString channelName,
-                                                 ViAttr attributeId, IviRangeTablePtr *rangeTablePtr) {
+                                                        ViAttr attributeId,
+                                                        IviRangeTablePtr *rangeTablePtr) {
     return boundByLimit(vi, attributeId, VTX4000_ATTR_CURR_LIMIT, rangeTablePtr);
 }
 
@@ -205,44 +215,46 @@ ViStatus Vtx4000_InitAttributes(ViSession vi) {
     VTX_STEP(newRuntimeTable(vi, &currentTable));
     VTX_STEP(setInherentAttributes(vi));
 
-    VTX_STEP(Ivi_AddAttributeViString(vi, VTX4000_ATTR_ID_QUERY_RESPONSE, "VTX4000_ATTR_ID_QUERY_RESPONSE",
-                                      "VELTRIX,VX1200-40-30", kUserReadOnly,
-                                      Vtx4000AttrIdQueryResponse_ReadCallback, VI_NULL));
+    VTX_STEP(Ivi_AddAttributeViString(
+        vi, VTX4000_ATTR_ID_QUERY_RESPONSE, "VTX4000_ATTR_ID_QUERY_RESPONSE",
+        "VELTRIX,VX1200-40-30", kUserReadOnly, Vtx4000AttrIdQueryResponse_ReadCallback, VI_NULL));
     VTX_STEP(Ivi_AddAttributeViInt32(vi, VTX4000_ATTR_OPC_TIMEOUT, "VTX4000_ATTR_OPC_TIMEOUT", 5000,
                                      kHiddenNoStatus, VI_NULL, VI_NULL, VI_NULL));
     VTX_STEP(Ivi_AddAttributeViInt32(vi, VTX4000_ATTR_OUTPUT, "VTX4000_ATTR_OUTPUT", 0, kNoFlags,
-                                     Vtx4000AttrOutput_ReadCallback, Vtx4000AttrOutput_WriteCallback,
-                                     &Vtx4000_OutputRangeTable));
-    VTX_STEP(addBoundedReal(vi, VTX4000_ATTR_VOLT, "VTX4000_ATTR_VOLT", Vtx4000AttrVolt_ReadCallback,
-                            Vtx4000AttrVolt_WriteCallback, voltageTable,
-                            Vtx4000AttrVolt_RangeTableCallback));
+                                     Vtx4000AttrOutput_ReadCallback,
+                                     Vtx4000AttrOutput_WriteCallback, &Vtx4000_OutputRangeTable));
+    VTX_STEP(addBoundedReal(vi, VTX4000_ATTR_VOLT, "VTX4000_ATTR_VOLT",
+                            Vtx4000AttrVolt_ReadCallback, Vtx4000AttrVolt_WriteCallback,
+                            voltageTable, Vtx4000AttrVolt_RangeTableCallback));
     VTX_STEP(addBoundedReal(vi, VTX4000_ATTR_VOLT_LIMIT, "VTX4000_ATTR_VOLT_LIMIT",
                             Vtx4000AttrVoltLimit_ReadCallback, Vtx4000AttrVoltLimit_WriteCallback,
                             voltageTable, Vtx4000AttrVoltLimit_RangeTableCallback));
-    VTX_STEP(addBoundedReal(vi, VTX4000_ATTR_CURR, "VTX4000_ATTR_CURR", Vtx4000AttrCurr_ReadCallback,
-                            Vtx4000AttrCurr_WriteCallback, currentTable,
-                            Vtx4000AttrCurr_RangeTableCallback));
+    VTX_STEP(addBoundedReal(vi, VTX4000_ATTR_CURR, "VTX4000_ATTR_CURR",
+                            Vtx4000AttrCurr_ReadCallback, Vtx4000AttrCurr_WriteCallback,
+                            currentTable, Vtx4000AttrCurr_RangeTableCallback));
     VTX_STEP(addBoundedReal(vi, VTX4000_ATTR_CURR_LIMIT, "VTX4000_ATTR_CURR_LIMIT",
                             Vtx4000AttrCurrLimit_ReadCallback, Vtx4000AttrCurrLimit_WriteCallback,
                             currentTable, Vtx4000AttrCurrLimit_RangeTableCallback));
-    VTX_STEP(Ivi_AddAttributeViReal64(vi, VTX4000_ATTR_MEAS_VOLT, "VTX4000_ATTR_MEAS_VOLT", 0.0, kNeverCached,
-                                      Vtx4000AttrMeasVolt_ReadCallback, VI_NULL, VI_NULL,
-                                      kRealComparePrecision));
-    VTX_STEP(Ivi_AddAttributeViReal64(vi, VTX4000_ATTR_MEAS_CURR, "VTX4000_ATTR_MEAS_CURR", 0.0, kNeverCached,
-                                      Vtx4000AttrMeasCurr_ReadCallback, VI_NULL, VI_NULL,
-                                      kRealComparePrecision));
-    VTX_STEP(Ivi_AddAttributeViInt32(vi, VTX4000_ATTR_MODEL, "VTX4000_ATTR_MODEL", 0, kNoFlags, VI_NULL,
-                                     VI_NULL, &Vtx4000_ModelRangeTable));
-    VTX_STEP(Ivi_AddAttributeViInt32(vi, VTX4000_ATTR_FWVERSION, "VTX4000_ATTR_FWVERSION", 0, kNoFlags,
-                                     VI_NULL, VI_NULL, VI_NULL));
-    VTX_STEP(Ivi_AddAttributeViInt32(vi, VTX4000_ATTR_FETC_MEAS, "VTX4000_ATTR_FETC_MEAS", 1, kNoFlags,
-                                     VI_NULL, VI_NULL, &Vtx4000_FetcMeasRangeTable));
-    VTX_STEP(Ivi_AddAttributeViInt32(vi, VTX4000_ATTR_CONF_SETPT, "VTX4000_ATTR_CONF_SETPT", 0, kNoFlags,
-                                     Vtx4000AttrConfSetpt_ReadCallback, Vtx4000AttrConfSetpt_WriteCallback,
+    VTX_STEP(Ivi_AddAttributeViReal64(vi, VTX4000_ATTR_MEAS_VOLT, "VTX4000_ATTR_MEAS_VOLT", 0.0,
+                                      kNeverCached, Vtx4000AttrMeasVolt_ReadCallback, VI_NULL,
+                                      VI_NULL, kRealComparePrecision));
+    VTX_STEP(Ivi_AddAttributeViReal64(vi, VTX4000_ATTR_MEAS_CURR, "VTX4000_ATTR_MEAS_CURR", 0.0,
+                                      kNeverCached, Vtx4000AttrMeasCurr_ReadCallback, VI_NULL,
+                                      VI_NULL, kRealComparePrecision));
+    VTX_STEP(Ivi_AddAttributeViInt32(vi, VTX4000_ATTR_MODEL, "VTX4000_ATTR_MODEL", 0, kNoFlags,
+                                     VI_NULL, VI_NULL, &Vtx4000_ModelRangeTable));
+    VTX_STEP(Ivi_AddAttributeViInt32(vi, VTX4000_ATTR_FWVERSION, "VTX4000_ATTR_FWVERSION", 0,
+                                     kNoFlags, VI_NULL, VI_NULL, VI_NULL));
+    VTX_STEP(Ivi_AddAttributeViInt32(vi, VTX4000_ATTR_FETC_MEAS, "VTX4000_ATTR_FETC_MEAS", 1,
+                                     kNoFlags, VI_NULL, VI_NULL, &Vtx4000_FetcMeasRangeTable));
+    VTX_STEP(Ivi_AddAttributeViInt32(vi, VTX4000_ATTR_CONF_SETPT, "VTX4000_ATTR_CONF_SETPT", 0,
+                                     kNoFlags, Vtx4000AttrConfSetpt_ReadCallback,
+                                     Vtx4000AttrConfSetpt_WriteCallback,
                                      &Vtx4000_ConfSetptRangeTable));
-    VTX_STEP(Ivi_AddAttributeViInt32(vi, VTX4000_ATTR_CONF_REM_SENSE, "VTX4000_ATTR_CONF_REM_SENSE", 0,
-                                     kNoFlags, Vtx4000AttrConfRemSense_ReadCallback,
-                                     Vtx4000AttrConfRemSense_WriteCallback, &Vtx4000_ConfRemSenseRangeTable));
+    VTX_STEP(Ivi_AddAttributeViInt32(vi, VTX4000_ATTR_CONF_REM_SENSE, "VTX4000_ATTR_CONF_REM_SENSE",
+                                     0, kNoFlags, Vtx4000AttrConfRemSense_ReadCallback,
+                                     Vtx4000AttrConfRemSense_WriteCallback,
+                                     &Vtx4000_ConfRemSenseRangeTable));
 Error:
     return status;
 }

@@ -16,7 +16,9 @@ constexpr ViInt32 kFirstUnpacedModel = 6;
 constexpr ViInt32 kFirstUnpacedFirmware = 200;
 
 // A warning counts as success: 0 for it, the status itself for an error.
-ViStatus withoutWarning(ViStatus status) { return status < VI_SUCCESS ? status : VI_SUCCESS; }
+ViStatus withoutWarning(ViStatus status) {
+    return status < VI_SUCCESS ? status : VI_SUCCESS;
+}
 
 // Ends a setter: a refused value is recorded as parameter 2 with the
 // function's elaboration (unless error information is already stored).
@@ -58,13 +60,17 @@ ViStatus Vtx4000_SetCurrentLimit(ViSession vi, ViReal64 limit) {
     return setReal(vi, VTX4000_ATTR_CURR_LIMIT, limit, "Current limits (high)");
 }
 
-ViStatus Vtx4000_GetVoltage(ViSession vi, ViReal64 *voltage) { return getReal(vi, VTX4000_ATTR_VOLT, voltage); }
+ViStatus Vtx4000_GetVoltage(ViSession vi, ViReal64 *voltage) {
+    return getReal(vi, VTX4000_ATTR_VOLT, voltage);
+}
 
 ViStatus Vtx4000_GetVoltageLimit(ViSession vi, ViReal64 *limit) {
     return getReal(vi, VTX4000_ATTR_VOLT_LIMIT, limit);
 }
 
-ViStatus Vtx4000_GetCurrent(ViSession vi, ViReal64 *current) { return getReal(vi, VTX4000_ATTR_CURR, current); }
+ViStatus Vtx4000_GetCurrent(ViSession vi, ViReal64 *current) {
+    return getReal(vi, VTX4000_ATTR_CURR, current);
+}
 
 ViStatus Vtx4000_GetCurrentLimit(ViSession vi, ViReal64 *limit) {
     return getReal(vi, VTX4000_ATTR_CURR_LIMIT, limit);
@@ -73,7 +79,8 @@ ViStatus Vtx4000_GetCurrentLimit(ViSession vi, ViReal64 *limit) {
 // Switches the output: 0 off, 1 on; any other value is refused by the output
 // table and recorded as parameter 2.
 ViStatus Vtx4000_SetOutput(ViSession vi, ViInt32 state) {
-    return endSetter(vi, Ivi_SetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_OUTPUT, 0, state), "Output ON/OFF");
+    return endSetter(vi, Ivi_SetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_OUTPUT, 0, state),
+                     "Output ON/OFF");
 }
 
 ViStatus Vtx4000_GetOutput(ViSession vi, ViInt32 *state) {
@@ -139,7 +146,8 @@ ViStatus Vtx4000_GetAttributeViReal64(ViSession vi, ViConstString channelName, V
 
 ViStatus Vtx4000_GetAttributeViString(ViSession vi, ViConstString channelName, ViAttr attributeId,
                                       ViInt32 bufSize, ViChar value[]) {
-    return Ivi_GetAttributeViString(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, bufSize, value);
+    return Ivi_GetAttributeViString(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, bufSize,
+                                    value);
 }
 
 ViStatus Vtx4000_GetAttributeViBoolean(ViSession vi, ViConstString channelName, ViAttr attributeId,
@@ -184,22 +192,26 @@ ViStatus Vtx4000_CheckAttributeViInt32(ViSession vi, ViConstString channelName, 
 
 ViStatus Vtx4000_CheckAttributeViReal64(ViSession vi, ViConstString channelName, ViAttr attributeId,
                                         ViReal64 value) {
-    return Ivi_CheckAttributeViReal64(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, value);
+    return Ivi_CheckAttributeViReal64(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL,
+                                      value);
 }
 
 ViStatus Vtx4000_CheckAttributeViString(ViSession vi, ViConstString channelName, ViAttr attributeId,
                                         ViConstString value) {
-    return Ivi_CheckAttributeViString(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, value);
+    return Ivi_CheckAttributeViString(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL,
+                                      value);
 }
 
-ViStatus Vtx4000_CheckAttributeViBoolean(ViSession vi, ViConstString channelName, ViAttr attributeId,
-                                         ViBoolean value) {
-    return Ivi_CheckAttributeViBoolean(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, value);
+ViStatus Vtx4000_CheckAttributeViBoolean(ViSession vi, ViConstString channelName,
+                                         ViAttr attributeId, ViBoolean value) {
+    return Ivi_CheckAttributeViBoolean(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL,
+                                       value);
 }
 
-ViStatus Vtx4000_CheckAttributeViSession(ViSession vi, ViConstString channelName, ViAttr attributeId,
-                                         ViSession value) {
-    return Ivi_CheckAttributeViSession(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, value);
+ViStatus Vtx4000_CheckAttributeViSession(ViSession vi, ViConstString channelName,
+                                         ViAttr attributeId, ViSession value) {
+    return Ivi_CheckAttributeViSession(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL,
+                                       value);
 }
 
 ViStatus Vtx4000_LockSession(ViSession vi, ViBoolean *callerHasLock) {
@@ -215,7 +227,9 @@ ViStatus Vtx4000_GetErrorInfo(ViSession vi, ViStatus *primaryError, ViStatus *se
     return Ivi_GetErrorInfo(vi, primaryError, secondaryError, errorElaboration);
 }
 
-ViStatus Vtx4000_ClearErrorInfo(ViSession vi) { return Ivi_ClearErrorInfo(vi); }
+ViStatus Vtx4000_ClearErrorInfo(ViSession vi) {
+    return Ivi_ClearErrorInfo(vi);
+}
 
 ViStatus Vtx4000_GetNextCoercionRecord(ViSession vi, ViInt32 bufferSize, ViChar record[]) {
     return Ivi_GetNextCoercionString(vi, bufferSize, record);
@@ -225,7 +239,8 @@ ViStatus Vtx4000_WriteInstrData(ViSession vi, ViConstString writeBuffer) {
     return Ivi_WriteInstrData(vi, writeBuffer);
 }
 
-ViStatus Vtx4000_ReadInstrData(ViSession vi, ViInt32 numBytes, ViChar readBuffer[], ViInt32 *bytesRead) {
+ViStatus Vtx4000_ReadInstrData(ViSession vi, ViInt32 numBytes, ViChar readBuffer[],
+                               ViInt32 *bytesRead) {
     return Ivi_ReadInstrData(vi, numBytes, readBuffer, bytesRead);
 }
 

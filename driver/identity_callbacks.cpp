@@ -51,7 +51,8 @@ ViStatus deliverIdentityField(ViSession vi, ViAttr attributeId, std::size_t fiel
     ViStatus status = VI_SUCCESS;
     ViChar reply[VTX4000_IO_BUFFER_SIZE] = "";
     ViChar text[VTX4000_IO_BUFFER_SIZE] = "";
-    VTX_STEP(Ivi_GetAttributeViString(vi, "", VTX4000_ATTR_ID_QUERY_RESPONSE, 0, sizeof reply, reply));
+    VTX_STEP(
+        Ivi_GetAttributeViString(vi, "", VTX4000_ATTR_ID_QUERY_RESPONSE, 0, sizeof reply, reply));
     vtx4000_identity_field(reply, field, text, sizeof text);
     VTX_STEP(Ivi_SetValInStringCallback(vi, attributeId, text));
 Error:
@@ -77,8 +78,9 @@ void vtx4000_driver_revision_text(char *text, std::size_t size) {
 }
 
 // The instrument's raw reply to "*IDN?", line end included, cut at 511 bytes.
-ViStatus Vtx4000AttrIdQueryResponse_ReadCallback(ViSession vi, ViSession io, ViConstString channelName,
-                                                 ViAttr attributeId, ViConstString cacheValue) {
+ViStatus Vtx4000AttrIdQueryResponse_ReadCallback(ViSession vi, ViSession io,
+                                                 ViConstString channelName, ViAttr attributeId,
+                                                 ViConstString cacheValue) {
     ViStatus status = VI_SUCCESS;
     ViChar reply[VTX4000_IO_BUFFER_SIZE] = "";
     // The supply needs a pause before every query, whatever its model.
@@ -91,8 +93,9 @@ Error:
 }
 
 // The fixed driver revision text; no instrument I/O.
-ViStatus Vtx4000AttrDriverRevision_ReadCallback(ViSession vi, ViSession io, ViConstString channelName,
-                                                ViAttr attributeId, ViConstString cacheValue) {
+ViStatus Vtx4000AttrDriverRevision_ReadCallback(ViSession vi, ViSession io,
+                                                ViConstString channelName, ViAttr attributeId,
+                                                ViConstString cacheValue) {
     ViChar text[VTX4000_REVISION_SIZE];
     vtx4000_driver_revision_text(text, sizeof text);
     return Ivi_SetValInStringCallback(vi, attributeId, text);

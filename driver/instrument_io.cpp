@@ -20,7 +20,8 @@ ViStatus vtx4000_receive(ViSession vi, ViSession io, ViChar reply[VTX4000_IO_BUF
     ViStatus status = VI_SUCCESS;
     ViUInt32 received = 0;
     reply[0] = '\0';
-    VTX_RECORDED_STEP(vi, viRead(io, reinterpret_cast<ViPBuf>(reply), VTX4000_REPLY_LIMIT, &received));
+    VTX_RECORDED_STEP(vi,
+                      viRead(io, reinterpret_cast<ViPBuf>(reply), VTX4000_REPLY_LIMIT, &received));
     // A misbehaving VISA library must not make the terminator land past the buffer.
     reply[received < VTX4000_REPLY_LIMIT ? received : VTX4000_REPLY_LIMIT] = '\0';
 Error:

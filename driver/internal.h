@@ -12,13 +12,13 @@
 /* Takes one step's status: a negative status leaves through the function's
  * Error label, which releases what was taken; a warning counts as success.
  * The function declares `ViStatus status` and ends with `Error:`. */
-#define VTX_STEP(call)                 \
-    do {                               \
-        status = (call);               \
-        if (status < VI_SUCCESS) {     \
-            goto Error;                \
-        }                              \
-        status = VI_SUCCESS;           \
+#define VTX_STEP(call)             \
+    do {                           \
+        status = (call);           \
+        if (status < VI_SUCCESS) { \
+            goto Error;            \
+        }                          \
+        status = VI_SUCCESS;       \
     } while (0)
 
 /* Same for a step whose failure the driver records in the session's error
@@ -84,10 +84,12 @@ ViStatus Vtx4000_DefaultInstrSetup(ViSession vi);
 ViStatus Vtx4000_CheckStatusCallback(ViSession vi, ViSession io);
 ViStatus Vtx4000_WaitForOPCCallback(ViSession vi, ViSession io);
 
-ViStatus Vtx4000AttrIdQueryResponse_ReadCallback(ViSession vi, ViSession io, ViConstString channelName,
-                                                 ViAttr attributeId, ViConstString cacheValue);
-ViStatus Vtx4000AttrDriverRevision_ReadCallback(ViSession vi, ViSession io, ViConstString channelName,
-                                                ViAttr attributeId, ViConstString cacheValue);
+ViStatus Vtx4000AttrIdQueryResponse_ReadCallback(ViSession vi, ViSession io,
+                                                 ViConstString channelName, ViAttr attributeId,
+                                                 ViConstString cacheValue);
+ViStatus Vtx4000AttrDriverRevision_ReadCallback(ViSession vi, ViSession io,
+                                                ViConstString channelName, ViAttr attributeId,
+                                                ViConstString cacheValue);
 ViStatus Vtx4000AttrFirmwareRevision_ReadCallback(ViSession vi, ViSession io,
                                                   ViConstString channelName, ViAttr attributeId,
                                                   ViConstString cacheValue);

@@ -13,8 +13,12 @@ constexpr char kMaker[] = "Veltrix Co";
 constexpr std::size_t kMakerLength = sizeof kMaker - 1;
 constexpr std::size_t kIdentityFields = 4;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 const char *skipSpace(const char *p) {
     while (isSpace(*p)) {

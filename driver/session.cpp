@@ -14,7 +14,7 @@ constexpr char kChannelList[] = "1";
 constexpr ViUInt32 kVisaTimeoutMs = 5000;
 constexpr ViUInt32 kVisaBufferSize = 4000;
 constexpr ViUInt16 kReadAndWriteBuffers = VI_READ_BUF | VI_WRITE_BUF;
-constexpr ViInt32 kMeasureForm = 1;         // VTX4000_ATTR_FETC_MEAS: "MEAS"
+constexpr ViInt32 kMeasureForm = 1;          // VTX4000_ATTR_FETC_MEAS: "MEAS"
 constexpr ViInt32 kDefaultSetpointCode = 3;  // VTX4000_ATTR_CONF_SETPT
 constexpr ViInt32 kRemoteSenseOn = 1;        // VTX4000_ATTR_CONF_REM_SENSE
 
@@ -41,7 +41,8 @@ Error:
 ViStatus checkIdentity(ViSession vi) {
     ViStatus status = VI_SUCCESS;
     ViChar reply[VTX4000_IO_BUFFER_SIZE] = "";
-    VTX_STEP(Ivi_GetAttributeViString(vi, VI_NULL, VTX4000_ATTR_ID_QUERY_RESPONSE, 0, sizeof reply, reply));
+    VTX_STEP(Ivi_GetAttributeViString(vi, VI_NULL, VTX4000_ATTR_ID_QUERY_RESPONSE, 0, sizeof reply,
+                                      reply));
     VTX_RECORDED_STEP(vi, vtx4000_identity_accepted(reply) ? VI_SUCCESS : VI_ERROR_FAIL_ID_QUERY);
 Error:
     return status;
@@ -64,10 +65,12 @@ ViStatus vtx4000_argument_error(ViSession vi, ViInt32 position, ViConstString el
 // Opens a session with the identity check and reset as asked and no options.
 // A null handle pointer is refused as parameter 4; otherwise the result of
 // Vtx4000_InitWithOptions, with warnings given as 0.
-ViStatus Vtx4000_init(ViRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice, ViSession *vi) {
+ViStatus Vtx4000_init(ViRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice,
+                      ViSession *vi) {
     constexpr ViInt32 kHandlePosition = 4;
     if (vi == VI_NULL) {
-        return vtx4000_argument_error(VI_NULL, kHandlePosition, "Null address for Instrument Handle");
+        return vtx4000_argument_error(VI_NULL, kHandlePosition,
+                                      "Null address for Instrument Handle");
     }
     ViStatus status = Vtx4000_InitWithOptions(resourceName, idQuery, resetDevice, "", vi);
     return status < VI_SUCCESS ? status : VI_SUCCESS;
@@ -86,7 +89,8 @@ ViStatus Vtx4000_InitWithOptions(ViRsrc resourceName, ViBoolean idQuery, ViBoole
     ViBoolean isLogicalName = VI_FALSE;
 
     if (newVi == VI_NULL) {
-        return vtx4000_argument_error(VI_NULL, kHandlePosition, "Null address for Instrument Handle");
+        return vtx4000_argument_error(VI_NULL, kHandlePosition,
+                                      "Null address for Instrument Handle");
     }
     *newVi = VI_NULL;
     VTX_STEP(Ivi_GetInfoFromResourceName(resourceName, optionString, resolvedName, resolvedOptions,
@@ -174,10 +178,12 @@ ViStatus Vtx4000_DefaultInstrSetup(ViSession vi) {
     VTX_STEP(Ivi_InvalidateAllAttributes(vi));
     if (!Ivi_Simulating(vi)) {
         VTX_STEP(Ivi_SetNeedToCheckStatus(vi, VI_TRUE));
-        VTX_STEP(Ivi_SetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_FETC_MEAS, IVI_VAL_SET_CACHE_ONLY,
-                                         kMeasureForm));
-        VTX_STEP(Ivi_SetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_CONF_SETPT, 0, kDefaultSetpointCode));
-        VTX_STEP(Ivi_SetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_CONF_REM_SENSE, 0, kRemoteSenseOn));
+        VTX_STEP(Ivi_SetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_FETC_MEAS,
+                                         IVI_VAL_SET_CACHE_ONLY, kMeasureForm));
+        VTX_STEP(
+            Ivi_SetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_CONF_SETPT, 0, kDefaultSetpointCode));
+        VTX_STEP(
+            Ivi_SetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_CONF_REM_SENSE, 0, kRemoteSenseOn));
     }
 Error:
     return status;
@@ -185,9 +191,13 @@ Error:
 
 // The supply offers no status query the driver uses: nothing is sent, and the
 // check always passes.
-ViStatus Vtx4000_CheckStatusCallback(ViSession vi, ViSession io) { return VI_SUCCESS; }
+ViStatus Vtx4000_CheckStatusCallback(ViSession vi, ViSession io) {
+    return VI_SUCCESS;
+}
 
 // No driver operation waits for operation complete: returns at once.
-ViStatus Vtx4000_WaitForOPCCallback(ViSession vi, ViSession io) { return VI_SUCCESS; }
+ViStatus Vtx4000_WaitForOPCCallback(ViSession vi, ViSession io) {
+    return VI_SUCCESS;
+}
 
 }  // extern "C"

@@ -132,8 +132,8 @@ ViStatus Vtx4000AttrOutput_WriteCallback(ViSession vi, ViSession io, ViConstStri
     ViConstString word = VI_NULL;
     ViChar command[VTX4000_IO_BUFFER_SIZE];
     Vtx4000Text text = vtx4000_text(command, sizeof command);
-    VTX_STEP(Ivi_GetViInt32EntryFromValue(value, &Vtx4000_OutputRangeTable, VI_NULL, VI_NULL, VI_NULL,
-                                          VI_NULL, &word, VI_NULL));
+    VTX_STEP(Ivi_GetViInt32EntryFromValue(value, &Vtx4000_OutputRangeTable, VI_NULL, VI_NULL,
+                                          VI_NULL, VI_NULL, &word, VI_NULL));
     vtx4000_text_append(&text, "OUTP:");
     vtx4000_text_append(&text, word != VI_NULL ? word : "");
     VTX_STEP(vtx4000_send(vi, io, command, static_cast<ViUInt32>(text.length)));
@@ -149,8 +149,8 @@ ViStatus Vtx4000AttrOutput_ReadCallback(ViSession vi, ViSession io, ViConstStrin
     ViStatus status = VI_SUCCESS;
     ViChar reply[VTX4000_IO_BUFFER_SIZE];
     VTX_STEP(vtx4000_query(vi, io, "OUTP?", reply));
-    VTX_STEP(Ivi_GetViInt32EntryFromString(reply, &Vtx4000_OutputRangeTable, value, VI_NULL, VI_NULL,
-                                           VI_NULL, VI_NULL));
+    VTX_STEP(Ivi_GetViInt32EntryFromString(reply, &Vtx4000_OutputRangeTable, value, VI_NULL,
+                                           VI_NULL, VI_NULL, VI_NULL));
 Error:
     return status;
 }

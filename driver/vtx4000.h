@@ -33,8 +33,9 @@ extern "C" {
 #define VTX4000_ATTR_CONF_REM_SENSE 1150033    /* ViInt32, 0 or 1 */
 
 /* ---- Driver status codes ---- */
-#define VTX4000_ERROR_INTERFACE ((ViStatus)0xBFFA4001)         /* "The interface is wrong." */
-#define VTX4000_ERROR_MEAS_PARAM_RANGE ((ViStatus)0xBFFA4002)  /* "Measuring parameter is out of the range." */
+#define VTX4000_ERROR_INTERFACE ((ViStatus)0xBFFA4001) /* "The interface is wrong." */
+#define VTX4000_ERROR_MEAS_PARAM_RANGE \
+    ((ViStatus)0xBFFA4002) /* "Measuring parameter is out of the range." */
 #define VTX4000_ERROR_NOT_SUPPORT_FUNC ((ViStatus)0xBFFA4003)  /* "Not support this function." */
 #define VTX4000_ERROR_NOT_SUPPORT_PHASE ((ViStatus)0xBFFA4004) /* "Not support this phase." */
 #define VTX4000_ERROR_SETTING_CONFLICT ((ViStatus)0xBFFA4005)  /* "Setting conflict on master." */
@@ -104,10 +105,10 @@ ViStatus Vtx4000_SetAttributeViSession(ViSession vi, ViConstString channelName, 
                                        ViSession value);
 ViStatus Vtx4000_CheckAttributeViInt32(ViSession vi, ViConstString channelName, ViAttr attributeId,
                                        ViInt32 value);
-ViStatus Vtx4000_CheckAttributeViReal64(ViSession vi, ViConstString channelName,
-                                        ViAttr attributeId, ViReal64 value);
-ViStatus Vtx4000_CheckAttributeViString(ViSession vi, ViConstString channelName,
-                                        ViAttr attributeId, ViConstString value);
+ViStatus Vtx4000_CheckAttributeViReal64(ViSession vi, ViConstString channelName, ViAttr attributeId,
+                                        ViReal64 value);
+ViStatus Vtx4000_CheckAttributeViString(ViSession vi, ViConstString channelName, ViAttr attributeId,
+                                        ViConstString value);
 ViStatus Vtx4000_CheckAttributeViBoolean(ViSession vi, ViConstString channelName,
                                          ViAttr attributeId, ViBoolean value);
 ViStatus Vtx4000_CheckAttributeViSession(ViSession vi, ViConstString channelName,

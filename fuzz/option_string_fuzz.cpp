@@ -8,7 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string offending;
     const ViStatus status = vtxivi::parseOptionString(text.c_str(), options, offending);
     if (status == VI_SUCCESS) {
-        vtxfuzz::require(options.driverSetup.size() <= text.size(), "DriverSetup is part of the text");
+        vtxfuzz::require(options.driverSetup.size() <= text.size(),
+                         "DriverSetup is part of the text");
     }
     return 0;
 }

@@ -7,8 +7,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string reply = vtxfuzz::asText(data, size);
     ViInt32 value = -1, maxValue = -1, coerced = -1, index = -1, cmdValue = -1;
-    const ViStatus status = Ivi_GetViInt32EntryFromString(reply.c_str(), &Vtx4000_OutputRangeTable,
-                                                          &value, &maxValue, &coerced, &index, &cmdValue);
+    const ViStatus status = Ivi_GetViInt32EntryFromString(
+        reply.c_str(), &Vtx4000_OutputRangeTable, &value, &maxValue, &coerced, &index, &cmdValue);
     if (status >= VI_SUCCESS) {
         vtxfuzz::require(value == 0 || value == 1, "a matched word gives 0 or 1");
         vtxfuzz::require(index == value, "the entry index matches the table order");

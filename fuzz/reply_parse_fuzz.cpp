@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t found = vtx4000_split_fields(reply, fields, 4);
     vtxfuzz::require(found <= 4, "split finds at most the fields asked for");
     for (std::size_t i = 0; i < found; ++i) {
-        vtxfuzz::require(fields[i].begin >= reply &&
-                             fields[i].begin + fields[i].length <= reply + text.size(),
-                         "a field lies inside the reply");
+        vtxfuzz::require(
+            fields[i].begin >= reply && fields[i].begin + fields[i].length <= reply + text.size(),
+            "a field lies inside the reply");
     }
     (void)vtx4000_identity_accepted(reply);
 

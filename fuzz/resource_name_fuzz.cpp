@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     VtxResource resource{};
     if (vtxvisa_parse_resource(text.c_str(), &resource) == VI_SUCCESS) {
         vtxfuzz::require(strnlen(resource.host, kVtxNameSize) < kVtxNameSize, "host terminated");
-        vtxfuzz::require(strnlen(resource.canonical, kVtxNameSize) < kVtxNameSize, "name terminated");
+        vtxfuzz::require(strnlen(resource.canonical, kVtxNameSize) < kVtxNameSize,
+                         "name terminated");
         if (resource.kind == VtxResourceKind::tcpipSocket) {
             vtxfuzz::require(resource.port >= 1, "a socket resource has a port");
             vtxfuzz::require(vtxvisa_valid_host(resource.host, std::strlen(resource.host)),

@@ -27,7 +27,8 @@ void feedInChunks(std::string_view bytes, std::size_t chunk) {
 
 void checkRoundTrip(std::string_view payload) {
     std::string wire;
-    vtxgw_append_data(reinterpret_cast<const ViByte *>(payload.data()), payload.size(), true, &wire);
+    vtxgw_append_data(reinterpret_cast<const ViByte *>(payload.data()), payload.size(), true,
+                      &wire);
     vtxsim::GatewayReader reader(payload.size() + 2);
     const std::vector<vtxsim::GatewayLine> lines = reader.feed(wire);
     vtxfuzz::require(lines.size() == 1, "one escaped data command is one line");

@@ -14,14 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     vtxsim::MessageFramer framer(vtxsim::Supply::kMaxMessage);
     vtxsim::Supply supply{vtxsim::SupplyConfig{}};
     for (const std::string &message : framer.feed(bytes, true)) {
-        vtxfuzz::require(message.size() <= vtxsim::Supply::kMaxMessage + 1, "a message stays bounded");
+        vtxfuzz::require(message.size() <= vtxsim::Supply::kMaxMessage + 1,
+                         "a message stays bounded");
         if (auto parsed = vtxsim::parseScpiMessage(message)) {
             (void)vtxsim::headerMatches("[SOURce]:VOLTage:PROTection", parsed->nodes);
             (void)vtxsim::headerMatches("*IDN", parsed->nodes);
             if (auto number = vtxsim::parseNrf(parsed->params)) {
                 vtxfuzz::require(std::isfinite(*number), "an accepted number is finite");
                 const std::string nr3 = vtxsim::formatNr3(*number);
-                vtxfuzz::require(vtxsim::parseNrf(nr3).has_value(), "a formatted reply number reads back");
+                vtxfuzz::require(vtxsim::parseNrf(nr3).has_value(),
+                                 "a formatted reply number reads back");
             }
         }
         const std::string reply = supply.handle(message);

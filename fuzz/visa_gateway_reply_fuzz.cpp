@@ -18,15 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const std::size_t reply = vtxgw_reply_length(bytes, len);
     vtxfuzz::require(reply <= len, "a gateway reply lies inside what arrived");
-    vtxfuzz::require(reply == 0 || bytes[reply - 1] == '\n', "a gateway reply ends at its line feed");
+    vtxfuzz::require(reply == 0 || bytes[reply - 1] == '\n',
+                     "a gateway reply ends at its line feed");
 
     std::size_t take = 0;
     ViStatus status = VI_SUCCESS;
     if (vtxvisa_frame_read(bytes, len, endAtLast, count, rules, &take, &status)) {
-        vtxfuzz::require(take <= len && take <= count, "a read delivers no more than arrived or asked");
-        vtxfuzz::require(status == VI_SUCCESS || status == VI_SUCCESS_TERM_CHAR ||
-                             status == VI_SUCCESS_MAX_CNT,
-                         "a complete read ends with a completion status");
+        vtxfuzz::require(take <= len && take <= count,
+                         "a read delivers no more than arrived or asked");
+        vtxfuzz::require(
+            status == VI_SUCCESS || status == VI_SUCCESS_TERM_CHAR || status == VI_SUCCESS_MAX_CNT,
+            "a complete read ends with a completion status");
     }
     return 0;
 }

@@ -12,14 +12,24 @@
 
 namespace {
 
-ViStatus failOpenDefaultRM(ViPSession) { return VI_ERROR_LIBRARY_NFOUND; }
+ViStatus failOpenDefaultRM(ViPSession) {
+    return VI_ERROR_LIBRARY_NFOUND;
+}
 ViStatus failOpen(ViSession, ViConstRsrc, ViAccessMode, ViUInt32, ViPSession) {
     return VI_ERROR_LIBRARY_NFOUND;
 }
-ViStatus failClose(ViObject) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus failSetAttribute(ViObject, ViAttr, ViAttrState) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus failGetAttribute(ViObject, ViAttr, void *) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus failSetBuf(ViSession, ViUInt16, ViUInt32) { return VI_ERROR_LIBRARY_NFOUND; }
+ViStatus failClose(ViObject) {
+    return VI_ERROR_LIBRARY_NFOUND;
+}
+ViStatus failSetAttribute(ViObject, ViAttr, ViAttrState) {
+    return VI_ERROR_LIBRARY_NFOUND;
+}
+ViStatus failGetAttribute(ViObject, ViAttr, void *) {
+    return VI_ERROR_LIBRARY_NFOUND;
+}
+ViStatus failSetBuf(ViSession, ViUInt16, ViUInt32) {
+    return VI_ERROR_LIBRARY_NFOUND;
+}
 ViStatus failWrite(ViSession, ViConstBuf, ViUInt32, ViPUInt32 retCnt) {
     if (retCnt) *retCnt = 0;
     return VI_ERROR_LIBRARY_NFOUND;
@@ -28,18 +38,26 @@ ViStatus failRead(ViSession, ViPBuf, ViUInt32, ViPUInt32 retCnt) {
     if (retCnt) *retCnt = 0;
     return VI_ERROR_LIBRARY_NFOUND;
 }
-ViStatus failVPrintf(ViSession, ViConstString, ViVAList) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus failVScanf(ViSession, ViConstString, ViVAList) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus failFlush(ViSession, ViUInt16) { return VI_ERROR_LIBRARY_NFOUND; }
-ViStatus failClear(ViSession) { return VI_ERROR_LIBRARY_NFOUND; }
+ViStatus failVPrintf(ViSession, ViConstString, ViVAList) {
+    return VI_ERROR_LIBRARY_NFOUND;
+}
+ViStatus failVScanf(ViSession, ViConstString, ViVAList) {
+    return VI_ERROR_LIBRARY_NFOUND;
+}
+ViStatus failFlush(ViSession, ViUInt16) {
+    return VI_ERROR_LIBRARY_NFOUND;
+}
+ViStatus failClear(ViSession) {
+    return VI_ERROR_LIBRARY_NFOUND;
+}
 ViStatus failStatusDesc(ViObject, ViStatus, ViChar desc[]) {
     if (desc) std::strcpy(desc, "No VISA library could be loaded.");
     return VI_ERROR_LIBRARY_NFOUND;
 }
 
-const VtxVisaOps kUnbound = {failOpenDefaultRM, failOpen,   failClose,  failSetAttribute,
-                             failGetAttribute,  failSetBuf, failWrite,  failRead,
-                             failVPrintf,       failVScanf, failFlush,  failClear,
+const VtxVisaOps kUnbound = {failOpenDefaultRM, failOpen,   failClose, failSetAttribute,
+                             failGetAttribute,  failSetBuf, failWrite, failRead,
+                             failVPrintf,       failVScanf, failFlush, failClear,
                              failStatusDesc};
 
 VtxVisaOps gBound = kUnbound;
@@ -71,8 +89,8 @@ bool bindLibrary(const std::string &path) {
     resolve(lib, "viFlush", ops.flush);
     resolve(lib, "viClear", ops.clear);
     resolve(lib, "viStatusDesc", ops.statusDesc);
-    if (ops.openDefaultRM == failOpenDefaultRM || ops.open == failOpen ||
-        ops.write == failWrite || ops.read == failRead) {
+    if (ops.openDefaultRM == failOpenDefaultRM || ops.open == failOpen || ops.write == failWrite ||
+        ops.read == failRead) {
         dlclose(lib);
         return false;
     }

@@ -5,14 +5,18 @@
 
 extern "C" {
 
-ViStatus viOpenDefaultRM(ViPSession sesn) { return vtxvisa_ops()->openDefaultRM(sesn); }
+ViStatus viOpenDefaultRM(ViPSession sesn) {
+    return vtxvisa_ops()->openDefaultRM(sesn);
+}
 
 ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
                 ViPSession vi) {
     return vtxvisa_ops()->open(sesn, name, mode, timeout, vi);
 }
 
-ViStatus viClose(ViObject vi) { return vtxvisa_ops()->close(vi); }
+ViStatus viClose(ViObject vi) {
+    return vtxvisa_ops()->close(vi);
+}
 
 ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
     return vtxvisa_ops()->setAttribute(vi, attrName, attrValue);
@@ -58,9 +62,13 @@ ViStatus viScanf(ViSession vi, ViConstString readFmt, ...) {
     return status;
 }
 
-ViStatus viFlush(ViSession vi, ViUInt16 mask) { return vtxvisa_ops()->flush(vi, mask); }
+ViStatus viFlush(ViSession vi, ViUInt16 mask) {
+    return vtxvisa_ops()->flush(vi, mask);
+}
 
-ViStatus viClear(ViSession vi) { return vtxvisa_ops()->clear(vi); }
+ViStatus viClear(ViSession vi) {
+    return vtxvisa_ops()->clear(vi);
+}
 
 ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
     return vtxvisa_ops()->statusDesc(vi, status, desc);

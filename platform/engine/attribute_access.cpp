@@ -10,7 +10,9 @@ namespace {
 
 constexpr size_t kMaxCoercionRecords = 100;
 
-bool simulating(const Session &s) { return booleanAttribute(s, IVI_ATTR_SIMULATE); }
+bool simulating(const Session &s) {
+    return booleanAttribute(s, IVI_ATTR_SIMULATE);
+}
 
 // Whether a value obtained now may answer later gets of the attribute.
 bool cacheable(const Session &s, const Attribute &a) {
@@ -43,7 +45,8 @@ ViStatus readScalar(Attribute &a, ViSession vi, ViSession io, ViConstString ch) 
 
 // Hands a scalar value to the attribute's write callback.
 template <typename T>
-ViStatus writeScalar(const Attribute &a, ViSession vi, ViSession io, ViConstString ch, const Value &v) {
+ViStatus writeScalar(const Attribute &a, ViSession vi, ViSession io, ViConstString ch,
+                     const Value &v) {
     using Callback = ViStatus (*)(ViSession, ViSession, ViConstString, ViAttr, T);
     return reinterpret_cast<Callback>(a.writeCallback)(vi, io, ch, a.id, std::get<T>(v));
 }
@@ -52,23 +55,28 @@ ViStatus runReadCallback(Session &s, Attribute &a, ViConstString ch) {
     ViSession vi = s.handle;
     ViSession io = ioSessionOf(s);
     switch (a.type) {
-    case AttrType::Int32: return readScalar<ViInt32>(a, vi, io, ch);
-    case AttrType::Real64: return readScalar<ViReal64>(a, vi, io, ch);
-    case AttrType::Boolean: return readScalar<ViBoolean>(a, vi, io, ch);
-    case AttrType::Session: return readScalar<ViSession>(a, vi, io, ch);
-    case AttrType::Addr: return readScalar<ViAddr>(a, vi, io, ch);
-    case AttrType::String: {
-        // The callback sees a copy of the present text: its delivery replaces the value.
-        std::string present = std::get<std::string>(a.value);
-        a.deliveredString.reset();
-        ++a.stringReadDepth;
-        ViStatus status = reinterpret_cast<ReadAttrViString_CallbackPtr>(a.readCallback)(vi, io, ch, a.id,
-                                                                                       present.c_str());
-        --a.stringReadDepth;
-        if (status >= 0 && a.deliveredString) a.value = std::move(*a.deliveredString);
-        a.deliveredString.reset();
-        return status;
-    }
+        case AttrType::Int32:
+            return readScalar<ViInt32>(a, vi, io, ch);
+        case AttrType::Real64:
+            return readScalar<ViReal64>(a, vi, io, ch);
+        case AttrType::Boolean:
+            return readScalar<ViBoolean>(a, vi, io, ch);
+        case AttrType::Session:
+            return readScalar<ViSession>(a, vi, io, ch);
+        case AttrType::Addr:
+            return readScalar<ViAddr>(a, vi, io, ch);
+        case AttrType::String: {
+            // The callback sees a copy of the present text: its delivery replaces the value.
+            std::string present = std::get<std::string>(a.value);
+            a.deliveredString.reset();
+            ++a.stringReadDepth;
+            ViStatus status = reinterpret_cast<ReadAttrViString_CallbackPtr>(a.readCallback)(
+                vi, io, ch, a.id, present.c_str());
+            --a.stringReadDepth;
+            if (status >= 0 && a.deliveredString) a.value = std::move(*a.deliveredString);
+            a.deliveredString.reset();
+            return status;
+        }
     }
     return VI_SUCCESS;
 }
@@ -77,14 +85,19 @@ ViStatus runWriteCallback(Session &s, Attribute &a, ViConstString ch, const Valu
     ViSession vi = s.handle;
     ViSession io = ioSessionOf(s);
     switch (a.type) {
-    case AttrType::Int32: return writeScalar<ViInt32>(a, vi, io, ch, v);
-    case AttrType::Real64: return writeScalar<ViReal64>(a, vi, io, ch, v);
-    case AttrType::Boolean: return writeScalar<ViBoolean>(a, vi, io, ch, v);
-    case AttrType::Session: return writeScalar<ViSession>(a, vi, io, ch, v);
-    case AttrType::Addr: return writeScalar<ViAddr>(a, vi, io, ch, v);
-    case AttrType::String:
-        return reinterpret_cast<WriteAttrViString_CallbackPtr>(a.writeCallback)(vi, io, ch, a.id,
-                                                                               std::get<std::string>(v).c_str());
+        case AttrType::Int32:
+            return writeScalar<ViInt32>(a, vi, io, ch, v);
+        case AttrType::Real64:
+            return writeScalar<ViReal64>(a, vi, io, ch, v);
+        case AttrType::Boolean:
+            return writeScalar<ViBoolean>(a, vi, io, ch, v);
+        case AttrType::Session:
+            return writeScalar<ViSession>(a, vi, io, ch, v);
+        case AttrType::Addr:
+            return writeScalar<ViAddr>(a, vi, io, ch, v);
+        case AttrType::String:
+            return reinterpret_cast<WriteAttrViString_CallbackPtr>(a.writeCallback)(
+                vi, io, ch, a.id, std::get<std::string>(v).c_str());
     }
     return VI_SUCCESS;
 }
@@ -112,7 +125,8 @@ ViStatus currentRangeTable(Session &s, Attribute &a, ViConstString ch, IviRangeT
 
 // Range-checks a numeric value against the table that applies now; `coerced`
 // is the value to store. Values of other types have no range table.
-ViStatus validate(Session &s, Attribute &a, ViConstString ch, const Value &value, ViReal64 &coerced) {
+ViStatus validate(Session &s, Attribute &a, ViConstString ch, const Value &value,
+                  ViReal64 &coerced) {
     if (a.type != AttrType::Int32 && a.type != AttrType::Real64) return VI_SUCCESS;
     coerced = a.type == AttrType::Int32 ? std::get<ViInt32>(value) : std::get<ViReal64>(value);
     IviRangeTablePtr table = nullptr;
@@ -156,7 +170,8 @@ ViStatus readAttribute(Session &s, Attribute &a, ViConstString ch, ViInt32 optio
     return status;
 }
 
-ViStatus writeAttribute(Session &s, Attribute &a, ViConstString ch, ViInt32 optionFlags, Value value) {
+ViStatus writeAttribute(Session &s, Attribute &a, ViConstString ch, ViInt32 optionFlags,
+                        Value value) {
     ViStatus status = checkWritable(a, optionFlags);
     if (status < 0) return status;
     // Simulation can be switched on later, but a simulating session never goes live.
@@ -170,9 +185,12 @@ ViStatus writeAttribute(Session &s, Attribute &a, ViConstString ch, ViInt32 opti
                          : a.type == AttrType::Real64 ? std::get<ViReal64>(value)
                                                       : coerced;
         if (coerced != given) {
-            if (booleanAttribute(s, IVI_ATTR_RECORD_COERCIONS)) recordCoercion(s, a, given, coerced);
-            if (a.type == AttrType::Int32) value = toInt32(coerced);
-            else value = coerced;
+            if (booleanAttribute(s, IVI_ATTR_RECORD_COERCIONS))
+                recordCoercion(s, a, given, coerced);
+            if (a.type == AttrType::Int32)
+                value = toInt32(coerced);
+            else
+                value = coerced;
         }
     }
     if (!(optionFlags & IVI_VAL_SET_CACHE_ONLY) && a.writeCallback && callbacksRun(s, a)) {

@@ -6,13 +6,13 @@
 
 #include <condition_variable>
 #include <deque>
-#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -111,7 +111,7 @@ void markDisposed(Session &s);
 
 // A session held under its lock for the duration of one engine operation.
 class LockedSession {
-public:
+  public:
     explicit LockedSession(ViSession vi);
     ~LockedSession();
     LockedSession(const LockedSession &) = delete;
@@ -121,7 +121,7 @@ public:
     Session &operator*() const { return *session_; }
     Session *operator->() const { return session_.get(); }
 
-private:
+  private:
     std::shared_ptr<Session> session_;
     ViStatus status_ = IVI_ERROR_INVALID_SESSION_HANDLE;
 };

@@ -7,13 +7,32 @@ using namespace vtxivi;
 
 namespace {
 
-template <typename T> struct TypeOf;
-template <> struct TypeOf<ViInt32> { static constexpr AttrType type = AttrType::Int32; };
-template <> struct TypeOf<ViReal64> { static constexpr AttrType type = AttrType::Real64; };
-template <> struct TypeOf<ViBoolean> { static constexpr AttrType type = AttrType::Boolean; };
-template <> struct TypeOf<ViSession> { static constexpr AttrType type = AttrType::Session; };
-template <> struct TypeOf<ViAddr> { static constexpr AttrType type = AttrType::Addr; };
-template <> struct TypeOf<std::string> { static constexpr AttrType type = AttrType::String; };
+template <typename T>
+struct TypeOf;
+template <>
+struct TypeOf<ViInt32> {
+    static constexpr AttrType type = AttrType::Int32;
+};
+template <>
+struct TypeOf<ViReal64> {
+    static constexpr AttrType type = AttrType::Real64;
+};
+template <>
+struct TypeOf<ViBoolean> {
+    static constexpr AttrType type = AttrType::Boolean;
+};
+template <>
+struct TypeOf<ViSession> {
+    static constexpr AttrType type = AttrType::Session;
+};
+template <>
+struct TypeOf<ViAddr> {
+    static constexpr AttrType type = AttrType::Addr;
+};
+template <>
+struct TypeOf<std::string> {
+    static constexpr AttrType type = AttrType::String;
+};
 
 // A set (Apply = writeAttribute) or a check (Apply = checkAttribute) of a
 // value of type T (std::string for texts).
@@ -65,7 +84,8 @@ ViStatus copyTextOut(const std::string &text, ViInt32 bufSize, ViChar value[]) {
     ViInt32 needed = static_cast<ViInt32>(text.size() + 1);
     if (bufSize == 0) return needed;
     if (!value) return IVI_ERROR_NULL_POINTER;
-    size_t n = text.size() < static_cast<size_t>(bufSize) ? text.size() : static_cast<size_t>(bufSize) - 1;
+    size_t n =
+        text.size() < static_cast<size_t>(bufSize) ? text.size() : static_cast<size_t>(bufSize) - 1;
     std::memcpy(value, text.data(), n);
     value[n] = '\0';
     return n == text.size() ? VI_SUCCESS : needed;
@@ -76,15 +96,18 @@ ViStatus copyTextOut(const std::string &text, ViInt32 bufSize, ViChar value[]) {
 extern "C" {
 
 // Set, get and check of one value type, each by the shared typed handling.
-#define VTX_TYPED_ACCESS(Type)                                                                              \
-    ViStatus Ivi_SetAttribute##Type(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt, Type value) {   \
-        return setTyped(vi, ch, id, opt, value);                                                            \
-    }                                                                                                       \
-    ViStatus Ivi_GetAttribute##Type(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt, Type *value) {  \
-        return getTyped(vi, ch, id, opt, value);                                                            \
-    }                                                                                                       \
-    ViStatus Ivi_CheckAttribute##Type(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt, Type value) { \
-        return checkTyped(vi, ch, id, opt, value);                                                          \
+#define VTX_TYPED_ACCESS(Type)                                                                \
+    ViStatus Ivi_SetAttribute##Type(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,   \
+                                    Type value) {                                             \
+        return setTyped(vi, ch, id, opt, value);                                              \
+    }                                                                                         \
+    ViStatus Ivi_GetAttribute##Type(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,   \
+                                    Type *value) {                                            \
+        return getTyped(vi, ch, id, opt, value);                                              \
+    }                                                                                         \
+    ViStatus Ivi_CheckAttribute##Type(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt, \
+                                      Type value) {                                           \
+        return checkTyped(vi, ch, id, opt, value);                                            \
     }
 
 VTX_TYPED_ACCESS(ViInt32)
@@ -92,12 +115,13 @@ VTX_TYPED_ACCESS(ViReal64)
 VTX_TYPED_ACCESS(ViSession)
 #undef VTX_TYPED_ACCESS
 
-ViStatus Ivi_SetAttributeViString(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt, ViConstString value) {
+ViStatus Ivi_SetAttributeViString(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,
+                                  ViConstString value) {
     if (!value) return findSession(vi) ? IVI_ERROR_NULL_POINTER : IVI_ERROR_INVALID_SESSION_HANDLE;
     return boundary([&] { return setTyped(vi, ch, id, opt, std::string(value)); });
 }
-ViStatus Ivi_GetAttributeViString(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt, ViInt32 bufSize,
-                                  ViChar value[]) {
+ViStatus Ivi_GetAttributeViString(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,
+                                  ViInt32 bufSize, ViChar value[]) {
     return boundary([&]() -> ViStatus {
         LockedSession s(vi);
         if (s.status() < 0) return s.status();
@@ -110,26 +134,32 @@ ViStatus Ivi_GetAttributeViString(ViSession vi, ViConstString ch, ViAttr id, ViI
         return copied != VI_SUCCESS ? copied : status;
     });
 }
-ViStatus Ivi_CheckAttributeViString(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt, ViConstString value) {
+ViStatus Ivi_CheckAttributeViString(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,
+                                    ViConstString value) {
     if (!value) return findSession(vi) ? IVI_ERROR_NULL_POINTER : IVI_ERROR_INVALID_SESSION_HANDLE;
     return boundary([&] { return checkTyped(vi, ch, id, opt, std::string(value)); });
 }
 
-ViStatus Ivi_SetAttributeViBoolean(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt, ViBoolean value) {
+ViStatus Ivi_SetAttributeViBoolean(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,
+                                   ViBoolean value) {
     // Any non-zero boolean is true; the engine keeps it as VI_TRUE.
     return setTyped(vi, ch, id, opt, static_cast<ViBoolean>(value ? VI_TRUE : VI_FALSE));
 }
-ViStatus Ivi_GetAttributeViBoolean(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt, ViBoolean *value) {
+ViStatus Ivi_GetAttributeViBoolean(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,
+                                   ViBoolean *value) {
     return getTyped(vi, ch, id, opt, value);
 }
-ViStatus Ivi_CheckAttributeViBoolean(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt, ViBoolean value) {
+ViStatus Ivi_CheckAttributeViBoolean(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,
+                                     ViBoolean value) {
     return checkTyped(vi, ch, id, opt, static_cast<ViBoolean>(value ? VI_TRUE : VI_FALSE));
 }
 
-ViStatus Ivi_SetAttributeViAddr(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt, ViAddr value) {
+ViStatus Ivi_SetAttributeViAddr(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,
+                                ViAddr value) {
     return setTyped(vi, ch, id, opt, value);
 }
-ViStatus Ivi_GetAttributeViAddr(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt, ViAddr *value) {
+ViStatus Ivi_GetAttributeViAddr(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,
+                                ViAddr *value) {
     return getTyped(vi, ch, id, opt, value);
 }
 

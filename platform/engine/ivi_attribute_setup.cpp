@@ -7,8 +7,8 @@ namespace {
 
 // Adds one attribute to the session `vi`.
 ViStatus add(ViSession vi, ViAttr id, ViConstString name, AttrType type, Value defaultValue,
-             IviAttrFlags flags, AnyCallback read, AnyCallback write, IviRangeTablePtr table = nullptr,
-             ViInt32 comparePrecision = 0) {
+             IviAttrFlags flags, AnyCallback read, AnyCallback write,
+             IviRangeTablePtr table = nullptr, ViInt32 comparePrecision = 0) {
     return boundary([&]() -> ViStatus {
         LockedSession s(vi);
         if (s.status() < 0) return s.status();
@@ -41,35 +41,41 @@ extern "C" {
 ViStatus Ivi_AddAttributeViInt32(ViSession vi, ViAttr id, ViConstString name, ViInt32 defaultValue,
                                  IviAttrFlags flags, ReadAttrViInt32_CallbackPtr read,
                                  WriteAttrViInt32_CallbackPtr write, IviRangeTablePtr rangeTable) {
-    return add(vi, id, name, AttrType::Int32, defaultValue, flags, untyped(read), untyped(write), rangeTable);
+    return add(vi, id, name, AttrType::Int32, defaultValue, flags, untyped(read), untyped(write),
+               rangeTable);
 }
 
-ViStatus Ivi_AddAttributeViReal64(ViSession vi, ViAttr id, ViConstString name, ViReal64 defaultValue,
-                                  IviAttrFlags flags, ReadAttrViReal64_CallbackPtr read,
+ViStatus Ivi_AddAttributeViReal64(ViSession vi, ViAttr id, ViConstString name,
+                                  ViReal64 defaultValue, IviAttrFlags flags,
+                                  ReadAttrViReal64_CallbackPtr read,
                                   WriteAttrViReal64_CallbackPtr write, IviRangeTablePtr rangeTable,
                                   ViInt32 comparePrecision) {
-    return add(vi, id, name, AttrType::Real64, defaultValue, flags, untyped(read), untyped(write), rangeTable,
-               comparePrecision);
+    return add(vi, id, name, AttrType::Real64, defaultValue, flags, untyped(read), untyped(write),
+               rangeTable, comparePrecision);
 }
 
-ViStatus Ivi_AddAttributeViString(ViSession vi, ViAttr id, ViConstString name, ViConstString defaultValue,
-                                  IviAttrFlags flags, ReadAttrViString_CallbackPtr read,
+ViStatus Ivi_AddAttributeViString(ViSession vi, ViAttr id, ViConstString name,
+                                  ViConstString defaultValue, IviAttrFlags flags,
+                                  ReadAttrViString_CallbackPtr read,
                                   WriteAttrViString_CallbackPtr write) {
     return boundary([&] {
-        return add(vi, id, name, AttrType::String, std::string(defaultValue ? defaultValue : ""), flags,
-                   untyped(read), untyped(write));
+        return add(vi, id, name, AttrType::String, std::string(defaultValue ? defaultValue : ""),
+                   flags, untyped(read), untyped(write));
     });
 }
 
-ViStatus Ivi_AddAttributeViBoolean(ViSession vi, ViAttr id, ViConstString name, ViBoolean defaultValue,
-                                   IviAttrFlags flags, ReadAttrViBoolean_CallbackPtr read,
+ViStatus Ivi_AddAttributeViBoolean(ViSession vi, ViAttr id, ViConstString name,
+                                   ViBoolean defaultValue, IviAttrFlags flags,
+                                   ReadAttrViBoolean_CallbackPtr read,
                                    WriteAttrViBoolean_CallbackPtr write) {
-    return add(vi, id, name, AttrType::Boolean, static_cast<ViBoolean>(defaultValue ? VI_TRUE : VI_FALSE),
-               flags, untyped(read), untyped(write));
+    return add(vi, id, name, AttrType::Boolean,
+               static_cast<ViBoolean>(defaultValue ? VI_TRUE : VI_FALSE), flags, untyped(read),
+               untyped(write));
 }
 
-ViStatus Ivi_AddAttributeViSession(ViSession vi, ViAttr id, ViConstString name, ViSession defaultValue,
-                                   IviAttrFlags flags, ReadAttrViSession_CallbackPtr read,
+ViStatus Ivi_AddAttributeViSession(ViSession vi, ViAttr id, ViConstString name,
+                                   ViSession defaultValue, IviAttrFlags flags,
+                                   ReadAttrViSession_CallbackPtr read,
                                    WriteAttrViSession_CallbackPtr write) {
     return add(vi, id, name, AttrType::Session, defaultValue, flags, untyped(read), untyped(write));
 }
@@ -80,7 +86,8 @@ ViStatus Ivi_AddAttributeViAddr(ViSession vi, ViAttr id, ViConstString name, ViA
     return add(vi, id, name, AttrType::Addr, defaultValue, flags, untyped(read), untyped(write));
 }
 
-ViStatus Ivi_SetAttrReadCallbackViString(ViSession vi, ViAttr id, ReadAttrViString_CallbackPtr read) {
+ViStatus Ivi_SetAttrReadCallbackViString(ViSession vi, ViAttr id,
+                                         ReadAttrViString_CallbackPtr read) {
     return changeAttribute(vi, id, [&](Attribute &a) -> ViStatus {
         if (a.type != AttrType::String) return IVI_ERROR_TYPES_DO_NOT_MATCH;
         a.readCallback = untyped(read);
@@ -91,7 +98,8 @@ ViStatus Ivi_SetAttrReadCallbackViString(ViSession vi, ViAttr id, ReadAttrViStri
 
 ViStatus Ivi_SetAttrRangeTableCallback(ViSession vi, ViAttr id, RangeTableCallbackPtr callback) {
     return changeAttribute(vi, id, [&](Attribute &a) -> ViStatus {
-        if (a.type != AttrType::Int32 && a.type != AttrType::Real64) return IVI_ERROR_TYPES_DO_NOT_MATCH;
+        if (a.type != AttrType::Int32 && a.type != AttrType::Real64)
+            return IVI_ERROR_TYPES_DO_NOT_MATCH;
         a.rangeTableCallback = callback;
         return VI_SUCCESS;
     });

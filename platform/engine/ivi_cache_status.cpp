@@ -40,11 +40,17 @@ ViStatus Ivi_InvalidateAllAttributes(ViSession vi) {
     });
 }
 
-ViBoolean Ivi_QueryInstrStatus(ViSession vi) { return settingOf(vi, IVI_ATTR_QUERY_INSTRUMENT_STATUS); }
+ViBoolean Ivi_QueryInstrStatus(ViSession vi) {
+    return settingOf(vi, IVI_ATTR_QUERY_INSTRUMENT_STATUS);
+}
 
-ViBoolean Ivi_Simulating(ViSession vi) { return settingOf(vi, IVI_ATTR_SIMULATE); }
+ViBoolean Ivi_Simulating(ViSession vi) {
+    return settingOf(vi, IVI_ATTR_SIMULATE);
+}
 
-ViBoolean Ivi_RangeChecking(ViSession vi) { return settingOf(vi, IVI_ATTR_RANGE_CHECK); }
+ViBoolean Ivi_RangeChecking(ViSession vi) {
+    return settingOf(vi, IVI_ATTR_RANGE_CHECK);
+}
 
 ViBoolean Ivi_NeedToCheckStatus(ViSession vi) {
     return boundaryValue<ViBoolean>(VI_FALSE, [&]() -> ViBoolean {

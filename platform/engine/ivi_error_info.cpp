@@ -40,8 +40,8 @@ const char *driverTableText(const IviStringValueTableEntry *table, ViStatus stat
 
 extern "C" {
 
-ViStatus Ivi_SetErrorInfo(ViSession vi, ViBoolean overwrite, ViStatus primaryError, ViStatus secondaryError,
-                          ViConstString errorElaboration) {
+ViStatus Ivi_SetErrorInfo(ViSession vi, ViBoolean overwrite, ViStatus primaryError,
+                          ViStatus secondaryError, ViConstString errorElaboration) {
     return withErrorInfo(vi, [&](ErrorInfo &info) -> ViStatus {
         storeErrorInfo(info, overwrite != VI_FALSE, primaryError, secondaryError, errorElaboration);
         return VI_SUCCESS;
@@ -57,7 +57,8 @@ ViStatus Ivi_GetErrorInfo(ViSession vi, ViStatus *primaryError, ViStatus *second
     return withErrorInfo(vi, [&](ErrorInfo &info) -> ViStatus {
         if (primaryError) *primaryError = info.primary;
         if (secondaryError) *secondaryError = info.secondary;
-        if (errorElaboration) copyTextOut(info.elaboration, IVI_MAX_MESSAGE_BUF_SIZE, errorElaboration);
+        if (errorElaboration)
+            copyTextOut(info.elaboration, IVI_MAX_MESSAGE_BUF_SIZE, errorElaboration);
         info = ErrorInfo();  // each report stands on its own
         return VI_SUCCESS;
     });

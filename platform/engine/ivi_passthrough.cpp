@@ -18,7 +18,8 @@ ViStatus rawIoSession(Session &s, ViSession &io) {
     }
     io = ioSessionOf(s);
     if (io == 0) {
-        storeErrorInfo(s.error, false, IVI_ERROR_NOT_INITIALIZED, 0, "No instrument I/O session is open");
+        storeErrorInfo(s.error, false, IVI_ERROR_NOT_INITIALIZED, 0,
+                       "No instrument I/O session is open");
         return IVI_ERROR_NOT_INITIALIZED;
     }
     return VI_SUCCESS;
@@ -44,7 +45,8 @@ ViStatus Ivi_WriteInstrData(ViSession vi, ViConstString writeBuffer) {
 
 // Reads at most numBytes bytes. The count read goes to bytesRead (optional);
 // when fewer bytes than numBytes arrive, a NUL follows them inside the buffer.
-ViStatus Ivi_ReadInstrData(ViSession vi, ViInt32 numBytes, ViChar readBuffer[], ViInt32 *bytesRead) {
+ViStatus Ivi_ReadInstrData(ViSession vi, ViInt32 numBytes, ViChar readBuffer[],
+                           ViInt32 *bytesRead) {
     if (bytesRead) *bytesRead = 0;
     return boundary([&]() -> ViStatus {
         LockedSession s(vi);
@@ -55,7 +57,8 @@ ViStatus Ivi_ReadInstrData(ViSession vi, ViInt32 numBytes, ViChar readBuffer[], 
         ViStatus status = rawIoSession(*s, io);
         if (status < 0) return status;
         ViUInt32 count = 0;
-        status = viRead(io, reinterpret_cast<ViPBuf>(readBuffer), static_cast<ViUInt32>(numBytes), &count);
+        status = viRead(io, reinterpret_cast<ViPBuf>(readBuffer), static_cast<ViUInt32>(numBytes),
+                        &count);
         if (count > static_cast<ViUInt32>(numBytes)) count = static_cast<ViUInt32>(numBytes);
         if (count < static_cast<ViUInt32>(numBytes)) readBuffer[count] = '\0';
         if (bytesRead) *bytesRead = static_cast<ViInt32>(count);

@@ -89,7 +89,8 @@ ViStatus Ivi_GetInfoFromResourceName(ViRsrc resourceName, ViConstString optionSt
     });
 }
 
-ViStatus Ivi_SpecificDriverNew(ViConstString specificPrefix, ViConstString optionString, ViSession *newVi) {
+ViStatus Ivi_SpecificDriverNew(ViConstString specificPrefix, ViConstString optionString,
+                               ViSession *newVi) {
     return boundary([&]() -> ViStatus {
         if (!newVi) return IVI_ERROR_NULL_POINTER;
         *newVi = 0;
@@ -105,8 +106,8 @@ ViStatus Ivi_SpecificDriverNew(ViConstString specificPrefix, ViConstString optio
     });
 }
 
-ViStatus Ivi_BuildChannelTable(ViSession vi, ViConstString defaultChannelList, ViBoolean allowUnknownChannelNames,
-                               ViAddr reserved) {
+ViStatus Ivi_BuildChannelTable(ViSession vi, ViConstString defaultChannelList,
+                               ViBoolean allowUnknownChannelNames, ViAddr reserved) {
     return boundary([&]() -> ViStatus {
         LockedSession s(vi);
         if (s.status() < 0) return s.status();

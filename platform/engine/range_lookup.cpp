@@ -75,7 +75,8 @@ ViStatus checkRange(const IviRangeTable *table, size_t bound, ViReal64 value, Vi
     return VI_SUCCESS;
 }
 
-ViStatus findEntryByText(const IviRangeTable *table, size_t bound, const char *text, size_t &index) {
+ViStatus findEntryByText(const IviRangeTable *table, size_t bound, const char *text,
+                         size_t &index) {
     size_t count = 0;
     ViStatus status = countEntries(table, bound, count);
     if (status < 0) return status;

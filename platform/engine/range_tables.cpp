@@ -24,8 +24,8 @@ OwnedRangeTable *ownedTable(const IviRangeTable *table) {
 }
 
 // Writes the requested fields of an entry; every output pointer is optional.
-void reportEntry(const IviRangeTableEntry &e, ViInt32 *discreteOrMin, ViInt32 *max, ViInt32 *coerced,
-                 ViInt32 *cmdValue) {
+void reportEntry(const IviRangeTableEntry &e, ViInt32 *discreteOrMin, ViInt32 *max,
+                 ViInt32 *coerced, ViInt32 *cmdValue) {
     if (discreteOrMin) *discreteOrMin = toInt32(e.discreteOrMinValue);
     if (max) *max = toInt32(e.maxValue);
     if (coerced) *coerced = toInt32(e.coercedValue);
@@ -67,10 +67,12 @@ ViStatus Ivi_RangeTableNew(ViSession vi, ViInt32 numEntries, ViInt32 typeOfTable
         if (!rangeTable) return IVI_ERROR_NULL_POINTER;
         *rangeTable = nullptr;
         if (numEntries <= 0 || numEntries > 65536) return IVI_ERROR_INVALID_PARAMETER;
-        if (typeOfTable != IVI_VAL_DISCRETE && typeOfTable != IVI_VAL_RANGED && typeOfTable != kRangeCoerced)
+        if (typeOfTable != IVI_VAL_DISCRETE && typeOfTable != IVI_VAL_RANGED &&
+            typeOfTable != kRangeCoerced)
             return IVI_ERROR_INVALID_PARAMETER;
         auto owned = std::make_unique<OwnedRangeTable>();
-        // One entry more than asked for: the table ends with a marker even when every entry is filled.
+        // One entry more than asked for: the table ends with a marker even when every entry is
+        // filled.
         const IviRangeTableEntry end = IVI_RANGE_TABLE_LAST_ENTRY;
         owned->entries.assign(static_cast<size_t>(numEntries) + 1, end);
         owned->commandStrings.resize(static_cast<size_t>(numEntries));
@@ -86,9 +88,9 @@ ViStatus Ivi_RangeTableNew(ViSession vi, ViInt32 numEntries, ViInt32 typeOfTable
     });
 }
 
-ViStatus Ivi_SetRangeTableEntry(IviRangeTablePtr rangeTable, ViInt32 index, ViReal64 discreteOrMinValue,
-                                ViReal64 maxValue, ViReal64 coercedValue, ViConstString cmdString,
-                                ViInt32 cmdValue) {
+ViStatus Ivi_SetRangeTableEntry(IviRangeTablePtr rangeTable, ViInt32 index,
+                                ViReal64 discreteOrMinValue, ViReal64 maxValue,
+                                ViReal64 coercedValue, ViConstString cmdString, ViInt32 cmdValue) {
     return boundary([&]() -> ViStatus {
         if (!rangeTable) return IVI_ERROR_NULL_POINTER;
         std::lock_guard<std::mutex> guard(gRegistryMutex);
@@ -132,32 +134,38 @@ ViStatus Ivi_SetStoredRangeTablePtr(ViSession vi, ViAttr id, IviRangeTablePtr ra
         auto it = s->attributes.find(id);
         if (it == s->attributes.end()) return IVI_ERROR_INVALID_ATTRIBUTE;
         Attribute &a = it->second;
-        if (a.type != AttrType::Int32 && a.type != AttrType::Real64) return IVI_ERROR_TYPES_DO_NOT_MATCH;
+        if (a.type != AttrType::Int32 && a.type != AttrType::Real64)
+            return IVI_ERROR_TYPES_DO_NOT_MATCH;
         a.rangeTable = rangeTable;
         return VI_SUCCESS;
     });
 }
 
 ViStatus Ivi_GetViInt32EntryFromString(ViConstString string, IviRangeTablePtr rangeTable,
-                                       ViInt32 *discreteOrMinValue, ViInt32 *maxValue, ViInt32 *coercedValue,
-                                       ViInt32 *tableIndex, ViInt32 *cmdValue) {
+                                       ViInt32 *discreteOrMinValue, ViInt32 *maxValue,
+                                       ViInt32 *coercedValue, ViInt32 *tableIndex,
+                                       ViInt32 *cmdValue) {
     return boundary([&]() -> ViStatus {
         if (!string) return IVI_ERROR_NULL_POINTER;
         size_t index = 0;
-        ViStatus status = findEntryByText(rangeTable, rangeTableScanBound(rangeTable), string, index);
+        ViStatus status =
+            findEntryByText(rangeTable, rangeTableScanBound(rangeTable), string, index);
         if (status < 0) return status;
-        reportEntry(rangeTable->rangeValues[index], discreteOrMinValue, maxValue, coercedValue, cmdValue);
+        reportEntry(rangeTable->rangeValues[index], discreteOrMinValue, maxValue, coercedValue,
+                    cmdValue);
         if (tableIndex) *tableIndex = static_cast<ViInt32>(index);
         return VI_SUCCESS;
     });
 }
 
-ViStatus Ivi_GetViInt32EntryFromValue(ViInt32 value, IviRangeTablePtr rangeTable, ViInt32 *discreteOrMinValue,
-                                      ViInt32 *maxValue, ViInt32 *coercedValue, ViInt32 *tableIndex,
+ViStatus Ivi_GetViInt32EntryFromValue(ViInt32 value, IviRangeTablePtr rangeTable,
+                                      ViInt32 *discreteOrMinValue, ViInt32 *maxValue,
+                                      ViInt32 *coercedValue, ViInt32 *tableIndex,
                                       ViConstString *cmdString, ViInt32 *cmdValue) {
     return boundary([&]() -> ViStatus {
         size_t index = 0;
-        ViStatus status = findEntryByValue(rangeTable, rangeTableScanBound(rangeTable), value, index);
+        ViStatus status =
+            findEntryByValue(rangeTable, rangeTableScanBound(rangeTable), value, index);
         if (status < 0) return status;
         const IviRangeTableEntry &e = rangeTable->rangeValues[index];
         reportEntry(e, discreteOrMinValue, maxValue, coercedValue, cmdValue);

@@ -20,9 +20,13 @@ ViStatus putText(void *value, const char *text) {
     return VI_SUCCESS;
 }
 
-ViBoolean boolean(bool b) { return b ? VI_TRUE : VI_FALSE; }
+ViBoolean boolean(bool b) {
+    return b ? VI_TRUE : VI_FALSE;
+}
 
-bool isSocket(const VtxSession *s) { return s->rsrc.kind == VtxResourceKind::tcpipSocket; }
+bool isSocket(const VtxSession *s) {
+    return s->rsrc.kind == VtxResourceKind::tcpipSocket;
+}
 
 // A ViBoolean attribute value: VI_TRUE or VI_FALSE only.
 ViStatus setBoolean(bool *field, ViAttrState value) {
@@ -34,27 +38,37 @@ ViStatus setBoolean(bool *field, ViAttrState value) {
 // The read-only attributes of the resource itself.
 ViStatus getResourceAttribute(VtxSession *s, ViAttr attr, void *value) {
     switch (attr) {
-    case VI_ATTR_RSRC_NAME: return putText(value, s->rsrc.canonical);
-    case VI_ATTR_INTF_TYPE: return put<ViUInt16>(value, isSocket(s) ? VI_INTF_TCPIP : VI_INTF_GPIB);
-    case VI_ATTR_INTF_NUM: return put<ViUInt16>(value, s->rsrc.board);
-    default: break;
+        case VI_ATTR_RSRC_NAME:
+            return putText(value, s->rsrc.canonical);
+        case VI_ATTR_INTF_TYPE:
+            return put<ViUInt16>(value, isSocket(s) ? VI_INTF_TCPIP : VI_INTF_GPIB);
+        case VI_ATTR_INTF_NUM:
+            return put<ViUInt16>(value, s->rsrc.board);
+        default:
+            break;
     }
     if (isSocket(s)) {
         switch (attr) {
-        case VI_ATTR_TCPIP_ADDR: {
-            char addr[kVtxNameSize];
-            s->ops->peer_address(s->link, addr, sizeof addr);
-            return putText(value, addr);
-        }
-        case VI_ATTR_TCPIP_PORT: return put<ViUInt16>(value, s->rsrc.port);
-        case VI_ATTR_TCPIP_NODELAY: return put<ViBoolean>(value, VI_TRUE);
-        default: return VI_ERROR_NSUP_ATTR;
+            case VI_ATTR_TCPIP_ADDR: {
+                char addr[kVtxNameSize];
+                s->ops->peer_address(s->link, addr, sizeof addr);
+                return putText(value, addr);
+            }
+            case VI_ATTR_TCPIP_PORT:
+                return put<ViUInt16>(value, s->rsrc.port);
+            case VI_ATTR_TCPIP_NODELAY:
+                return put<ViBoolean>(value, VI_TRUE);
+            default:
+                return VI_ERROR_NSUP_ATTR;
         }
     }
     switch (attr) {
-    case VI_ATTR_GPIB_PRIMARY_ADDR: return put<ViUInt16>(value, s->rsrc.primary);
-    case VI_ATTR_GPIB_SECONDARY_ADDR: return put<ViUInt16>(value, s->rsrc.secondary);
-    default: return VI_ERROR_NSUP_ATTR;
+        case VI_ATTR_GPIB_PRIMARY_ADDR:
+            return put<ViUInt16>(value, s->rsrc.primary);
+        case VI_ATTR_GPIB_SECONDARY_ADDR:
+            return put<ViUInt16>(value, s->rsrc.secondary);
+        default:
+            return VI_ERROR_NSUP_ATTR;
     }
 }
 
@@ -64,14 +78,22 @@ ViStatus vtxvisa_get_attribute(VtxSession *s, ViAttr attr, void *value) {
     if (s->isRm()) return VI_ERROR_NSUP_ATTR;
     const VtxSessionAttrs &a = s->attrs;
     switch (attr) {
-    case VI_ATTR_TMO_VALUE: return put<ViUInt32>(value, a.timeoutMs);
-    case VI_ATTR_TERMCHAR: return put<ViUInt8>(value, a.termchar);
-    case VI_ATTR_TERMCHAR_EN: return put<ViBoolean>(value, boolean(a.termcharEnabled));
-    case VI_ATTR_SEND_END_EN: return put<ViBoolean>(value, boolean(a.sendEnd));
-    case VI_ATTR_SUPPRESS_END_EN: return put<ViBoolean>(value, boolean(a.suppressEnd));
-    case VI_ATTR_RD_BUF_OPER_MODE: return put<ViUInt16>(value, a.readBufMode);
-    case VI_ATTR_WR_BUF_OPER_MODE: return put<ViUInt16>(value, a.writeBufMode);
-    default: return getResourceAttribute(s, attr, value);
+        case VI_ATTR_TMO_VALUE:
+            return put<ViUInt32>(value, a.timeoutMs);
+        case VI_ATTR_TERMCHAR:
+            return put<ViUInt8>(value, a.termchar);
+        case VI_ATTR_TERMCHAR_EN:
+            return put<ViBoolean>(value, boolean(a.termcharEnabled));
+        case VI_ATTR_SEND_END_EN:
+            return put<ViBoolean>(value, boolean(a.sendEnd));
+        case VI_ATTR_SUPPRESS_END_EN:
+            return put<ViBoolean>(value, boolean(a.suppressEnd));
+        case VI_ATTR_RD_BUF_OPER_MODE:
+            return put<ViUInt16>(value, a.readBufMode);
+        case VI_ATTR_WR_BUF_OPER_MODE:
+            return put<ViUInt16>(value, a.writeBufMode);
+        default:
+            return getResourceAttribute(s, attr, value);
     }
 }
 
@@ -79,29 +101,35 @@ ViStatus vtxvisa_set_attribute(VtxSession *s, ViAttr attr, ViAttrState value) {
     if (s->isRm()) return VI_ERROR_NSUP_ATTR;
     VtxSessionAttrs &a = s->attrs;
     switch (attr) {
-    case VI_ATTR_TMO_VALUE:
-        if (value > 0xFFFFFFFFull) return VI_ERROR_NSUP_ATTR_STATE;
-        a.timeoutMs = static_cast<ViUInt32>(value);
-        return VI_SUCCESS;
-    case VI_ATTR_TERMCHAR:
-        if (value > 0xFF) return VI_ERROR_NSUP_ATTR_STATE;
-        a.termchar = static_cast<ViUInt8>(value);
-        return VI_SUCCESS;
-    case VI_ATTR_TERMCHAR_EN: return setBoolean(&a.termcharEnabled, value);
-    case VI_ATTR_SEND_END_EN: return setBoolean(&a.sendEnd, value);
-    case VI_ATTR_SUPPRESS_END_EN: return setBoolean(&a.suppressEnd, value);
-    case VI_ATTR_RD_BUF_OPER_MODE:
-        if (value != VI_FLUSH_ON_ACCESS && value != VI_FLUSH_DISABLE) return VI_ERROR_NSUP_ATTR_STATE;
-        a.readBufMode = static_cast<ViUInt16>(value);
-        return VI_SUCCESS;
-    case VI_ATTR_WR_BUF_OPER_MODE:
-        if (value != VI_FLUSH_ON_ACCESS && value != VI_FLUSH_WHEN_FULL) return VI_ERROR_NSUP_ATTR_STATE;
-        a.writeBufMode = static_cast<ViUInt16>(value);
-        return VI_SUCCESS;
-    default: {
-        // A known read-only attribute of this resource is refused as read-only.
-        char probe[kVtxNameSize];
-        return getResourceAttribute(s, attr, probe) == VI_SUCCESS ? VI_ERROR_ATTR_READONLY : VI_ERROR_NSUP_ATTR;
-    }
+        case VI_ATTR_TMO_VALUE:
+            if (value > 0xFFFFFFFFull) return VI_ERROR_NSUP_ATTR_STATE;
+            a.timeoutMs = static_cast<ViUInt32>(value);
+            return VI_SUCCESS;
+        case VI_ATTR_TERMCHAR:
+            if (value > 0xFF) return VI_ERROR_NSUP_ATTR_STATE;
+            a.termchar = static_cast<ViUInt8>(value);
+            return VI_SUCCESS;
+        case VI_ATTR_TERMCHAR_EN:
+            return setBoolean(&a.termcharEnabled, value);
+        case VI_ATTR_SEND_END_EN:
+            return setBoolean(&a.sendEnd, value);
+        case VI_ATTR_SUPPRESS_END_EN:
+            return setBoolean(&a.suppressEnd, value);
+        case VI_ATTR_RD_BUF_OPER_MODE:
+            if (value != VI_FLUSH_ON_ACCESS && value != VI_FLUSH_DISABLE)
+                return VI_ERROR_NSUP_ATTR_STATE;
+            a.readBufMode = static_cast<ViUInt16>(value);
+            return VI_SUCCESS;
+        case VI_ATTR_WR_BUF_OPER_MODE:
+            if (value != VI_FLUSH_ON_ACCESS && value != VI_FLUSH_WHEN_FULL)
+                return VI_ERROR_NSUP_ATTR_STATE;
+            a.writeBufMode = static_cast<ViUInt16>(value);
+            return VI_SUCCESS;
+        default: {
+            // A known read-only attribute of this resource is refused as read-only.
+            char probe[kVtxNameSize];
+            return getResourceAttribute(s, attr, probe) == VI_SUCCESS ? VI_ERROR_ATTR_READONLY
+                                                                      : VI_ERROR_NSUP_ATTR;
+        }
     }
 }

@@ -29,8 +29,12 @@ struct Conversion {
 };
 
 // Case changes of ASCII letters only, whatever the locale says.
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Reads a run of decimal digits at *p as a non-negative int, saturating at INT_MAX.
 int readCount(const char *&p) {
@@ -45,17 +49,28 @@ int readCount(const char *&p) {
 // Reads h/hh/l/ll/L/z at *p.
 Size readSize(const char *&p) {
     switch (*p) {
-    case 'h':
-        ++p;
-        if (*p == 'h') { ++p; return Size::hh; }
-        return Size::h;
-    case 'l':
-        ++p;
-        if (*p == 'l') { ++p; return Size::ll; }
-        return Size::l;
-    case 'L': ++p; return Size::L;
-    case 'z': ++p; return Size::z;
-    default: return Size::none;
+        case 'h':
+            ++p;
+            if (*p == 'h') {
+                ++p;
+                return Size::hh;
+            }
+            return Size::h;
+        case 'l':
+            ++p;
+            if (*p == 'l') {
+                ++p;
+                return Size::ll;
+            }
+            return Size::l;
+        case 'L':
+            ++p;
+            return Size::L;
+        case 'z':
+            ++p;
+            return Size::z;
+        default:
+            return Size::none;
     }
 }
 
@@ -95,17 +110,22 @@ ViStatus formatFloating(std::string *out, const Conversion &s, long double value
     char *p = buf;
     double v = static_cast<double>(value);
     bool negative = std::signbit(v);
-    if (negative) *p++ = '-';
-    else if (s.plus) *p++ = '+';
-    else if (s.space) *p++ = ' ';
+    if (negative)
+        *p++ = '-';
+    else if (s.plus)
+        *p++ = '+';
+    else if (s.space)
+        *p++ = ' ';
     std::size_t signLen = static_cast<std::size_t>(p - buf);
     double mag = negative ? -v : v;
     int precision = s.precision < 0 ? 6 : s.precision;
     if (precision > 400) precision = 400;  // more than a double has; keeps buf bounded
     std::chars_format fmt = std::chars_format::general;
     char lower = asciiLower(s.conv);
-    if (lower == 'f') fmt = std::chars_format::fixed;
-    else if (lower == 'e') fmt = std::chars_format::scientific;
+    if (lower == 'f')
+        fmt = std::chars_format::fixed;
+    else if (lower == 'e')
+        fmt = std::chars_format::scientific;
     char *end = buf + sizeof buf;
     std::to_chars_result r{};
     if (fmt == std::chars_format::fixed && mag >= 1e100) {
@@ -126,23 +146,35 @@ ViStatus formatFloating(std::string *out, const Conversion &s, long double value
 // Fetches the integer argument of a conversion by its size, widened.
 long long signedArg(va_list *ap, Size size) {
     switch (size) {
-    case Size::hh: return static_cast<signed char>(va_arg(*ap, int));
-    case Size::h: return static_cast<short>(va_arg(*ap, int));
-    case Size::l: return va_arg(*ap, long);
-    case Size::ll: return va_arg(*ap, long long);
-    case Size::z: return static_cast<long long>(va_arg(*ap, std::size_t));
-    default: return va_arg(*ap, int);
+        case Size::hh:
+            return static_cast<signed char>(va_arg(*ap, int));
+        case Size::h:
+            return static_cast<short>(va_arg(*ap, int));
+        case Size::l:
+            return va_arg(*ap, long);
+        case Size::ll:
+            return va_arg(*ap, long long);
+        case Size::z:
+            return static_cast<long long>(va_arg(*ap, std::size_t));
+        default:
+            return va_arg(*ap, int);
     }
 }
 
 unsigned long long unsignedArg(va_list *ap, Size size) {
     switch (size) {
-    case Size::hh: return static_cast<unsigned char>(va_arg(*ap, unsigned));
-    case Size::h: return static_cast<unsigned short>(va_arg(*ap, unsigned));
-    case Size::l: return va_arg(*ap, unsigned long);
-    case Size::ll: return va_arg(*ap, unsigned long long);
-    case Size::z: return va_arg(*ap, std::size_t);
-    default: return va_arg(*ap, unsigned);
+        case Size::hh:
+            return static_cast<unsigned char>(va_arg(*ap, unsigned));
+        case Size::h:
+            return static_cast<unsigned short>(va_arg(*ap, unsigned));
+        case Size::l:
+            return va_arg(*ap, unsigned long);
+        case Size::ll:
+            return va_arg(*ap, unsigned long long);
+        case Size::z:
+            return va_arg(*ap, std::size_t);
+        default:
+            return va_arg(*ap, unsigned);
     }
 }
 
@@ -154,7 +186,8 @@ void formatInteger(std::string *out, const Conversion &s, va_list *ap) {
     if (isSigned) {
         long long v = signedArg(ap, s.size);
         negative = v < 0;
-        mag = negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+        mag = negative ? 0ULL - static_cast<unsigned long long>(v)
+                       : static_cast<unsigned long long>(v);
     } else {
         mag = unsignedArg(ap, s.size);
     }
@@ -169,12 +202,19 @@ void formatInteger(std::string *out, const Conversion &s, va_list *ap) {
         for (std::size_t i = 0; i < ndig; ++i) digits[i] = asciiUpper(digits[i]);
     char prefix[3];
     std::size_t plen = 0;
-    if (negative) prefix[plen++] = '-';
-    else if (isSigned && s.plus) prefix[plen++] = '+';
-    else if (isSigned && s.space) prefix[plen++] = ' ';
-    if (s.alt && base == 16 && mag != 0) { prefix[plen++] = '0'; prefix[plen++] = s.conv; }
+    if (negative)
+        prefix[plen++] = '-';
+    else if (isSigned && s.plus)
+        prefix[plen++] = '+';
+    else if (isSigned && s.space)
+        prefix[plen++] = ' ';
+    if (s.alt && base == 16 && mag != 0) {
+        prefix[plen++] = '0';
+        prefix[plen++] = s.conv;
+    }
     std::size_t minDigits = s.precision > 0 ? static_cast<std::size_t>(s.precision) : 0;
-    if (s.alt && base == 8 && (ndig == 0 || digits[0] != '0') && minDigits <= ndig) minDigits = ndig + 1;
+    if (s.alt && base == 8 && (ndig == 0 || digits[0] != '0') && minDigits <= ndig)
+        minDigits = ndig + 1;
     std::size_t zeros = minDigits > ndig ? minDigits - ndig : 0;
     std::string body;  // short: stays in the small-string buffer for typical widths
     body.append(prefix, plen);
@@ -192,7 +232,8 @@ void formatText(std::string *out, const Conversion &s, va_list *ap) {
     }
     const char *text = va_arg(*ap, const char *);
     if (!text) text = "(null)";
-    std::size_t len = s.precision >= 0 ? strnlen(text, static_cast<std::size_t>(s.precision)) : std::strlen(text);
+    std::size_t len =
+        s.precision >= 0 ? strnlen(text, static_cast<std::size_t>(s.precision)) : std::strlen(text);
     appendPadded(out, text, len, s, 0, false);
 }
 
@@ -200,17 +241,26 @@ void formatText(std::string *out, const Conversion &s, va_list *ap) {
 // (just after '%'); width and precision may come from the arguments ('*').
 ViStatus parsePrintSpec(const char *&p, va_list *ap, Conversion *s) {
     for (;; ++p) {
-        if (*p == '-') s->left = true;
-        else if (*p == '+') s->plus = true;
-        else if (*p == ' ') s->space = true;
-        else if (*p == '#') s->alt = true;
-        else if (*p == '0') s->zero = true;
-        else break;
+        if (*p == '-')
+            s->left = true;
+        else if (*p == '+')
+            s->plus = true;
+        else if (*p == ' ')
+            s->space = true;
+        else if (*p == '#')
+            s->alt = true;
+        else if (*p == '0')
+            s->zero = true;
+        else
+            break;
     }
     if (*p == '*') {
         ++p;
         int w = va_arg(*ap, int);
-        if (w < 0) { s->left = true; w = w == INT_MIN ? INT_MAX : -w; }
+        if (w < 0) {
+            s->left = true;
+            w = w == INT_MIN ? INT_MAX : -w;
+        }
         s->width = w;
     } else if (std::isdigit(static_cast<unsigned char>(*p))) {
         s->width = readCount(p);
@@ -235,22 +285,34 @@ ViStatus parsePrintSpec(const char *&p, va_list *ap, Conversion *s) {
 // Formats one conversion whose conversion has been parsed.
 ViStatus formatOne(std::string *out, const Conversion &s, va_list *ap) {
     switch (s.conv) {
-    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
-        if (s.size == Size::L) return VI_ERROR_INV_FMT;
-        formatInteger(out, s, ap);
-        return VI_SUCCESS;
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G':
-        if (s.size == Size::L) return formatFloating(out, s, va_arg(*ap, long double));
-        return formatFloating(out, s, va_arg(*ap, double));
-    case 's': case 'c':
-        if (s.size != Size::none) return VI_ERROR_NSUP_FMT;
-        formatText(out, s, ap);
-        return VI_SUCCESS;
-    case '%':
-        out->push_back('%');
-        return VI_SUCCESS;
-    default:
-        return isUnsupportedVisaConversion(s.conv) || s.conv == 'n' ? VI_ERROR_NSUP_FMT : VI_ERROR_INV_FMT;
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o':
+            if (s.size == Size::L) return VI_ERROR_INV_FMT;
+            formatInteger(out, s, ap);
+            return VI_SUCCESS;
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+            if (s.size == Size::L) return formatFloating(out, s, va_arg(*ap, long double));
+            return formatFloating(out, s, va_arg(*ap, double));
+        case 's':
+        case 'c':
+            if (s.size != Size::none) return VI_ERROR_NSUP_FMT;
+            formatText(out, s, ap);
+            return VI_SUCCESS;
+        case '%':
+            out->push_back('%');
+            return VI_SUCCESS;
+        default:
+            return isUnsupportedVisaConversion(s.conv) || s.conv == 'n' ? VI_ERROR_NSUP_FMT
+                                                                        : VI_ERROR_INV_FMT;
     }
 }
 
@@ -276,7 +338,8 @@ void skipSpace(Input *in) {
 // Bytes the conversion may look at: the rest of the input, bounded by its width.
 std::size_t span(const Input &in, const Conversion &s) {
     std::size_t rest = in.len - in.pos;
-    if (s.width > 0 && static_cast<std::size_t>(s.width) < rest) return static_cast<std::size_t>(s.width);
+    if (s.width > 0 && static_cast<std::size_t>(s.width) < rest)
+        return static_cast<std::size_t>(s.width);
     return rest;
 }
 
@@ -285,23 +348,54 @@ std::size_t span(const Input &in, const Conversion &s) {
 bool storeSigned(va_list *ap, Size size, long long v) {
     auto fits = [v](long long lo, long long hi) { return v >= lo && v <= hi; };
     switch (size) {
-    case Size::hh: if (!fits(SCHAR_MIN, SCHAR_MAX)) return false; *va_arg(*ap, signed char *) = static_cast<signed char>(v); return true;
-    case Size::h: if (!fits(SHRT_MIN, SHRT_MAX)) return false; *va_arg(*ap, short *) = static_cast<short>(v); return true;
-    case Size::l: *va_arg(*ap, long *) = static_cast<long>(v); return true;
-    case Size::ll: *va_arg(*ap, long long *) = v; return true;
-    case Size::z: if (v < 0) return false; *va_arg(*ap, std::size_t *) = static_cast<std::size_t>(v); return true;
-    default: if (!fits(INT_MIN, INT_MAX)) return false; *va_arg(*ap, int *) = static_cast<int>(v); return true;
+        case Size::hh:
+            if (!fits(SCHAR_MIN, SCHAR_MAX)) return false;
+            *va_arg(*ap, signed char *) = static_cast<signed char>(v);
+            return true;
+        case Size::h:
+            if (!fits(SHRT_MIN, SHRT_MAX)) return false;
+            *va_arg(*ap, short *) = static_cast<short>(v);
+            return true;
+        case Size::l:
+            *va_arg(*ap, long *) = static_cast<long>(v);
+            return true;
+        case Size::ll:
+            *va_arg(*ap, long long *) = v;
+            return true;
+        case Size::z:
+            if (v < 0) return false;
+            *va_arg(*ap, std::size_t *) = static_cast<std::size_t>(v);
+            return true;
+        default:
+            if (!fits(INT_MIN, INT_MAX)) return false;
+            *va_arg(*ap, int *) = static_cast<int>(v);
+            return true;
     }
 }
 
 bool storeUnsigned(va_list *ap, Size size, unsigned long long v) {
     switch (size) {
-    case Size::hh: if (v > UCHAR_MAX) return false; *va_arg(*ap, unsigned char *) = static_cast<unsigned char>(v); return true;
-    case Size::h: if (v > USHRT_MAX) return false; *va_arg(*ap, unsigned short *) = static_cast<unsigned short>(v); return true;
-    case Size::l: *va_arg(*ap, unsigned long *) = static_cast<unsigned long>(v); return true;
-    case Size::ll: *va_arg(*ap, unsigned long long *) = v; return true;
-    case Size::z: *va_arg(*ap, std::size_t *) = static_cast<std::size_t>(v); return true;
-    default: if (v > UINT_MAX) return false; *va_arg(*ap, unsigned *) = static_cast<unsigned>(v); return true;
+        case Size::hh:
+            if (v > UCHAR_MAX) return false;
+            *va_arg(*ap, unsigned char *) = static_cast<unsigned char>(v);
+            return true;
+        case Size::h:
+            if (v > USHRT_MAX) return false;
+            *va_arg(*ap, unsigned short *) = static_cast<unsigned short>(v);
+            return true;
+        case Size::l:
+            *va_arg(*ap, unsigned long *) = static_cast<unsigned long>(v);
+            return true;
+        case Size::ll:
+            *va_arg(*ap, unsigned long long *) = v;
+            return true;
+        case Size::z:
+            *va_arg(*ap, std::size_t *) = static_cast<std::size_t>(v);
+            return true;
+        default:
+            if (v > UINT_MAX) return false;
+            *va_arg(*ap, unsigned *) = static_cast<unsigned>(v);
+            return true;
     }
 }
 
@@ -315,11 +409,18 @@ ViStatus scanInteger(Input *in, const Conversion &s, va_list *ap) {
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     int base = s.conv == 'o' ? 8 : (s.conv == 'x' || s.conv == 'X') ? 16 : s.conv == 'i' ? 0 : 10;
-    auto hexPrefix = [&] { return end - p >= 3 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && std::isxdigit(static_cast<unsigned char>(p[2])); };
+    auto hexPrefix = [&] {
+        return end - p >= 3 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+               std::isxdigit(static_cast<unsigned char>(p[2]));
+    };
     if (base == 0) {
-        if (hexPrefix()) { base = 16; p += 2; }
-        else if (p < end && *p == '0') base = 8;
-        else base = 10;
+        if (hexPrefix()) {
+            base = 16;
+            p += 2;
+        } else if (p < end && *p == '0')
+            base = 8;
+        else
+            base = 10;
     } else if (base == 16 && hexPrefix()) {
         p += 2;
     }
@@ -400,10 +501,14 @@ ViStatus scanReal(Input *in, const Conversion &s, va_list *ap) {
     if (negative) v = -v;
     in->pos = static_cast<std::size_t>(p + n - in->data);
     if (s.suppress) return VI_SUCCESS;
-    if (s.size == Size::L) *va_arg(*ap, long double *) = v;
-    else if (s.size == Size::l) *va_arg(*ap, double *) = v;
-    else if (s.size == Size::none) *va_arg(*ap, float *) = static_cast<float>(v);
-    else return VI_ERROR_INV_FMT;
+    if (s.size == Size::L)
+        *va_arg(*ap, long double *) = v;
+    else if (s.size == Size::l)
+        *va_arg(*ap, double *) = v;
+    else if (s.size == Size::none)
+        *va_arg(*ap, float *) = static_cast<float>(v);
+    else
+        return VI_ERROR_INV_FMT;
     return VI_SUCCESS;
 }
 
@@ -411,7 +516,10 @@ ViStatus scanReal(Input *in, const Conversion &s, va_list *ap) {
 // into a 256-entry membership table. VI_ERROR_INV_FMT when it is unterminated.
 ViStatus parseScanSet(const char *&p, bool member[256]) {
     bool negate = false;
-    if (*p == '^') { negate = true; ++p; }
+    if (*p == '^') {
+        negate = true;
+        ++p;
+    }
     bool in[256] = {};
     const char *first = p;
     for (;; ++p) {
@@ -456,7 +564,10 @@ ViStatus scanText(Input *in, const Conversion &s, const bool *member, va_list *a
 
 // Parses the flags, width and size of a scanf conversion at *p (just after '%').
 ViStatus parseScanSpec(const char *&p, Conversion *s) {
-    if (*p == '*') { s->suppress = true; ++p; }
+    if (*p == '*') {
+        s->suppress = true;
+        ++p;
+    }
     if (std::isdigit(static_cast<unsigned char>(*p))) {
         s->width = readCount(p);
         if (s->width == 0) return VI_ERROR_INV_FMT;
@@ -471,29 +582,41 @@ ViStatus parseScanSpec(const char *&p, Conversion *s) {
 // Scans one conversion whose conversion has been parsed; *p is just past it.
 ViStatus scanOne(Input *in, const Conversion &s, const char *&p, va_list *ap) {
     switch (s.conv) {
-    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
-        if (s.size == Size::L) return VI_ERROR_INV_FMT;
-        return scanInteger(in, s, ap);
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G':
-        return scanReal(in, s, ap);
-    case 's': case 'c':
-        return scanText(in, s, nullptr, ap);
-    case '[': {
-        bool member[256];
-        ViStatus st = parseScanSet(p, member);
-        if (st < VI_SUCCESS) return st;
-        return scanText(in, s, member, ap);
-    }
-    case 'n':
-        if (!s.suppress && !storeSigned(ap, s.size, static_cast<long long>(in->pos))) return VI_ERROR_INV_FMT;
-        return VI_SUCCESS;
-    case '%':
-        skipSpace(in);
-        if (in->atEnd() || in->peek() != '%') return VI_ERROR_INP_PROT_VIOL;
-        ++in->pos;
-        return VI_SUCCESS;
-    default:
-        return isUnsupportedVisaConversion(s.conv) ? VI_ERROR_NSUP_FMT : VI_ERROR_INV_FMT;
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o':
+            if (s.size == Size::L) return VI_ERROR_INV_FMT;
+            return scanInteger(in, s, ap);
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+            return scanReal(in, s, ap);
+        case 's':
+        case 'c':
+            return scanText(in, s, nullptr, ap);
+        case '[': {
+            bool member[256];
+            ViStatus st = parseScanSet(p, member);
+            if (st < VI_SUCCESS) return st;
+            return scanText(in, s, member, ap);
+        }
+        case 'n':
+            if (!s.suppress && !storeSigned(ap, s.size, static_cast<long long>(in->pos)))
+                return VI_ERROR_INV_FMT;
+            return VI_SUCCESS;
+        case '%':
+            skipSpace(in);
+            if (in->atEnd() || in->peek() != '%') return VI_ERROR_INP_PROT_VIOL;
+            ++in->pos;
+            return VI_SUCCESS;
+        default:
+            return isUnsupportedVisaConversion(s.conv) ? VI_ERROR_NSUP_FMT : VI_ERROR_INV_FMT;
     }
 }
 
@@ -539,8 +662,12 @@ ViStatus vtxfmt_vscan(const char *data, std::size_t len, ViConstString fmt, va_l
             skipSpace(&in);
         } else if (*p != '%') {
             // A literal must be there; running out of input is a mismatch too.
-            if (in.atEnd() || in.peek() != *p) status = VI_ERROR_INP_PROT_VIOL;
-            else { ++in.pos; ++p; }
+            if (in.atEnd() || in.peek() != *p)
+                status = VI_ERROR_INP_PROT_VIOL;
+            else {
+                ++in.pos;
+                ++p;
+            }
         } else {
             ++p;
             Conversion s;

@@ -8,7 +8,9 @@ namespace {
 
 constexpr char kEsc = 27;
 
-bool needsEscape(ViByte b) { return b == kEsc || b == '\r' || b == '\n' || b == '+'; }
+bool needsEscape(ViByte b) {
+    return b == kEsc || b == '\r' || b == '\n' || b == '+';
+}
 
 void appendNumber(unsigned v, std::string *out) {
     char buf[16];

@@ -9,7 +9,8 @@ bool vtxvisa_frame_read(const char *data, std::size_t len, bool endAtLast, std::
     bool honourEnd = endAtLast && !rules.suppressEnd;
     std::size_t cut = 0;
     ViStatus why = VI_SUCCESS;
-    const void *term = rules.termcharEnabled && window ? std::memchr(data, rules.termchar, window) : nullptr;
+    const void *term =
+        rules.termcharEnabled && window ? std::memchr(data, rules.termchar, window) : nullptr;
     if (term) {
         cut = static_cast<std::size_t>(static_cast<const char *>(term) - data) + 1;
         why = VI_SUCCESS_TERM_CHAR;

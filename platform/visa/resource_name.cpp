@@ -9,9 +9,15 @@ namespace {
 
 constexpr std::size_t kMaxTokens = 6;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isAlpha(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -62,7 +68,8 @@ bool splitBoard(std::string_view first, std::string_view *keyword, unsigned *boa
 ViStatus parseSocket(const std::string_view *t, std::size_t n, unsigned board, VtxResource *out) {
     unsigned port = 0;
     if (n != 4 || !equalsNoCase(t[3], "SOCKET")) return VI_ERROR_INV_RSRC_NAME;
-    if (!vtxvisa_valid_host(t[1].data(), static_cast<unsigned>(t[1].size()))) return VI_ERROR_INV_RSRC_NAME;
+    if (!vtxvisa_valid_host(t[1].data(), static_cast<unsigned>(t[1].size())))
+        return VI_ERROR_INV_RSRC_NAME;
     if (!parseNumber(t[2], 65535, &port) || port == 0) return VI_ERROR_INV_RSRC_NAME;
     out->kind = VtxResourceKind::tcpipSocket;
     out->board = static_cast<ViUInt16>(board);
@@ -71,13 +78,18 @@ ViStatus parseSocket(const std::string_view *t, std::size_t n, unsigned board, V
     out->port = static_cast<ViUInt16>(port);
     out->primary = 0;
     out->secondary = VI_NO_SEC_ADDR;
-    int written = std::snprintf(out->canonical, sizeof out->canonical, "TCPIP%u::%s::%u::SOCKET", board, out->host, port);
-    return written > 0 && static_cast<unsigned>(written) < sizeof out->canonical ? VI_SUCCESS : VI_ERROR_INV_RSRC_NAME;
+    int written = std::snprintf(out->canonical, sizeof out->canonical, "TCPIP%u::%s::%u::SOCKET",
+                                board, out->host, port);
+    return written > 0 && static_cast<unsigned>(written) < sizeof out->canonical
+               ? VI_SUCCESS
+               : VI_ERROR_INV_RSRC_NAME;
 }
 
 ViStatus parseGpib(const std::string_view *t, std::size_t n, unsigned board, VtxResource *out) {
-    if (n >= 2 && equalsNoCase(t[n - 1], "INSTR")) --n;
-    else if (n >= 2 && (equalsNoCase(t[n - 1], "INTFC") || equalsNoCase(t[n - 1], "SERVANT"))) return VI_ERROR_RSRC_NFOUND;
+    if (n >= 2 && equalsNoCase(t[n - 1], "INSTR"))
+        --n;
+    else if (n >= 2 && (equalsNoCase(t[n - 1], "INTFC") || equalsNoCase(t[n - 1], "SERVANT")))
+        return VI_ERROR_RSRC_NFOUND;
     unsigned primary = 0, secondary = VI_NO_SEC_ADDR;
     if (n < 2 || n > 3 || !parseNumber(t[1], 30, &primary)) return VI_ERROR_INV_RSRC_NAME;
     // Secondary addresses are 0 to 30: the bus has no code for a 31st (the
@@ -93,7 +105,8 @@ ViStatus parseGpib(const std::string_view *t, std::size_t n, unsigned board, Vtx
     if (secondary == VI_NO_SEC_ADDR)
         std::snprintf(out->canonical, sizeof out->canonical, "GPIB%u::%u::INSTR", board, primary);
     else
-        std::snprintf(out->canonical, sizeof out->canonical, "GPIB%u::%u::%u::INSTR", board, primary, secondary);
+        std::snprintf(out->canonical, sizeof out->canonical, "GPIB%u::%u::%u::INSTR", board,
+                      primary, secondary);
     return VI_SUCCESS;
 }
 
@@ -143,7 +156,8 @@ ViStatus vtxvisa_parse_resource(const char *name, VtxResource *out) {
         if (equalsNoCase(t[n - 1], "SOCKET")) return parseSocket(t, n, board, out);
         // TCPIP::host[::device][::INSTR] (network instrument protocols) is not served here.
         bool instr = n == 2 || n == 3 || (n == 4 && equalsNoCase(t[3], "INSTR"));
-        if (instr && vtxvisa_valid_host(t[1].data(), static_cast<unsigned>(t[1].size()))) return VI_ERROR_RSRC_NFOUND;
+        if (instr && vtxvisa_valid_host(t[1].data(), static_cast<unsigned>(t[1].size())))
+            return VI_ERROR_RSRC_NFOUND;
         return VI_ERROR_INV_RSRC_NAME;
     }
     if (equalsNoCase(keyword, "GPIB")) return parseGpib(t, n, board, out);

@@ -13,11 +13,11 @@ enum class VtxResourceKind { tcpipSocket, gpibInstr };
 // One parsed resource name.
 struct VtxResource {
     VtxResourceKind kind;
-    ViUInt16 board;             // the number after TCPIP/GPIB, 0 when absent
-    char host[kVtxNameSize];    // TCPIP: host name or dotted IPv4 address
-    ViUInt16 port;              // TCPIP: 1..65535
-    ViUInt16 primary;           // GPIB: 0..30
-    ViUInt16 secondary;         // GPIB: 0..31, or VI_NO_SEC_ADDR
+    ViUInt16 board;                // the number after TCPIP/GPIB, 0 when absent
+    char host[kVtxNameSize];       // TCPIP: host name or dotted IPv4 address
+    ViUInt16 port;                 // TCPIP: 1..65535
+    ViUInt16 primary;              // GPIB: 0..30
+    ViUInt16 secondary;            // GPIB: 0..31, or VI_NO_SEC_ADDR
     char canonical[kVtxNameSize];  // the name in its canonical spelling (board added)
 };
 

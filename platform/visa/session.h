@@ -27,19 +27,19 @@ struct VtxSessionAttrs {
 };
 
 struct VtxSession {
-    std::mutex lock;       // held by every operation on the session
+    std::mutex lock;  // held by every operation on the session
     ViSession handle = 0;
-    ViSession rm = 0;      // the resource manager it was opened from; 0 for an RM
-    bool closed = false;   // set, under `lock`, when the session is closed
+    ViSession rm = 0;     // the resource manager it was opened from; 0 for an RM
+    bool closed = false;  // set, under `lock`, when the session is closed
     VtxResource rsrc{};
     const VtxTransportOps *ops = nullptr;  // null for an RM session
     VtxLink *link = nullptr;
     VtxSessionAttrs attrs;
-    std::string in;        // received bytes that no read has delivered yet
-    bool inEnd = false;    // the last byte of `in` carries END
+    std::string in;           // received bytes that no read has delivered yet
+    bool inEnd = false;       // the last byte of `in` carries END
     bool unreadRest = false;  // the last viRead stopped at its count inside a message
-    std::string fmtIn;     // formatted read buffer (viScanf)
-    std::string fmtOut;    // formatted write buffer (viPrintf)
+    std::string fmtIn;        // formatted read buffer (viScanf)
+    std::string fmtOut;       // formatted write buffer (viPrintf)
     std::size_t readBufSize = 4096;
     std::size_t writeBufSize = 4096;
 
@@ -56,8 +56,8 @@ ViStatus vtxvisa_open_rm(ViSession *out);
 // Statuses: VI_ERROR_INV_OBJECT (rm is not an open RM), VI_ERROR_INV_ACC_MODE,
 // VI_ERROR_INV_RSRC_NAME, VI_ERROR_RSRC_NFOUND, VI_ERROR_ALLOC. *vi is set to
 // the new session, or to VI_NULL on failure.
-ViStatus vtxvisa_open_instr(ViSession rm, const char *name, ViAccessMode mode, const VtxTransportOps *ops,
-                            ViSession *vi);
+ViStatus vtxvisa_open_instr(ViSession rm, const char *name, ViAccessMode mode,
+                            const VtxTransportOps *ops, ViSession *vi);
 
 // The open session of `handle`, or null.
 VtxSessionRef vtxvisa_find(ViSession handle);

@@ -9,7 +9,9 @@
 
 namespace {
 
-VtxDeadline deadlineOf(const VtxSession *s) { return vtx_deadline_in(s->attrs.timeoutMs); }
+VtxDeadline deadlineOf(const VtxSession *s) {
+    return vtx_deadline_in(s->attrs.timeoutMs);
+}
 
 VtxReadRules rulesOf(const VtxSession *s) {
     return {s->attrs.termcharEnabled, s->attrs.termchar, s->attrs.suppressEnd};
@@ -26,7 +28,8 @@ void deliver(VtxSession *s, ViByte *dst, std::size_t n) {
 // character or the count (the read's status says which); bytes beyond stay
 // for the next read. On a transport failure (time-out, lost connection) the
 // bytes received so far are delivered with that status.
-ViStatus receive(VtxSession *s, ViByte *dst, std::size_t count, VtxDeadline deadline, std::size_t *got) {
+ViStatus receive(VtxSession *s, ViByte *dst, std::size_t count, VtxDeadline deadline,
+                 std::size_t *got) {
     const VtxReadRules rules = rulesOf(s);
     for (;;) {
         std::size_t take = 0;
@@ -54,8 +57,8 @@ ViStatus receive(VtxSession *s, ViByte *dst, std::size_t count, VtxDeadline dead
 ViStatus flushOut(VtxSession *s, bool end) {
     if (s->fmtOut.empty() && !end) return VI_SUCCESS;
     std::size_t sent = 0;
-    ViStatus st = s->ops->write(s->link, reinterpret_cast<const ViByte *>(s->fmtOut.data()), s->fmtOut.size(), end,
-                                deadlineOf(s), &sent);
+    ViStatus st = s->ops->write(s->link, reinterpret_cast<const ViByte *>(s->fmtOut.data()),
+                                s->fmtOut.size(), end, deadlineOf(s), &sent);
     s->fmtOut.clear();
     return st;
 }
@@ -66,8 +69,8 @@ ViStatus sendFullBuffers(VtxSession *s) {
     ViStatus st = VI_SUCCESS;
     while (st >= VI_SUCCESS && s->fmtOut.size() >= s->writeBufSize) {
         std::size_t sent = 0;
-        st = s->ops->write(s->link, reinterpret_cast<const ViByte *>(s->fmtOut.data()), s->writeBufSize, false,
-                           deadlineOf(s), &sent);
+        st = s->ops->write(s->link, reinterpret_cast<const ViByte *>(s->fmtOut.data()),
+                           s->writeBufSize, false, deadlineOf(s), &sent);
         s->fmtOut.erase(0, st >= VI_SUCCESS ? s->writeBufSize : s->fmtOut.size());
     }
     return st;
@@ -79,7 +82,8 @@ ViStatus sendFullBuffers(VtxSession *s) {
 ViStatus readMessage(VtxSession *s, VtxDeadline deadline) {
     s->fmtIn.resize(s->readBufSize);
     std::size_t got = 0;
-    ViStatus st = receive(s, reinterpret_cast<ViByte *>(s->fmtIn.data()), s->readBufSize, deadline, &got);
+    ViStatus st =
+        receive(s, reinterpret_cast<ViByte *>(s->fmtIn.data()), s->readBufSize, deadline, &got);
     s->fmtIn.resize(got);
     return st;
 }
@@ -162,8 +166,10 @@ ViStatus vtxvisa_vscanf(VtxSession *s, const char *fmt, va_list args) {
     // Flush on access: the message is used up by this call, parsed or not. A
     // failed read leaves nothing buffered either.
     bool onAccess = s->attrs.readBufMode == VI_FLUSH_ON_ACCESS;
-    if (onAccess || st == VI_ERROR_TMO || st == VI_ERROR_CONN_LOST) s->fmtIn.clear();
-    else s->fmtIn.erase(0, consumed);
+    if (onAccess || st == VI_ERROR_TMO || st == VI_ERROR_CONN_LOST)
+        s->fmtIn.clear();
+    else
+        s->fmtIn.erase(0, consumed);
     if (onAccess && cut) dropRestOfMessage(s, deadline);
     return st;
 }

@@ -37,12 +37,15 @@ void shutDown(const VtxSessionRef &s) {
 }
 
 const VtxTransportOps *transportFor(const VtxResource &rsrc) {
-    return rsrc.kind == VtxResourceKind::tcpipSocket ? &vtx_socket_transport : &vtx_gateway_transport;
+    return rsrc.kind == VtxResourceKind::tcpipSocket ? &vtx_socket_transport
+                                                     : &vtx_gateway_transport;
 }
 
 // Only the standard's flags; this library keeps no locks between sessions,
 // so a lock request is refused rather than granted in name only.
-bool acceptedMode(ViAccessMode mode) { return (mode & ~static_cast<ViAccessMode>(VI_LOAD_CONFIG)) == VI_NO_LOCK; }
+bool acceptedMode(ViAccessMode mode) {
+    return (mode & ~static_cast<ViAccessMode>(VI_LOAD_CONFIG)) == VI_NO_LOCK;
+}
 
 }  // namespace
 
@@ -52,8 +55,8 @@ ViStatus vtxvisa_open_rm(ViSession *out) {
     return VI_SUCCESS;
 }
 
-ViStatus vtxvisa_open_instr(ViSession rm, const char *name, ViAccessMode mode, const VtxTransportOps *ops,
-                            ViSession *vi) {
+ViStatus vtxvisa_open_instr(ViSession rm, const char *name, ViAccessMode mode,
+                            const VtxTransportOps *ops, ViSession *vi) {
     *vi = VI_NULL;
     VtxSessionRef owner = vtxvisa_find(rm);
     if (!owner || !owner->isRm()) return VI_ERROR_INV_OBJECT;

@@ -1,8 +1,6 @@
 // The operation trace.
 #include "platform/visa/trace.h"
 
-#include "platform/visa/byte_escape.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+
+#include "platform/visa/byte_escape.h"
 
 namespace {
 
@@ -35,8 +35,9 @@ void utcNow(char *buf, std::size_t size) {
     std::time_t secs = static_cast<std::time_t>(ms / 1000);
     std::tm tm{};
     gmtime_r(&secs, &tm);
-    std::snprintf(buf, size, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+    std::snprintf(buf, size, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>(ms % 1000));
 }
 
 }  // namespace
@@ -49,7 +50,8 @@ bool vtxvisa_tracing() {
     return traceFd >= 0;
 }
 
-void vtxvisa_trace(ViSession vi, const char *operation, const void *bytes, std::size_t len, ViStatus status) {
+void vtxvisa_trace(ViSession vi, const char *operation, const void *bytes, std::size_t len,
+                   ViStatus status) {
     if (!vtxvisa_tracing()) return;
     try {
         char head[160];

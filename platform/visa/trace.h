@@ -15,6 +15,7 @@
 bool vtxvisa_tracing();
 
 // Writes one trace line, if tracing; `bytes` may be null when len is 0.
-void vtxvisa_trace(ViSession vi, const char *operation, const void *bytes, std::size_t len, ViStatus status);
+void vtxvisa_trace(ViSession vi, const char *operation, const void *bytes, std::size_t len,
+                   ViStatus status);
 
 #endif

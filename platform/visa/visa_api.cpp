@@ -53,7 +53,10 @@ void traceText(ViSession vi, const char *operation, ViStatus status, const char 
     va_start(ap, fmt);
     int n = std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    std::size_t len = n < 0 ? 0 : (static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n) : sizeof text - 1);
+    std::size_t len = n < 0
+                          ? 0
+                          : (static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n)
+                                                                       : sizeof text - 1);
     vtxvisa_trace(vi, operation, text, len, status);
 }
 
@@ -74,7 +77,8 @@ ViStatus viOpenDefaultRM(ViPSession sesn) {
     return st;
 }
 
-ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout, ViPSession vi) {
+ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
+                ViPSession vi) {
     if (!vi) return VI_ERROR_INV_PARAMETER;
     ViStatus st = VI_SUCCESS;
     try {
@@ -102,30 +106,35 @@ ViStatus viClose(ViObject vi) {
 }
 
 ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
-    ViStatus st = onSession(vi, false, [&](VtxSession *s) { return vtxvisa_set_attribute(s, attrName, attrValue); });
+    ViStatus st = onSession(
+        vi, false, [&](VtxSession *s) { return vtxvisa_set_attribute(s, attrName, attrValue); });
     traceText(vi, "viSetAttribute", st, "attr=0x%08X value=%llu", attrName, attrValue);
     return st;
 }
 
 ViStatus viGetAttribute(ViObject vi, ViAttr attrName, void *attrValue) {
     if (!attrValue) return VI_ERROR_INV_PARAMETER;
-    ViStatus st = onSession(vi, false, [&](VtxSession *s) { return vtxvisa_get_attribute(s, attrName, attrValue); });
+    ViStatus st = onSession(
+        vi, false, [&](VtxSession *s) { return vtxvisa_get_attribute(s, attrName, attrValue); });
     traceText(vi, "viGetAttribute", st, "attr=0x%08X", attrName);
     return st;
 }
 
 ViStatus viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
-    ViStatus st = onSession(vi, true, [&](VtxSession *s) { return vtxvisa_set_buf(s, mask, size); });
+    ViStatus st =
+        onSession(vi, true, [&](VtxSession *s) { return vtxvisa_set_buf(s, mask, size); });
     traceText(vi, "viSetBuf", st, "mask=%u size=%u", mask, size);
     return st;
 }
 
 ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-    return transfer(vi, buf, cnt, retCnt, [&](VtxSession *s, ViUInt32 *n) { return vtxvisa_write(s, buf, cnt, n); });
+    return transfer(vi, buf, cnt, retCnt,
+                    [&](VtxSession *s, ViUInt32 *n) { return vtxvisa_write(s, buf, cnt, n); });
 }
 
 ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-    return transfer(vi, buf, cnt, retCnt, [&](VtxSession *s, ViUInt32 *n) { return vtxvisa_read(s, buf, cnt, n); });
+    return transfer(vi, buf, cnt, retCnt,
+                    [&](VtxSession *s, ViUInt32 *n) { return vtxvisa_read(s, buf, cnt, n); });
 }
 
 ViStatus viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params) {

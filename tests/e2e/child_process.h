@@ -21,7 +21,7 @@ struct Finished {
 };
 
 class ChildProcess {
-public:
+  public:
     // Starts `path` with `args`; `env` is added to (or replaces in) this
     // process's environment. started() is false if it could not be started.
     ChildProcess(const std::string &path, const std::vector<std::string> &args,
@@ -41,7 +41,7 @@ public:
     // Collects the rest of both outputs and waits (at most `timeoutMs`) for the end.
     Finished finish(int timeoutMs);
 
-private:
+  private:
     bool pump(int timeoutMs);  // reads what is there; false when both outputs closed
 
     pid_t pid_ = -1;

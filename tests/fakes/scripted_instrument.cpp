@@ -14,36 +14,51 @@ ScriptedInstrument *installed = nullptr;
 
 // ---- The operations table: plain C functions forwarding to the instance ----
 extern "C" {
-ViStatus fakeOpenDefaultRM(ViPSession sesn) { return installed->openDefaultRM(sesn); }
+ViStatus fakeOpenDefaultRM(ViPSession sesn) {
+    return installed->openDefaultRM(sesn);
+}
 ViStatus fakeOpen(ViSession sesn, ViConstRsrc name, ViAccessMode, ViUInt32, ViPSession vi) {
     return installed->open(sesn, name, vi);
 }
-ViStatus fakeClose(ViObject vi) { return installed->close(vi); }
+ViStatus fakeClose(ViObject vi) {
+    return installed->close(vi);
+}
 ViStatus fakeSetAttribute(ViObject vi, ViAttr attr, ViAttrState value) {
     return installed->setAttribute(vi, attr, value);
 }
 ViStatus fakeGetAttribute(ViObject vi, ViAttr attr, void *value) {
     return installed->getAttribute(vi, attr, value);
 }
-ViStatus fakeSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) { return installed->setBuf(vi, mask, size); }
+ViStatus fakeSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
+    return installed->setBuf(vi, mask, size);
+}
 ViStatus fakeWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
     return installed->write(vi, buf, cnt, retCnt);
 }
 ViStatus fakeRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
     return installed->read(vi, buf, cnt, retCnt);
 }
-ViStatus fakeVPrintf(ViSession vi, ViConstString fmt, ViVAList args) { return installed->vprintf(vi, fmt, args); }
-ViStatus fakeVScanf(ViSession vi, ViConstString fmt, ViVAList args) { return installed->vscanf(vi, fmt, args); }
-ViStatus fakeFlush(ViSession vi, ViUInt16 mask) { return installed->flush(vi, mask); }
-ViStatus fakeClear(ViSession vi) { return installed->clear(vi); }
+ViStatus fakeVPrintf(ViSession vi, ViConstString fmt, ViVAList args) {
+    return installed->vprintf(vi, fmt, args);
+}
+ViStatus fakeVScanf(ViSession vi, ViConstString fmt, ViVAList args) {
+    return installed->vscanf(vi, fmt, args);
+}
+ViStatus fakeFlush(ViSession vi, ViUInt16 mask) {
+    return installed->flush(vi, mask);
+}
+ViStatus fakeClear(ViSession vi) {
+    return installed->clear(vi);
+}
 ViStatus fakeStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
     return installed->statusDesc(vi, status, desc);
 }
 }  // extern "C"
 
 const VtxVisaOps kOps = {
-    fakeOpenDefaultRM, fakeOpen, fakeClose, fakeSetAttribute, fakeGetAttribute, fakeSetBuf, fakeWrite,
-    fakeRead,          fakeVPrintf, fakeVScanf, fakeFlush, fakeClear, fakeStatusDesc,
+    fakeOpenDefaultRM, fakeOpen,  fakeClose,      fakeSetAttribute, fakeGetAttribute,
+    fakeSetBuf,        fakeWrite, fakeRead,       fakeVPrintf,      fakeVScanf,
+    fakeFlush,         fakeClear, fakeStatusDesc,
 };
 
 std::string formatReal(double value) {
@@ -52,7 +67,9 @@ std::string formatReal(double value) {
     return std::string(text, result.ptr) + "\n";
 }
 
-std::string formatInt(int value) { return std::to_string(value) + "\n"; }
+std::string formatInt(int value) {
+    return std::to_string(value) + "\n";
+}
 
 // The number after the header's blank, locale-free; false when there is none.
 bool parseNumber(const std::string &argument, double *value) {
@@ -68,9 +85,9 @@ bool parseNumber(const std::string &argument, double *value) {
 }  // namespace
 
 const char *opName(Op op) {
-    static const char *const names[] = {"viOpenDefaultRM", "viOpen",  "viClose",  "viSetAttribute",
+    static const char *const names[] = {"viOpenDefaultRM", "viOpen",   "viClose", "viSetAttribute",
                                         "viGetAttribute",  "viSetBuf", "viWrite", "viRead",
-                                        "viPrintf",        "viScanf", "viFlush",  "viClear",
+                                        "viPrintf",        "viScanf",  "viFlush", "viClear",
                                         "viStatusDesc"};
     return names[static_cast<int>(op)];
 }
@@ -180,7 +197,9 @@ ViStatus ScriptedInstrument::finish(ViStatus status, const std::string &bytes) {
     return status;
 }
 
-bool ScriptedInstrument::isInstrument(ViSession vi) const { return instruments_.count(vi) != 0; }
+bool ScriptedInstrument::isInstrument(ViSession vi) const {
+    return instruments_.count(vi) != 0;
+}
 
 ViStatus ScriptedInstrument::openDefaultRM(ViPSession sesn) {
     std::lock_guard lock(mutex_);
@@ -423,13 +442,20 @@ bool ScriptedInstrument::applySetting(const std::string &command) {
         m.errors.push_back("-104,\"Data type error\"\n");
         return true;
     }
-    if (header == "SOUR:VOLT") m.voltage = value;
-    else if (header == "SOUR:CURR") m.current = value;
-    else if (header == "SOUR:VOLT:PROT") m.voltageProtection = value;
-    else if (header == "SOUR:CURR:PROT") m.currentProtection = value;
-    else if (header == "CONF:SETPT") m.setpointCode = static_cast<int>(value);
-    else if (header == "CONF:REM:SENS") m.remoteSense = static_cast<int>(value);
-    else return false;
+    if (header == "SOUR:VOLT")
+        m.voltage = value;
+    else if (header == "SOUR:CURR")
+        m.current = value;
+    else if (header == "SOUR:VOLT:PROT")
+        m.voltageProtection = value;
+    else if (header == "SOUR:CURR:PROT")
+        m.currentProtection = value;
+    else if (header == "CONF:SETPT")
+        m.setpointCode = static_cast<int>(value);
+    else if (header == "CONF:REM:SENS")
+        m.remoteSense = static_cast<int>(value);
+    else
+        return false;
     return true;
 }
 

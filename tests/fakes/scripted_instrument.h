@@ -31,7 +31,21 @@
 
 namespace vtxfake {
 
-enum class Op { OpenDefaultRM, Open, Close, SetAttribute, GetAttribute, SetBuf, Write, Read, Printf, Scanf, Flush, Clear, StatusDesc };
+enum class Op {
+    OpenDefaultRM,
+    Open,
+    Close,
+    SetAttribute,
+    GetAttribute,
+    SetBuf,
+    Write,
+    Read,
+    Printf,
+    Scanf,
+    Flush,
+    Clear,
+    StatusDesc
+};
 
 // Name of an operation ("viWrite", ...), for messages.
 const char *opName(Op op);
@@ -41,28 +55,30 @@ using Clock = std::chrono::steady_clock;
 // One VISA operation as the instrument saw it.
 struct Call {
     Op op = Op::Write;
-    ViSession session = 0;   // the session named by the call (0 for viOpenDefaultRM)
-    std::string bytes = {};  // Write/Printf: bytes sent; Read/Scanf: bytes delivered; Open: resource name
-    ViAttr attribute = 0;    // SetAttribute/GetAttribute: the attribute; SetBuf/Flush: the mask
-    ViAttrState value = 0;   // SetAttribute: the value; SetBuf: the size; Open, OpenDefaultRM: the new session
+    ViSession session = 0;  // the session named by the call (0 for viOpenDefaultRM)
+    std::string bytes =
+        {};  // Write/Printf: bytes sent; Read/Scanf: bytes delivered; Open: resource name
+    ViAttr attribute = 0;  // SetAttribute/GetAttribute: the attribute; SetBuf/Flush: the mask
+    ViAttrState value =
+        0;  // SetAttribute: the value; SetBuf: the size; Open, OpenDefaultRM: the new session
     ViStatus status = VI_SUCCESS;  // what the call returned
-    Clock::time_point time = {};  // when the call arrived
+    Clock::time_point time = {};   // when the call arrived
 };
 
 // The supply behind the default answers. Tests may change it between calls.
 struct SupplyModel {
     std::string identity = "Veltrix Co,VX1200-40-30,SN000123,1.07\n";
-    double voltage = 0.0, current = 0.0;              // setpoints
+    double voltage = 0.0, current = 0.0;  // setpoints
     double voltageProtection = 60.0, currentProtection = 40.0;
     double ratedVoltage = 60.0, ratedCurrent = 40.0;  // "VOLT?MAX", "CURR?MAX"
     double loadOhms = 10.0;
     bool output = false;
     int setpointCode = 0, remoteSense = 0;
-    std::deque<std::string> errors;                   // SYST:ERR? answers, oldest first
+    std::deque<std::string> errors;  // SYST:ERR? answers, oldest first
 };
 
 class ScriptedInstrument {
-public:
+  public:
     ScriptedInstrument();
     ~ScriptedInstrument();
     ScriptedInstrument(const ScriptedInstrument &) = delete;
@@ -115,7 +131,7 @@ public:
     ViStatus clear(ViSession vi);
     ViStatus statusDesc(ViObject vi, ViStatus status, ViChar desc[]);
 
-private:
+  private:
     // Starts a call: records it and returns the injected failure, if any.
     std::optional<ViStatus> begin(Call call);
     ViStatus finish(ViStatus status, const std::string &bytes = {});

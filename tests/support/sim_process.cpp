@@ -22,37 +22,34 @@ constexpr int kStopWaitMs = 5000;
 
 using Clock = std::chrono::steady_clock;
 
-int msLeft(Clock::time_point deadline)
-{
+int msLeft(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 // Exit code of a wait status: the code, or 128+signal.
-int exitCodeOf(int status)
-{
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
+int exitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
 }
 
-} // namespace
+}  // namespace
 
-const char *simPath() { return VTX_SIM_PATH; }
-
-SimProcess::SimProcess(const std::vector<std::string> &args, const std::string &path)
-{
-    if (!start(args, path) && pid_ > 0)
-        kill();
+const char *simPath() {
+    return VTX_SIM_PATH;
 }
 
-SimProcess::~SimProcess() { stop(); }
+SimProcess::SimProcess(const std::vector<std::string> &args, const std::string &path) {
+    if (!start(args, path) && pid_ > 0) kill();
+}
+
+SimProcess::~SimProcess() {
+    stop();
+}
 
 // Spawns the child with its stdout on a pipe and reads the listening line.
-bool SimProcess::start(const std::vector<std::string> &args, const std::string &path)
-{
+bool SimProcess::start(const std::vector<std::string> &args, const std::string &path) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
         error_ = std::string("pipe: ") + std::strerror(errno);
@@ -61,8 +58,7 @@ bool SimProcess::start(const std::vector<std::string> &args, const std::string &
     std::vector<std::string> argv{path, "--listen", "127.0.0.1:0"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char *> cargv;
-    for (auto &a : argv)
-        cargv.push_back(a.data());
+    for (auto &a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -98,23 +94,20 @@ bool SimProcess::start(const std::vector<std::string> &args, const std::string &
 
 // Reads the child's stdout up to the first line feed (bounded wait) and takes
 // host and port from "listening on HOST:PORT".
-bool SimProcess::readListeningLine(int fd)
-{
+bool SimProcess::readListeningLine(int fd) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(kListenWaitMs);
     std::string line;
     while (line.find('\n') == std::string::npos) {
         pollfd p{fd, POLLIN, 0};
         int n = poll(&p, 1, msLeft(deadline));
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error_ = "vtxsim printed no listening line within 10 s";
             return false;
         }
         char buf[256];
         ssize_t got = read(fd, buf, sizeof buf);
-        if (got < 0 && errno == EINTR)
-            continue;
+        if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             error_ = "vtxsim ended before it listened (output: \"" + line + "\")";
             return false;
@@ -139,17 +132,16 @@ bool SimProcess::readListeningLine(int fd)
     return true;
 }
 
-std::string SimProcess::socketResource() const
-{
+std::string SimProcess::socketResource() const {
     return "TCPIP0::" + host_ + "::" + std::to_string(port_) + "::SOCKET";
 }
 
-std::string SimProcess::gatewayAddress() const { return host_ + ":" + std::to_string(port_); }
+std::string SimProcess::gatewayAddress() const {
+    return host_ + ":" + std::to_string(port_);
+}
 
-std::optional<int> SimProcess::waitExit(int timeoutMs)
-{
-    if (pid_ <= 0)
-        return -1;
+std::optional<int> SimProcess::waitExit(int timeoutMs) {
+    if (pid_ <= 0) return -1;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int status = 0;
@@ -160,29 +152,23 @@ std::optional<int> SimProcess::waitExit(int timeoutMs)
             port_ = 0;
             return reaped ? exitCodeOf(status) : -1;
         }
-        if (msLeft(deadline) == 0)
-            return std::nullopt;
+        if (msLeft(deadline) == 0) return std::nullopt;
         // A bounded liveness wait on the child, polled in small steps.
         timespec step{0, 2 * 1000 * 1000};
         nanosleep(&step, nullptr);
     }
 }
 
-int SimProcess::stop()
-{
-    if (pid_ <= 0)
-        return -1;
+int SimProcess::stop() {
+    if (pid_ <= 0) return -1;
     ::kill(pid_, SIGTERM);
-    if (auto code = waitExit(kStopWaitMs))
-        return *code;
+    if (auto code = waitExit(kStopWaitMs)) return *code;
     kill();
     return 128 + SIGKILL;
 }
 
-void SimProcess::kill()
-{
-    if (pid_ <= 0)
-        return;
+void SimProcess::kill() {
+    if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -191,4 +177,4 @@ void SimProcess::kill()
     port_ = 0;
 }
 
-} // namespace vtxtest
+}  // namespace vtxtest

@@ -24,7 +24,7 @@ namespace vtxtest {
 const char *simPath();
 
 class SimProcess {
-public:
+  public:
     // Starts `path` with "--listen 127.0.0.1:0" followed by `args`, and waits
     // (at most 10 s) for its listening line. On failure ok() is false and
     // error() says why; a child that was started is killed and reaped.
@@ -55,7 +55,7 @@ public:
     // code (128+signal if a signal ended it), or nullopt if it still runs.
     std::optional<int> waitExit(int timeoutMs);
 
-private:
+  private:
     bool start(const std::vector<std::string> &args, const std::string &path);
     bool readListeningLine(int fd);
 
@@ -65,6 +65,6 @@ private:
     std::string error_;
 };
 
-} // namespace vtxtest
+}  // namespace vtxtest
 
-#endif // VTX_TESTS_SUPPORT_SIM_PROCESS_H
+#endif  // VTX_TESTS_SUPPORT_SIM_PROCESS_H

@@ -15,27 +15,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int msLeft(Clock::time_point deadline)
-{
+int msLeft(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-} // namespace
+}  // namespace
 
-TcpClient::~TcpClient() { close(); }
+TcpClient::~TcpClient() {
+    close();
+}
 
-bool TcpClient::connect(const std::string &host, int port)
-{
+bool TcpClient::connect(const std::string &host, int port) {
     close();
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1)
-        return false;
+    if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) return false;
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0)
-        return false;
+    if (fd_ < 0) return false;
     int one = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
@@ -45,43 +43,33 @@ bool TcpClient::connect(const std::string &host, int port)
     return true;
 }
 
-void TcpClient::close()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
+void TcpClient::close() {
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     eof_ = false;
     pending_.clear();
 }
 
-void TcpClient::shutdownSend()
-{
-    if (fd_ >= 0)
-        ::shutdown(fd_, SHUT_WR);
+void TcpClient::shutdownSend() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
 }
 
-bool TcpClient::send(const std::string &bytes)
-{
+bool TcpClient::send(const std::string &bytes) {
     size_t done = 0;
     while (fd_ >= 0 && done < bytes.size()) {
         ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
     return fd_ >= 0;
 }
 
-bool TcpClient::fill(int timeoutMs)
-{
-    if (fd_ < 0 || eof_)
-        return false;
+bool TcpClient::fill(int timeoutMs) {
+    if (fd_ < 0 || eof_) return false;
     pollfd p{fd_, POLLIN, 0};
     int n = poll(&p, 1, timeoutMs);
-    if (n <= 0)
-        return false;
+    if (n <= 0) return false;
     char buf[4096];
     ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
     if (got <= 0) {
@@ -92,8 +80,7 @@ bool TcpClient::fill(int timeoutMs)
     return true;
 }
 
-std::optional<std::string> TcpClient::readLine(int timeoutMs)
-{
+std::optional<std::string> TcpClient::readLine(int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         auto lf = pending_.find('\n');
@@ -107,15 +94,12 @@ std::optional<std::string> TcpClient::readLine(int timeoutMs)
     }
 }
 
-std::optional<std::string> TcpClient::query(const std::string &text, int timeoutMs)
-{
-    if (!sendLine(text))
-        return std::nullopt;
+std::optional<std::string> TcpClient::query(const std::string &text, int timeoutMs) {
+    if (!sendLine(text)) return std::nullopt;
     return readLine(timeoutMs);
 }
 
-bool TcpClient::waitClosed(int timeoutMs)
-{
+bool TcpClient::waitClosed(int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!eof_ && msLeft(deadline) > 0) {
         fill(msLeft(deadline));
@@ -124,4 +108,4 @@ bool TcpClient::waitClosed(int timeoutMs)
     return eof_;
 }
 
-} // namespace vtxtest
+}  // namespace vtxtest

@@ -9,7 +9,7 @@ namespace vtxtest {
 
 // A blocking TCP client for tests: every wait is bounded by a time-out.
 class TcpClient {
-public:
+  public:
     TcpClient() = default;
     ~TcpClient();
     TcpClient(const TcpClient &) = delete;
@@ -35,7 +35,7 @@ public:
     // arrive meanwhile are discarded. True if it closed.
     bool waitClosed(int timeoutMs = 5000);
 
-private:
+  private:
     // Waits for readable data and appends it to pending_; false on time-out,
     // error or end of stream (eof_ tells which).
     bool fill(int timeoutMs);
@@ -45,6 +45,6 @@ private:
     std::string pending_;
 };
 
-} // namespace vtxtest
+}  // namespace vtxtest
 
-#endif // VTX_TESTS_SUPPORT_TCP_CLIENT_H
+#endif  // VTX_TESTS_SUPPORT_TCP_CLIENT_H

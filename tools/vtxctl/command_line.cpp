@@ -86,23 +86,23 @@ bool parseMonitorOptions(int argc, char **argv, int &i, Command &c, std::string 
 // Fills the command's argument from `word`; false with `error` set if it does not fit.
 bool takeArgument(Command &c, const std::string &word, std::string &error) {
     switch (c.kind) {
-    case CommandKind::SetVoltage:
-    case CommandKind::SetCurrent:
-        if (!parseNumber(word, c.number) || !std::isfinite(c.number)) {
-            error = c.name + " needs a number, not '" + word + "'";
-            return false;
-        }
-        return true;
-    case CommandKind::Output:
-        if (word != "on" && word != "off") {
-            error = "output needs 'on' or 'off', not '" + word + "'";
-            return false;
-        }
-        c.on = word == "on";
-        return true;
-    default:
-        c.text = word;
-        return true;
+        case CommandKind::SetVoltage:
+        case CommandKind::SetCurrent:
+            if (!parseNumber(word, c.number) || !std::isfinite(c.number)) {
+                error = c.name + " needs a number, not '" + word + "'";
+                return false;
+            }
+            return true;
+        case CommandKind::Output:
+            if (word != "on" && word != "off") {
+                error = "output needs 'on' or 'off', not '" + word + "'";
+                return false;
+            }
+            c.on = word == "on";
+            return true;
+        default:
+            c.text = word;
+            return true;
     }
 }
 

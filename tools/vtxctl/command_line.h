@@ -26,11 +26,11 @@ enum class CommandKind {
 
 struct Command {
     CommandKind kind;
-    std::string name;    // as typed, for reports
-    double number = 0;   // set-voltage, set-current: the value; monitor: the interval (s)
-    int32_t count = 0;   // monitor: the number of samples
-    bool on = false;     // output
-    std::string text;    // write, query
+    std::string name;   // as typed, for reports
+    double number = 0;  // set-voltage, set-current: the value; monitor: the interval (s)
+    int32_t count = 0;  // monitor: the number of samples
+    bool on = false;    // output
+    std::string text;   // write, query
 };
 
 struct GpibAddress {

@@ -10,7 +10,7 @@
 #include "api/vtx4000_plugin.h"
 
 class PluginHost {
-public:
+  public:
     // Loads the plug-in at `path`; ok() tells whether it worked, error() why not.
     explicit PluginHost(const std::string &path);
     ~PluginHost();
@@ -27,7 +27,7 @@ public:
         return reinterpret_cast<Fn>(table_[index]);
     }
 
-private:
+  private:
     void *library_ = nullptr;
     const ApiFunction *table_ = nullptr;
     std::string error_;

@@ -26,7 +26,7 @@ std::string jsonString(const std::string &value);
 std::string fixedDecimal(double value, int decimals);
 
 class Reporter {
-public:
+  public:
     explicit Reporter(bool json) : json_(json) {}
     bool json() const { return json_; }
 
@@ -43,7 +43,7 @@ public:
     void row(const std::string &command, const std::vector<std::string> &columns, int width,
              const std::vector<Field> &fields) const;
 
-private:
+  private:
     bool json_;
 };
 

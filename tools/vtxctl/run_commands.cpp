@@ -14,7 +14,7 @@ namespace {
 // One supply opened through the plug-in, and the error record that the
 // plug-in writes into until it is closed.
 class Supply {
-public:
+  public:
     Supply(const PluginHost &plugin, const GpibAddress &gpib) : plugin_(plugin), gpib_(gpib) {
         std::memset(&record_, 0, sizeof record_);
     }
@@ -52,7 +52,7 @@ public:
         return fn && fn(slot_, args...) == VTX_API_OK;
     }
 
-private:
+  private:
     template <typename Fn>
     Fn entry(int index) {
         Fn fn = plugin_.entry<Fn>(index);
@@ -84,7 +84,7 @@ void pauseSeconds(double seconds) {
 }
 
 class Runner {
-public:
+  public:
     Runner(const PluginHost &plugin, const CommandLine &line, const Reporter &report)
         : supply_(plugin, line.gpib), line_(line), report_(report) {}
 
@@ -101,7 +101,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     bool fail(const std::string &command, const std::string &label) {
         report_.failure(command, label, supply_.message());
         return false;
@@ -140,9 +140,9 @@ private:
         const int index = voltage ? API_IDX_DC_SET_VOUT : API_IDX_DC_SET_ILIMIT;
         if (!supply_.call<API_DC_SetVout_Fn>(index, static_cast<float>(value)))
             return fail(command, label);
-        report_.success(command, label,
-                        {voltage ? numberField("volts", value, 4, "V")
-                                 : numberField("amps", value, 4, "A")});
+        report_.success(
+            command, label,
+            {voltage ? numberField("volts", value, 4, "V") : numberField("amps", value, 4, "A")});
         return true;
     }
 
@@ -178,9 +178,8 @@ private:
     // Reads one raw reply; for query, after writing the command.
     bool readReply(const Command &c) {
         if (!ensureOpen(c.name)) return false;
-        if (c.kind == CommandKind::Query &&
-            !supply_.call<API_DC_WriteCommandString_Fn>(API_IDX_DC_WRITE_COMMAND_STRING,
-                                                        c.text.c_str()))
+        if (c.kind == CommandKind::Query && !supply_.call<API_DC_WriteCommandString_Fn>(
+                                                API_IDX_DC_WRITE_COMMAND_STRING, c.text.c_str()))
             return fail(c.name, c.name);
         char reply[API_RESPONSE_BUFFER_SIZE] = "";
         if (!supply_.call<API_DC_ReadResponseString_Fn>(API_IDX_DC_READ_RESPONSE_STRING, reply))
@@ -216,8 +215,8 @@ private:
         const bool ok = openStep(c, "open") && setpoint(c, "set voltage", 12.3456, true) &&
                         setpoint(c, "set current", 1.5, false) && output(c, "output", true) &&
                         readStep(c, "measure voltage", volts, true) &&
-                        readStep(c, "measure current", amps, false) &&
-                        standBy(c, "stand-by") && closeStep(c, "close");
+                        readStep(c, "measure current", amps, false) && standBy(c, "stand-by") &&
+                        closeStep(c, "close");
         if (ok) report_.note("Demo finished: every step succeeded.");
         return ok;
     }
@@ -226,9 +225,9 @@ private:
     bool readStep(const std::string &command, const std::string &label, float &value,
                   bool voltage) {
         if (!(voltage ? readVoltage(value) : readCurrent(value))) return fail(command, label);
-        report_.success(command, label,
-                        {voltage ? floatField("volts", value, 3, "V")
-                                 : floatField("amps", value, 3, "A")});
+        report_.success(
+            command, label,
+            {voltage ? floatField("volts", value, 3, "V") : floatField("amps", value, 3, "A")});
         return true;
     }
 
@@ -257,21 +256,36 @@ private:
 
     bool runOne(const Command &c) {
         switch (c.kind) {
-        case CommandKind::Open: return openStep(c.name, "open");
-        case CommandKind::SetVoltage: return setpoint(c.name, c.name, c.number, true);
-        case CommandKind::SetCurrent: return setpoint(c.name, c.name, c.number, false);
-        case CommandKind::Output: return output(c.name, c.name, c.on);
-        case CommandKind::ReadVoltage: return reading(c.name, c.name, true);
-        case CommandKind::ReadCurrent: return reading(c.name, c.name, false);
-        case CommandKind::Write: return write(c);
-        case CommandKind::Read:
-        case CommandKind::Query: return readReply(c);
-        case CommandKind::StandBy: return standBy(c.name, c.name);
-        case CommandKind::Invalidate: return invalidate(c.name);
-        case CommandKind::Close: return closeStep(c.name, c.name);
-        case CommandKind::Demo: return demo();
-        case CommandKind::Monitor: return monitor(c);
-        case CommandKind::Help: std::fputs(usageText(), stdout); return true;
+            case CommandKind::Open:
+                return openStep(c.name, "open");
+            case CommandKind::SetVoltage:
+                return setpoint(c.name, c.name, c.number, true);
+            case CommandKind::SetCurrent:
+                return setpoint(c.name, c.name, c.number, false);
+            case CommandKind::Output:
+                return output(c.name, c.name, c.on);
+            case CommandKind::ReadVoltage:
+                return reading(c.name, c.name, true);
+            case CommandKind::ReadCurrent:
+                return reading(c.name, c.name, false);
+            case CommandKind::Write:
+                return write(c);
+            case CommandKind::Read:
+            case CommandKind::Query:
+                return readReply(c);
+            case CommandKind::StandBy:
+                return standBy(c.name, c.name);
+            case CommandKind::Invalidate:
+                return invalidate(c.name);
+            case CommandKind::Close:
+                return closeStep(c.name, c.name);
+            case CommandKind::Demo:
+                return demo();
+            case CommandKind::Monitor:
+                return monitor(c);
+            case CommandKind::Help:
+                std::fputs(usageText(), stdout);
+                return true;
         }
         return false;
     }

@@ -74,7 +74,8 @@ std::string loopbackEndpoint(const std::string &line, std::string &error) {
 // "" when the child ended, said something else first or timed out.
 std::string readListeningLine(int fd, std::string &error) {
     std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartupWaitMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartupWaitMs);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -125,8 +126,9 @@ bool startSimChild(const std::string &simPath, int primaryAddress, std::string &
         return false;
     }
     const std::string addresses = std::to_string(primaryAddress);
-    std::vector<const char *> args = {simPath.c_str(), "--listen", "127.0.0.1:0", "--gateway",
-                                      "--addresses", addresses.c_str(), nullptr};
+    std::vector<const char *> args = {simPath.c_str(), "--listen",    "127.0.0.1:0",
+                                      "--gateway",     "--addresses", addresses.c_str(),
+                                      nullptr};
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {

@@ -24,7 +24,7 @@ enum class ScpiError : int {
 const char *scpiErrorText(ScpiError error);
 
 class ErrorQueue {
-public:
+  public:
     static constexpr size_t kCapacity = 10;
 
     // Appends `error`; on a full queue the newest entry becomes QueueOverflow.
@@ -34,13 +34,13 @@ public:
     void clear() { entries_.clear(); }
     size_t size() const { return entries_.size(); }
 
-private:
+  private:
     std::deque<ScpiError> entries_;
 };
 
 // The reply to "SYST:ERR?" for `error`: `<code>,"<text>"`, no line end.
 std::string formatErrorReply(ScpiError error);
 
-} // namespace vtxsim
+}  // namespace vtxsim
 
 #endif

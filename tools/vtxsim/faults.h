@@ -9,13 +9,13 @@ namespace vtxsim {
 
 enum class Garbage {
     Off,
-    Short, // "\x01#@!garbage\n": neither a number nor a word
-    Long,  // 2000 such bytes and a line feed: more than a 512-byte reply buffer holds
+    Short,  // "\x01#@!garbage\n": neither a number nor a word
+    Long,   // 2000 such bytes and a line feed: more than a 512-byte reply buffer holds
 };
 
 struct Faults {
-    int delayMs = 0;     // every reply leaves this much later than its query came
-    bool noReply = false; // queries are carried out but never answered
+    int delayMs = 0;       // every reply leaves this much later than its query came
+    bool noReply = false;  // queries are carried out but never answered
     Garbage garbage = Garbage::Off;
     long dropAfter = 0;  // close a connection after this many messages (0: never)
 };
@@ -24,6 +24,6 @@ struct Faults {
 // under `faults`: "" when replies are withheld, garbage in place of a reply.
 std::string shapeReply(const Faults &faults, std::string reply);
 
-} // namespace vtxsim
+}  // namespace vtxsim
 
 #endif

@@ -1,53 +1,44 @@
 #include "tools/vtxsim/gateway_protocol.h"
 
-#include "tools/vtxsim/scpi_parser.h"
-
 #include <cctype>
 #include <charconv>
 #include <optional>
+
+#include "tools/vtxsim/scpi_parser.h"
 
 namespace vtxsim {
 namespace {
 
 constexpr char kEsc = 0x1B;
 
-std::vector<std::string_view> splitWords(std::string_view text)
-{
+std::vector<std::string_view> splitWords(std::string_view text) {
     std::vector<std::string_view> words;
     size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-            ++i;
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
         size_t start = i;
-        while (i < text.size() && text[i] != ' ' && text[i] != '\t')
-            ++i;
-        if (i > start)
-            words.push_back(text.substr(start, i - start));
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+        if (i > start) words.push_back(text.substr(start, i - start));
     }
     return words;
 }
 
-std::optional<int> parseInt(std::string_view word)
-{
+std::optional<int> parseInt(std::string_view word) {
     int value = 0;
     auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (ec != std::errc() || end != word.data() + word.size())
-        return std::nullopt;
+    if (ec != std::errc() || end != word.data() + word.size()) return std::nullopt;
     return value;
 }
 
-std::string lower(std::string_view text)
-{
+std::string lower(std::string_view text) {
     std::string out;
-    for (char c : text)
-        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
 // ++addr P [S]: S is 96..126 (secondary S-96); 0..30 is taken as the
 // secondary number itself, which some hosts send.
-GatewayOutcome applyAddress(GatewaySettings &settings, const std::vector<std::string_view> &args)
-{
+GatewayOutcome applyAddress(GatewaySettings &settings, const std::vector<std::string_view> &args) {
     if (args.empty()) {
         std::string reply = std::to_string(settings.address.primary);
         if (settings.address.secondary >= 0)
@@ -55,8 +46,7 @@ GatewayOutcome applyAddress(GatewaySettings &settings, const std::vector<std::st
         return {GatewayAction::Reply, reply + "\n"};
     }
     auto primary = parseInt(args[0]);
-    if (!primary || *primary < 0 || *primary > 30)
-        return {};
+    if (!primary || *primary < 0 || *primary > 30) return {};
     int secondary = -1;
     if (args.size() > 1) {
         auto s = parseInt(args[1]);
@@ -73,37 +63,29 @@ GatewayOutcome applyAddress(GatewaySettings &settings, const std::vector<std::st
 
 // A numeric setting: no argument queries it, a value in low..high sets it.
 GatewayOutcome applyNumber(int &setting, const std::vector<std::string_view> &args, int low,
-                           int high)
-{
-    if (args.empty())
-        return {GatewayAction::Reply, std::to_string(setting) + "\n"};
+                           int high) {
+    if (args.empty()) return {GatewayAction::Reply, std::to_string(setting) + "\n"};
     auto value = parseInt(args[0]);
-    if (value && *value >= low && *value <= high)
-        setting = *value;
+    if (value && *value >= low && *value <= high) setting = *value;
     return {};
 }
 
-GatewayOutcome applyFlag(bool &setting, const std::vector<std::string_view> &args)
-{
+GatewayOutcome applyFlag(bool &setting, const std::vector<std::string_view> &args) {
     int value = setting ? 1 : 0;
     GatewayOutcome outcome = applyNumber(value, args, 0, 1);
     setting = value == 1;
     return outcome;
 }
 
-} // namespace
+}  // namespace
 
-void GatewayReader::append(char c, bool escaped)
-{
-    if (line_.size() > maxLine_)
-        return;
-    if (!escaped && c == '+' && leadingPlus_ == line_.size())
-        ++leadingPlus_;
+void GatewayReader::append(char c, bool escaped) {
+    if (line_.size() > maxLine_) return;
+    if (!escaped && c == '+' && leadingPlus_ == line_.size()) ++leadingPlus_;
     line_ += c;
 }
 
-std::vector<GatewayLine> GatewayReader::feed(std::string_view bytes)
-{
+std::vector<GatewayLine> GatewayReader::feed(std::string_view bytes) {
     std::vector<GatewayLine> lines;
     for (char c : bytes) {
         if (escape_) {
@@ -125,60 +107,47 @@ std::vector<GatewayLine> GatewayReader::feed(std::string_view bytes)
     return lines;
 }
 
-std::string formatGpibAddress(const GpibAddress &address)
-{
+std::string formatGpibAddress(const GpibAddress &address) {
     std::string text = std::to_string(address.primary);
-    if (address.secondary >= 0)
-        text += ":" + std::to_string(address.secondary);
+    if (address.secondary >= 0) text += ":" + std::to_string(address.secondary);
     return text;
 }
 
-bool addressMatches(const GpibAddress &configured, const GpibAddress &addressed)
-{
+bool addressMatches(const GpibAddress &configured, const GpibAddress &addressed) {
     return configured.primary == addressed.primary &&
            (configured.secondary < 0 || configured.secondary == addressed.secondary);
 }
 
-GatewayOutcome applyGatewayCommand(GatewaySettings &settings, std::string_view command)
-{
+GatewayOutcome applyGatewayCommand(GatewaySettings &settings, std::string_view command) {
     auto words = splitWords(trimBlanks(command));
-    if (words.empty())
-        return {};
+    if (words.empty()) return {};
     std::string name = lower(words.front());
     std::vector<std::string_view> args(words.begin() + 1, words.end());
-    if (name == "addr")
-        return applyAddress(settings, args);
-    if (name == "auto")
-        return applyFlag(settings.autoRead, args);
-    if (name == "eoi")
-        return applyFlag(settings.eoi, args);
-    if (name == "eos")
-        return applyNumber(settings.eos, args, 0, 3);
-    if (name == "eot_enable")
-        return applyFlag(settings.eotEnable, args);
-    if (name == "eot_char")
-        return applyNumber(settings.eotChar, args, 0, 255);
-    if (name == "read_tmo_ms")
-        return applyNumber(settings.readTimeoutMs, args, 1, 3000);
-    if (name == "mode")
-        return applyNumber(settings.mode, args, 0, 1);
-    if (name == "read")
-        return {GatewayAction::Read, ""};
-    if (name == "clr")
-        return {GatewayAction::Clear, ""};
-    if (name == "ver")
-        return {GatewayAction::Reply, "vtxsim LAN-GPIB gateway version 1.0\n"};
+    if (name == "addr") return applyAddress(settings, args);
+    if (name == "auto") return applyFlag(settings.autoRead, args);
+    if (name == "eoi") return applyFlag(settings.eoi, args);
+    if (name == "eos") return applyNumber(settings.eos, args, 0, 3);
+    if (name == "eot_enable") return applyFlag(settings.eotEnable, args);
+    if (name == "eot_char") return applyNumber(settings.eotChar, args, 0, 255);
+    if (name == "read_tmo_ms") return applyNumber(settings.readTimeoutMs, args, 1, 3000);
+    if (name == "mode") return applyNumber(settings.mode, args, 0, 1);
+    if (name == "read") return {GatewayAction::Read, ""};
+    if (name == "clr") return {GatewayAction::Clear, ""};
+    if (name == "ver") return {GatewayAction::Reply, "vtxsim LAN-GPIB gateway version 1.0\n"};
     return {};
 }
 
-std::string_view eosSuffix(int eos)
-{
+std::string_view eosSuffix(int eos) {
     switch (eos) {
-    case 0: return "\r\n";
-    case 1: return "\r";
-    case 2: return "\n";
-    default: return "";
+        case 0:
+            return "\r\n";
+        case 1:
+            return "\r";
+        case 2:
+            return "\n";
+        default:
+            return "";
     }
 }
 
-} // namespace vtxsim
+}  // namespace vtxsim

@@ -13,12 +13,12 @@
 namespace vtxsim {
 
 struct GatewayLine {
-    bool command = false; // "++" line; `text` is what follows the "++"
-    std::string text;     // a data line's bytes, escapes removed
+    bool command = false;  // "++" line; `text` is what follows the "++"
+    std::string text;      // a data line's bytes, escapes removed
 };
 
 class GatewayReader {
-public:
+  public:
     // `maxLine`: bytes kept of one line; the rest up to its end is dropped.
     explicit GatewayReader(size_t maxLine) : maxLine_(maxLine) {}
 
@@ -26,13 +26,13 @@ public:
     // lines (as between the CR and LF of a CR LF pair) yield nothing.
     std::vector<GatewayLine> feed(std::string_view bytes);
 
-private:
+  private:
     void append(char c, bool escaped);
 
     size_t maxLine_;
     std::string line_;
-    size_t leadingPlus_ = 0; // unescaped '+' at the start of line_
-    bool escape_ = false;    // the last byte was an unescaped ESC
+    size_t leadingPlus_ = 0;  // unescaped '+' at the start of line_
+    bool escape_ = false;     // the last byte was an unescaped ESC
 };
 
 // A GPIB address: primary 0..30, secondary 0..30 or -1 for none.
@@ -54,26 +54,26 @@ bool addressMatches(const GpibAddress &configured, const GpibAddress &addressed)
 // The gateway's settings for one host connection.
 struct GatewaySettings {
     GpibAddress address;
-    bool autoRead = false;  // ++auto: read after every data line
-    bool eoi = true;        // ++eoi: end of data line is the end of a message
-    int eos = 0;            // ++eos: 0 CR LF, 1 CR, 2 LF, 3 nothing appended to data
-    bool eotEnable = false; // ++eot_enable: append eotChar to what is read
-    int eotChar = '\n';     // ++eot_char
-    int readTimeoutMs = 3000; // ++read_tmo_ms, 1..3000
-    int mode = 1;           // ++mode: 1 controller
+    bool autoRead = false;     // ++auto: read after every data line
+    bool eoi = true;           // ++eoi: end of data line is the end of a message
+    int eos = 0;               // ++eos: 0 CR LF, 1 CR, 2 LF, 3 nothing appended to data
+    bool eotEnable = false;    // ++eot_enable: append eotChar to what is read
+    int eotChar = '\n';        // ++eot_char
+    int readTimeoutMs = 3000;  // ++read_tmo_ms, 1..3000
+    int mode = 1;              // ++mode: 1 controller
 };
 
 // What the server must do after a command.
 enum class GatewayAction {
-    None,  // nothing (setting changed, unknown or malformed command)
-    Reply, // send `reply` to the host
-    Read,  // read the addressed instrument's reply and send it to the host
-    Clear, // device clear of the addressed instrument
+    None,   // nothing (setting changed, unknown or malformed command)
+    Reply,  // send `reply` to the host
+    Read,   // read the addressed instrument's reply and send it to the host
+    Clear,  // device clear of the addressed instrument
 };
 
 struct GatewayOutcome {
     GatewayAction action = GatewayAction::None;
-    std::string reply; // with its line end, for Reply
+    std::string reply;  // with its line end, for Reply
 };
 
 // Applies one command line (the text after "++") to `settings`. Settings
@@ -84,6 +84,6 @@ GatewayOutcome applyGatewayCommand(GatewaySettings &settings, std::string_view c
 // What the gateway appends to a data line under ++eos.
 std::string_view eosSuffix(int eos);
 
-} // namespace vtxsim
+}  // namespace vtxsim
 
 #endif

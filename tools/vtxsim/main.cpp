@@ -1,14 +1,13 @@
 // vtxsim: a simulated Vtx4000 supply on TCP, for tests, benchmarks and users
 // without hardware. See --help and the README.
+#include <csignal>
+#include <cstdio>
+
 #include "tools/vtxsim/options.h"
 #include "tools/vtxsim/server.h"
 #include "tools/vtxsim/sim_log.h"
 
-#include <csignal>
-#include <cstdio>
-
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     try {
         vtxsim::SimOptions options;
         if (std::string error = vtxsim::parseOptions(argc, argv, options); !error.empty()) {

@@ -2,13 +2,12 @@
 
 namespace vtxsim {
 
-std::vector<std::string> MessageFramer::feed(std::string_view bytes, bool endOfMessage)
-{
+std::vector<std::string> MessageFramer::feed(std::string_view bytes, bool endOfMessage) {
     std::vector<std::string> messages;
     for (char c : bytes) {
         if (c == '\n') {
             if (!partial_.empty() && partial_.back() == '\r')
-                partial_.pop_back(); // "\r\n" ends a message as "\n" does
+                partial_.pop_back();  // "\r\n" ends a message as "\n" does
             messages.push_back(std::move(partial_));
             partial_.clear();
         } else if (partial_.size() <= maxMessage_) {
@@ -22,4 +21,4 @@ std::vector<std::string> MessageFramer::feed(std::string_view bytes, bool endOfM
     return messages;
 }
 
-} // namespace vtxsim
+}  // namespace vtxsim

@@ -12,7 +12,7 @@
 namespace vtxsim {
 
 class MessageFramer {
-public:
+  public:
     // `maxMessage`: bytes kept of one message; the rest up to its end is dropped
     // (one byte beyond the limit is kept, so that an over-long message still
     // shows as such).
@@ -25,11 +25,11 @@ public:
     // Drops a partial message (device clear).
     void clear() { partial_.clear(); }
 
-private:
+  private:
     size_t maxMessage_;
     std::string partial_;
 };
 
-} // namespace vtxsim
+}  // namespace vtxsim
 
 #endif

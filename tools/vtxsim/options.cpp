@@ -1,7 +1,5 @@
 #include "tools/vtxsim/options.h"
 
-#include "tools/vtxsim/scpi_number.h"
-
 #include <arpa/inet.h>
 
 #include <charconv>
@@ -9,11 +7,12 @@
 #include <optional>
 #include <string_view>
 
+#include "tools/vtxsim/scpi_number.h"
+
 namespace vtxsim {
 namespace {
 
-std::optional<long> parseLong(std::string_view text, long low, long high)
-{
+std::optional<long> parseLong(std::string_view text, long low, long high) {
     long value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
@@ -22,35 +21,28 @@ std::optional<long> parseLong(std::string_view text, long low, long high)
 }
 
 // A positive finite real, written as on the supply's wire (locale-free).
-std::optional<double> parsePositive(std::string_view text)
-{
+std::optional<double> parsePositive(std::string_view text) {
     auto value = parseNrf(text);
-    if (!value || !(*value > 0))
-        return std::nullopt;
+    if (!value || !(*value > 0)) return std::nullopt;
     return value;
 }
 
 // "HOST:PORT" with a numeric IPv4 host ("localhost" is 127.0.0.1).
-bool parseListen(std::string_view text, SimOptions &options)
-{
+bool parseListen(std::string_view text, SimOptions &options) {
     auto colon = text.rfind(':');
-    if (colon == std::string_view::npos)
-        return false;
+    if (colon == std::string_view::npos) return false;
     std::string host(text.substr(0, colon));
-    if (host == "localhost")
-        host = "127.0.0.1";
+    if (host == "localhost") host = "127.0.0.1";
     in_addr addr{};
     auto port = parseLong(text.substr(colon + 1), 0, 65535);
-    if (!port || inet_pton(AF_INET, host.c_str(), &addr) != 1)
-        return false;
+    if (!port || inet_pton(AF_INET, host.c_str(), &addr) != 1) return false;
     options.host = host;
     options.port = static_cast<int>(*port);
     return true;
 }
 
 // "5,6:1,7": primary addresses 0..30, each with an optional secondary 0..30.
-bool parseAddresses(std::string_view text, SimOptions &options)
-{
+bool parseAddresses(std::string_view text, SimOptions &options) {
     std::vector<GpibAddress> addresses;
     while (true) {
         auto comma = text.find(',');
@@ -58,17 +50,13 @@ bool parseAddresses(std::string_view text, SimOptions &options)
         auto colon = item.find(':');
         auto primary = parseLong(item.substr(0, colon), 0, 30);
         std::optional<long> secondary = -1;
-        if (colon != std::string_view::npos)
-            secondary = parseLong(item.substr(colon + 1), 0, 30);
-        if (!primary || !secondary)
-            return false;
+        if (colon != std::string_view::npos) secondary = parseLong(item.substr(colon + 1), 0, 30);
+        if (!primary || !secondary) return false;
         GpibAddress address{static_cast<int>(*primary), static_cast<int>(*secondary)};
         for (const GpibAddress &known : addresses)
-            if (known == address)
-                return false;
+            if (known == address) return false;
         addresses.push_back(address);
-        if (comma == std::string_view::npos)
-            break;
+        if (comma == std::string_view::npos) break;
         text.remove_prefix(comma + 1);
     }
     options.addresses = addresses;
@@ -76,25 +64,22 @@ bool parseAddresses(std::string_view text, SimOptions &options)
 }
 
 // The "*IDN?" reply goes out as one line: no line breaks inside it.
-bool parseIdn(std::string_view text, SimOptions &options)
-{
-    if (text.find_first_of("\r\n") != std::string_view::npos)
-        return false;
+bool parseIdn(std::string_view text, SimOptions &options) {
+    if (text.find_first_of("\r\n") != std::string_view::npos) return false;
     options.supply.idn = std::string(text);
     return true;
 }
 
 // Applies one option that takes a value. Returns "" or an error message.
-std::string applyValue(std::string_view name, std::string_view value, SimOptions &options)
-{
-    const std::string bad = "vtxsim: bad value for --" + std::string(name) + ": \"" +
-                            std::string(value) + "\"";
+std::string applyValue(std::string_view name, std::string_view value, SimOptions &options) {
+    const std::string bad =
+        "vtxsim: bad value for --" + std::string(name) + ": \"" + std::string(value) + "\"";
     if (name == "listen")
         return parseListen(value, options) ? "" : bad + " (expected IPV4-ADDRESS:PORT)";
     if (name == "addresses")
-        return parseAddresses(value, options) ? "" : bad + " (expected e.g. 5,6:1 with addresses 0..30)";
-    if (name == "idn")
-        return parseIdn(value, options) ? "" : bad + " (no line breaks allowed)";
+        return parseAddresses(value, options) ? ""
+                                              : bad + " (expected e.g. 5,6:1 with addresses 0..30)";
+    if (name == "idn") return parseIdn(value, options) ? "" : bad + " (no line breaks allowed)";
     if (name == "log") {
         options.logPath = std::string(value);
         return value.empty() ? bad : "";
@@ -110,16 +95,14 @@ std::string applyValue(std::string_view name, std::string_view value, SimOptions
     }
     if (name == "rated-volts" || name == "rated-amps" || name == "load-ohms") {
         auto real = parsePositive(value);
-        if (!real)
-            return bad + " (expected a positive number)";
+        if (!real) return bad + " (expected a positive number)";
         Ratings &r = options.supply.ratings;
         (name == "rated-volts" ? r.volts : name == "rated-amps" ? r.amps : r.loadOhms) = *real;
         return "";
     }
     if (name == "delay-ms" || name == "drop-after") {
         auto number = parseLong(value, name == "delay-ms" ? 0 : 1, 86400000);
-        if (!number)
-            return bad + " (expected a whole number)";
+        if (!number) return bad + " (expected a whole number)";
         if (name == "delay-ms")
             options.faults.delayMs = static_cast<int>(*number);
         else
@@ -129,19 +112,16 @@ std::string applyValue(std::string_view name, std::string_view value, SimOptions
     return "vtxsim: unknown option --" + std::string(name);
 }
 
-bool takesValue(std::string_view name)
-{
+bool takesValue(std::string_view name) {
     for (const char *known : {"listen", "addresses", "idn", "rated-volts", "rated-amps",
                               "load-ohms", "delay-ms", "drop-after", "log"})
-        if (name == known)
-            return true;
+        if (name == known) return true;
     return false;
 }
 
-} // namespace
+}  // namespace
 
-std::string parseOptions(int argc, char **argv, SimOptions &options)
-{
+std::string parseOptions(int argc, char **argv, SimOptions &options) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg.substr(0, 2) != "--")
@@ -154,31 +134,25 @@ std::string parseOptions(int argc, char **argv, SimOptions &options)
         }
         if (name == "help" || name == "gateway" || name == "no-reply" || name == "once" ||
             (name == "garbage" && !value)) {
-            if (value)
-                return "vtxsim: --" + std::string(name) + " takes no value";
+            if (value) return "vtxsim: --" + std::string(name) + " takes no value";
             options.help |= name == "help";
             options.gateway |= name == "gateway";
             options.faults.noReply |= name == "no-reply";
             options.once |= name == "once";
-            if (name == "garbage")
-                options.faults.garbage = Garbage::Short;
+            if (name == "garbage") options.faults.garbage = Garbage::Short;
             continue;
         }
         if (!value && takesValue(name)) {
-            if (i + 1 >= argc)
-                return "vtxsim: --" + std::string(name) + " needs a value";
+            if (i + 1 >= argc) return "vtxsim: --" + std::string(name) + " needs a value";
             value = argv[++i];
         }
-        if (!value)
-            return "vtxsim: unknown option --" + std::string(name) + " (see --help)";
-        if (std::string error = applyValue(name, *value, options); !error.empty())
-            return error;
+        if (!value) return "vtxsim: unknown option --" + std::string(name) + " (see --help)";
+        if (std::string error = applyValue(name, *value, options); !error.empty()) return error;
     }
     return "";
 }
 
-const char *usageText()
-{
+const char *usageText() {
     return "usage: vtxsim [options]\n"
            "A simulated Vtx4000 DC supply speaking its SCPI dialect over TCP.\n"
            "\n"
@@ -203,4 +177,4 @@ const char *usageText()
            "  --help               this text\n";
 }
 
-} // namespace vtxsim
+}  // namespace vtxsim

@@ -2,18 +2,18 @@
 #ifndef VTX_TOOLS_VTXSIM_OPTIONS_H
 #define VTX_TOOLS_VTXSIM_OPTIONS_H
 
+#include <string>
+#include <vector>
+
 #include "tools/vtxsim/faults.h"
 #include "tools/vtxsim/gateway_protocol.h"
 #include "tools/vtxsim/supply.h"
 
-#include <string>
-#include <vector>
-
 namespace vtxsim {
 
 struct SimOptions {
-    std::string host = "127.0.0.1"; // numeric IPv4 address to bind
-    int port = 0;                   // 0: the system picks a free port
+    std::string host = "127.0.0.1";  // numeric IPv4 address to bind
+    int port = 0;                    // 0: the system picks a free port
     bool gateway = false;
     std::vector<GpibAddress> addresses{GpibAddress{5, -1}};
     SupplyConfig supply;
@@ -29,6 +29,6 @@ std::string parseOptions(int argc, char **argv, SimOptions &options);
 // The text of --help.
 const char *usageText();
 
-} // namespace vtxsim
+}  // namespace vtxsim
 
 #endif

@@ -20,6 +20,6 @@ std::optional<double> parseNrf(std::string_view text);
 // explicit sign: 12.346 gives "+1.23460E+01", 0 gives "+0.00000E+00".
 std::string formatNr3(double value);
 
-} // namespace vtxsim
+}  // namespace vtxsim
 
 #endif

@@ -5,12 +5,15 @@
 namespace vtxsim {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+char upper(char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
 
-bool isHeaderChar(char c)
-{
+bool isHeaderChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '*' || c == '_';
 }
 
@@ -21,15 +24,13 @@ struct PatternNode {
     bool optional = false;
 };
 
-std::vector<PatternNode> splitPattern(std::string_view pattern)
-{
+std::vector<PatternNode> splitPattern(std::string_view pattern) {
     std::vector<PatternNode> nodes;
     size_t start = 0;
     while (start <= pattern.size()) {
         size_t colon = pattern.find(':', start);
-        std::string_view part = pattern.substr(start, colon == std::string_view::npos
-                                                          ? std::string_view::npos
-                                                          : colon - start);
+        std::string_view part = pattern.substr(
+            start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
         PatternNode node;
         if (part.size() >= 2 && part.front() == '[' && part.back() == ']') {
             node.optional = true;
@@ -37,23 +38,18 @@ std::vector<PatternNode> splitPattern(std::string_view pattern)
         }
         for (char c : part) {
             node.longForm += upper(c);
-            if (!std::islower(static_cast<unsigned char>(c)))
-                node.shortForm += c;
+            if (!std::islower(static_cast<unsigned char>(c))) node.shortForm += c;
         }
-        if (!node.longForm.empty())
-            nodes.push_back(node);
-        if (colon == std::string_view::npos)
-            break;
+        if (!node.longForm.empty()) nodes.push_back(node);
+        if (colon == std::string_view::npos) break;
         start = colon + 1;
     }
     return nodes;
 }
 
 bool matchFrom(const std::vector<PatternNode> &pattern, size_t p,
-               const std::vector<std::string> &nodes, size_t n)
-{
-    if (p == pattern.size())
-        return n == nodes.size();
+               const std::vector<std::string> &nodes, size_t n) {
+    if (p == pattern.size()) return n == nodes.size();
     const PatternNode &node = pattern[p];
     if (n < nodes.size() && (nodes[n] == node.shortForm || nodes[n] == node.longForm) &&
         matchFrom(pattern, p + 1, nodes, n + 1))
@@ -61,23 +57,18 @@ bool matchFrom(const std::vector<PatternNode> &pattern, size_t p,
     return node.optional && matchFrom(pattern, p + 1, nodes, n);
 }
 
-} // namespace
+}  // namespace
 
-std::string_view trimBlanks(std::string_view text)
-{
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
     return text;
 }
 
-std::optional<ScpiMessage> parseScpiMessage(std::string_view message)
-{
+std::optional<ScpiMessage> parseScpiMessage(std::string_view message) {
     message = trimBlanks(message);
     size_t end = 0;
-    while (end < message.size() && !isBlank(message[end]) && message[end] != '?')
-        ++end;
+    while (end < message.size() && !isBlank(message[end]) && message[end] != '?') ++end;
     ScpiMessage parsed;
     std::string_view header = message.substr(0, end);
     if (end < message.size() && message[end] == '?') {
@@ -86,15 +77,12 @@ std::optional<ScpiMessage> parseScpiMessage(std::string_view message)
     }
     parsed.params = std::string(trimBlanks(message.substr(end)));
     // A leading colon names the root, as in ":SOUR:VOLT".
-    if (!header.empty() && header.front() == ':')
-        header.remove_prefix(1);
-    if (header.empty())
-        return std::nullopt;
+    if (!header.empty() && header.front() == ':') header.remove_prefix(1);
+    if (header.empty()) return std::nullopt;
     std::string node;
     for (size_t i = 0; i <= header.size(); ++i) {
         if (i == header.size() || header[i] == ':') {
-            if (node.empty())
-                return std::nullopt;
+            if (node.empty()) return std::nullopt;
             parsed.nodes.push_back(node);
             node.clear();
         } else if (isHeaderChar(header[i])) {
@@ -106,9 +94,8 @@ std::optional<ScpiMessage> parseScpiMessage(std::string_view message)
     return parsed;
 }
 
-bool headerMatches(std::string_view pattern, const std::vector<std::string> &nodes)
-{
+bool headerMatches(std::string_view pattern, const std::vector<std::string> &nodes) {
     return matchFrom(splitPattern(pattern), 0, nodes, 0);
 }
 
-} // namespace vtxsim
+}  // namespace vtxsim

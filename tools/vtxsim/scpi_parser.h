@@ -13,9 +13,9 @@
 namespace vtxsim {
 
 struct ScpiMessage {
-    std::vector<std::string> nodes; // header nodes, upper-cased: {"SOUR", "VOLT"}, {"*IDN"}
-    bool query = false;             // the header ended with '?'
-    std::string params;             // parameter text, blanks trimmed at both ends
+    std::vector<std::string> nodes;  // header nodes, upper-cased: {"SOUR", "VOLT"}, {"*IDN"}
+    bool query = false;              // the header ended with '?'
+    std::string params;              // parameter text, blanks trimmed at both ends
 };
 
 // Parses `message` (its line end already removed). The header runs up to the
@@ -32,6 +32,6 @@ bool headerMatches(std::string_view pattern, const std::vector<std::string> &nod
 // Trims blanks, tabs, CR and LF from both ends.
 std::string_view trimBlanks(std::string_view text);
 
-} // namespace vtxsim
+}  // namespace vtxsim
 
 #endif

@@ -16,6 +16,6 @@ namespace vtxsim {
 // stderr).
 int runServer(const SimOptions &options, SimLog &log);
 
-} // namespace vtxsim
+}  // namespace vtxsim
 
 #endif

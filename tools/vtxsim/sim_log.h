@@ -11,7 +11,7 @@
 namespace vtxsim {
 
 class SimLog {
-public:
+  public:
     SimLog() = default;
     ~SimLog();
     SimLog(const SimLog &) = delete;
@@ -28,7 +28,7 @@ public:
     // Logs a connection event: "socket 127.0.0.1:40112 connected".
     void event(std::string_view where, std::string_view what);
 
-private:
+  private:
     void line(std::string_view where, std::string_view direction, std::string_view bytes);
     void write(const std::string &text);
 
@@ -39,6 +39,6 @@ private:
 // bytes outside printable ASCII.
 std::string quoteBytes(std::string_view bytes);
 
-} // namespace vtxsim
+}  // namespace vtxsim
 
 #endif

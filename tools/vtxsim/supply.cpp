@@ -1,10 +1,11 @@
 #include "tools/vtxsim/supply.h"
 
-#include "tools/vtxsim/scpi_number.h"
-#include "tools/vtxsim/scpi_parser.h"
+#include <strings.h>
 
 #include <cmath>
-#include <strings.h>
+
+#include "tools/vtxsim/scpi_number.h"
+#include "tools/vtxsim/scpi_parser.h"
 
 namespace vtxsim {
 
@@ -99,38 +100,31 @@ const Supply::Command Supply::kCommands[] = {
 
 namespace {
 
-bool equalsWord(std::string_view text, const char *word)
-{
+bool equalsWord(std::string_view text, const char *word) {
     return text.size() == std::char_traits<char>::length(word) &&
            strncasecmp(text.data(), word, text.size()) == 0;
 }
 
 // An integer parameter: an NRf rounded to the nearest integer, or ON/OFF.
-std::optional<int> parseCode(std::string_view params)
-{
-    if (equalsWord(params, "ON"))
-        return 1;
-    if (equalsWord(params, "OFF"))
-        return 0;
+std::optional<int> parseCode(std::string_view params) {
+    if (equalsWord(params, "ON")) return 1;
+    if (equalsWord(params, "OFF")) return 0;
     auto value = parseNrf(params);
-    if (!value || std::fabs(*value) > 1e9)
-        return std::nullopt;
+    if (!value || std::fabs(*value) > 1e9) return std::nullopt;
     return static_cast<int>(std::lround(*value));
 }
 
-} // namespace
+}  // namespace
 
 Supply::Supply(const SupplyConfig &config) : idn_(config.idn), model_(config.ratings) {}
 
-std::string Supply::handle(std::string_view message)
-{
+std::string Supply::handle(std::string_view message) {
     if (message.size() > kMaxMessage) {
         errors_.push(ScpiError::TooMuchData);
         return "";
     }
     message = trimBlanks(message);
-    if (message.empty())
-        return "";
+    if (message.empty()) return "";
     auto parsed = parseScpiMessage(message);
     if (!parsed) {
         errors_.push(ScpiError::Command);
@@ -146,27 +140,21 @@ std::string Supply::handle(std::string_view message)
     return "";
 }
 
-bool Supply::noParams(std::string_view params)
-{
-    if (params.empty())
-        return true;
+bool Supply::noParams(std::string_view params) {
+    if (params.empty()) return true;
     errors_.push(ScpiError::ParameterNotAllowed);
     return false;
 }
 
-std::string Supply::reply(std::string_view params, std::string text)
-{
+std::string Supply::reply(std::string_view params, std::string text) {
     return noParams(params) ? text : "";
 }
 
-void Supply::check(SetResult result)
-{
-    if (result == SetResult::OutOfRange)
-        errors_.push(ScpiError::DataOutOfRange);
+void Supply::check(SetResult result) {
+    if (result == SetResult::OutOfRange) errors_.push(ScpiError::DataOutOfRange);
 }
 
-std::string Supply::setReal(std::string_view params, SetResult (SupplyModel::*setter)(double))
-{
+std::string Supply::setReal(std::string_view params, SetResult (SupplyModel::*setter)(double)) {
     auto value = parseNrf(params);
     if (!value)
         errors_.push(ScpiError::DataType);
@@ -175,8 +163,7 @@ std::string Supply::setReal(std::string_view params, SetResult (SupplyModel::*se
     return "";
 }
 
-std::string Supply::setCode(std::string_view params, SetResult (SupplyModel::*setter)(int))
-{
+std::string Supply::setCode(std::string_view params, SetResult (SupplyModel::*setter)(int)) {
     auto code = parseCode(params);
     if (!code)
         errors_.push(ScpiError::DataType);
@@ -187,22 +174,17 @@ std::string Supply::setCode(std::string_view params, SetResult (SupplyModel::*se
 
 // "VOLT?" answers the setpoint; "VOLT?MAX" and "VOLT? MAX" the rating,
 // "VOLT? MIN" zero.
-std::string Supply::setpointQuery(std::string_view params, double setpoint, double rating)
-{
-    if (params.empty())
-        return formatNr3(setpoint);
-    if (equalsWord(params, "MAX") || equalsWord(params, "MAXIMUM"))
-        return formatNr3(rating);
-    if (equalsWord(params, "MIN") || equalsWord(params, "MINIMUM"))
-        return formatNr3(0);
+std::string Supply::setpointQuery(std::string_view params, double setpoint, double rating) {
+    if (params.empty()) return formatNr3(setpoint);
+    if (equalsWord(params, "MAX") || equalsWord(params, "MAXIMUM")) return formatNr3(rating);
+    if (equalsWord(params, "MIN") || equalsWord(params, "MINIMUM")) return formatNr3(0);
     errors_.push(ScpiError::DataType);
     return "";
 }
 
 // "*SAV" and "*RCL" take an optional register number, 0 when left out.
 std::string Supply::registerCommand(std::string_view params,
-                                    SetResult (SupplyModel::*action)(int))
-{
+                                    SetResult (SupplyModel::*action)(int)) {
     if (params.empty())
         check((model_.*action)(0));
     else
@@ -211,8 +193,7 @@ std::string Supply::registerCommand(std::string_view params,
 }
 
 // The standard form "OUTP ON|OFF|1|0" beside the supply's START/STOP words.
-std::string Supply::setOutputState(std::string_view params)
-{
+std::string Supply::setOutputState(std::string_view params) {
     auto code = parseCode(params);
     if (!code)
         errors_.push(ScpiError::DataType);
@@ -223,4 +204,4 @@ std::string Supply::setOutputState(std::string_view params)
     return "";
 }
 
-} // namespace vtxsim
+}  // namespace vtxsim

@@ -4,21 +4,21 @@
 #ifndef VTX_TOOLS_VTXSIM_SUPPLY_H
 #define VTX_TOOLS_VTXSIM_SUPPLY_H
 
-#include "tools/vtxsim/error_queue.h"
-#include "tools/vtxsim/supply_model.h"
-
 #include <string>
 #include <string_view>
+
+#include "tools/vtxsim/error_queue.h"
+#include "tools/vtxsim/supply_model.h"
 
 namespace vtxsim {
 
 struct SupplyConfig {
-    std::string idn = "Veltrix Co,VX4000-60-10,SN000001,FW1.07"; // the "*IDN?" reply, no line end
+    std::string idn = "Veltrix Co,VX4000-60-10,SN000001,FW1.07";  // the "*IDN?" reply, no line end
     Ratings ratings;
 };
 
 class Supply {
-public:
+  public:
     // A message longer than this is refused with "Too much data".
     static constexpr size_t kMaxMessage = 4096;
 
@@ -32,7 +32,7 @@ public:
     const SupplyModel &model() const { return model_; }
     const ErrorQueue &errors() const { return errors_; }
 
-private:
+  private:
     struct Command;
     static const Command kCommands[];
 
@@ -52,6 +52,6 @@ private:
     ErrorQueue errors_;
 };
 
-} // namespace vtxsim
+}  // namespace vtxsim
 
 #endif

@@ -9,9 +9,9 @@
 namespace vtxsim {
 
 struct Ratings {
-    double volts = 60;    // rated maximum output voltage
-    double amps = 10;     // rated maximum output current
-    double loadOhms = 10; // the load on the output, > 0
+    double volts = 60;     // rated maximum output voltage
+    double amps = 10;      // rated maximum output current
+    double loadOhms = 10;  // the load on the output, > 0
 };
 
 // Everything that "*RST" resets and "*SAV" stores.
@@ -34,7 +34,7 @@ struct Measurement {
 enum class SetResult { Accepted, OutOfRange };
 
 class SupplyModel {
-public:
+  public:
     static constexpr int kSaveRegisters = 10;
 
     // A supply in its reset state (see reset()).
@@ -49,8 +49,8 @@ public:
     SetResult setAmps(double amps);
     SetResult setVoltProtection(double volts);
     SetResult setCurrProtection(double amps);
-    SetResult setSetpointConfig(int code); // 0..3
-    SetResult setRemoteSense(int code);    // 0..1
+    SetResult setSetpointConfig(int code);  // 0..3
+    SetResult setRemoteSense(int code);     // 0..1
     void setOutput(bool on) { settings_.output = on; }
 
     // Setpoints 0, output off, protection levels at the ratings, codes 0.
@@ -65,12 +65,12 @@ public:
     // setpoint, then constant current (I = Iset, V = Iset*R).
     Measurement measure() const;
 
-private:
+  private:
     Ratings ratings_;
     Settings settings_;
     std::array<Settings, kSaveRegisters> saved_;
 };
 
-} // namespace vtxsim
+}  // namespace vtxsim
 
 #endif

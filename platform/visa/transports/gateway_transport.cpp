@@ -43,7 +43,9 @@ struct GatewayLink {
     unsigned primary, secondary;
 };
 
-GatewayLink *gatewayOf(VtxLink *link) { return reinterpret_cast<GatewayLink *>(link); }
+GatewayLink *gatewayOf(VtxLink *link) {
+    return reinterpret_cast<GatewayLink *>(link);
+}
 
 std::mutex registryLock;
 std::map<ViUInt16, Board *> boards;  // guarded by registryLock
@@ -102,7 +104,10 @@ bool gatewayAddress(ViUInt16 board, char host[kVtxNameSize], ViUInt16 *port) {
     unsigned n = board;
     char digits[8];
     int d = 0;
-    do { digits[d++] = static_cast<char>('0' + n % 10); n /= 10; } while (n);
+    do {
+        digits[d++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n);
     while (d) name[at++] = digits[--d];
     name[at] = 0;
     return vtxvisa_parse_host_port(std::getenv(name), host, port);
@@ -171,8 +176,8 @@ void gatewayClose(VtxLink *opaque) {
     delete link;
 }
 
-ViStatus gatewayWrite(VtxLink *opaque, const ViByte *data, std::size_t len, bool end, VtxDeadline deadline,
-                      std::size_t *sent) {
+ViStatus gatewayWrite(VtxLink *opaque, const ViByte *data, std::size_t len, bool end,
+                      VtxDeadline deadline, std::size_t *sent) {
     GatewayLink *link = gatewayOf(opaque);
     Board *b = link->board;
     *sent = 0;
@@ -236,8 +241,10 @@ ViStatus gatewayRead(VtxLink *opaque, std::string *in, VtxDeadline deadline, boo
             if (st >= VI_SUCCESS) reply.append(chunk, got);
             length = vtxgw_reply_length(reply.data(), reply.size());
         }
-        if (st == VI_ERROR_CONN_LOST) disconnect(b);
-        else if (length == 0) b->replyAbandoned = true;
+        if (st == VI_ERROR_CONN_LOST)
+            disconnect(b);
+        else if (length == 0)
+            b->replyAbandoned = true;
         // The instrument's line feed is its END; bytes after it are not ours.
         in->append(reply, 0, length ? length : reply.size());
         *end = length > 0;

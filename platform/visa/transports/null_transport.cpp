@@ -17,7 +17,9 @@ ViStatus nullOpen(const VtxResource *, VtxDeadline, VtxLink **link) {
     return VI_SUCCESS;
 }
 
-void nullClose(VtxLink *link) { delete reinterpret_cast<NullLink *>(link); }
+void nullClose(VtxLink *link) {
+    delete reinterpret_cast<NullLink *>(link);
+}
 
 ViStatus nullWrite(VtxLink *, const ViByte *, std::size_t, bool, VtxDeadline, std::size_t *sent) {
     *sent = 0;
@@ -29,7 +31,9 @@ ViStatus nullRead(VtxLink *, std::string *, VtxDeadline, bool *end) {
     return VI_ERROR_NSUP_OPER;
 }
 
-ViStatus nullClear(VtxLink *, VtxDeadline) { return VI_ERROR_NSUP_OPER; }
+ViStatus nullClear(VtxLink *, VtxDeadline) {
+    return VI_ERROR_NSUP_OPER;
+}
 
 void nullPeerAddress(VtxLink *, char *addr, std::size_t size) {
     if (size) addr[0] = 0;

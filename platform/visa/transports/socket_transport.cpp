@@ -16,7 +16,9 @@ struct SocketLink {
     int fd;  // -1 while disconnected (after a loss, until the next operation)
 };
 
-SocketLink *socketOf(VtxLink *link) { return reinterpret_cast<SocketLink *>(link); }
+SocketLink *socketOf(VtxLink *link) {
+    return reinterpret_cast<SocketLink *>(link);
+}
 
 void disconnect(SocketLink *link) {
     if (link->fd >= 0) close(link->fd);
@@ -55,8 +57,8 @@ void socketClose(VtxLink *opaque) {
     delete link;
 }
 
-ViStatus socketWrite(VtxLink *opaque, const ViByte *data, std::size_t len, bool end, VtxDeadline deadline,
-                     std::size_t *sent) {
+ViStatus socketWrite(VtxLink *opaque, const ViByte *data, std::size_t len, bool end,
+                     VtxDeadline deadline, std::size_t *sent) {
     SocketLink *link = socketOf(opaque);
     *sent = 0;
     // A connection the instrument has closed takes no more data: a write

@@ -18,13 +18,20 @@ namespace {
 // The VISA status for an errno of a failed send or receive.
 ViStatus statusFromErrno(int err) {
     switch (err) {
-    case EPIPE: case ECONNRESET: case ENOTCONN: case ECONNABORTED: case ETIMEDOUT: case EHOSTUNREACH:
-    case ENETUNREACH: case ENETDOWN:
-        return VI_ERROR_CONN_LOST;
-    case ENOMEM: case ENOBUFS:
-        return VI_ERROR_ALLOC;
-    default:
-        return VI_ERROR_IO;
+        case EPIPE:
+        case ECONNRESET:
+        case ENOTCONN:
+        case ECONNABORTED:
+        case ETIMEDOUT:
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+        case ENETDOWN:
+            return VI_ERROR_CONN_LOST;
+        case ENOMEM:
+        case ENOBUFS:
+            return VI_ERROR_ALLOC;
+        default:
+            return VI_ERROR_IO;
     }
 }
 
@@ -69,7 +76,8 @@ ViStatus vtxtcp_connect(const char *host, ViUInt16 port, VtxDeadline deadline, i
     addrinfo *list = nullptr;
     if (getaddrinfo(host, service, &hints, &list) != 0) return VI_ERROR_RSRC_NFOUND;
     int found = -1;
-    for (const addrinfo *ai = list; ai && found < 0; ai = ai->ai_next) found = connectOne(ai, deadline);
+    for (const addrinfo *ai = list; ai && found < 0; ai = ai->ai_next)
+        found = connectOne(ai, deadline);
     freeaddrinfo(list);
     if (found < 0) return VI_ERROR_RSRC_NFOUND;
     *fd = found;
@@ -78,7 +86,11 @@ ViStatus vtxtcp_connect(const char *host, ViUInt16 port, VtxDeadline deadline, i
 
 ViStatus vtxtcp_send_all(int fd, struct iovec *iov, int count, VtxDeadline deadline) {
     while (count > 0) {
-        if (iov->iov_len == 0) { ++iov; --count; continue; }
+        if (iov->iov_len == 0) {
+            ++iov;
+            --count;
+            continue;
+        }
         msghdr msg{};
         msg.msg_iov = iov;
         msg.msg_iovlen = static_cast<std::size_t>(count);
@@ -91,7 +103,11 @@ ViStatus vtxtcp_send_all(int fd, struct iovec *iov, int count, VtxDeadline deadl
             continue;
         }
         auto left = static_cast<std::size_t>(n);
-        while (count > 0 && left >= iov->iov_len) { left -= iov->iov_len; ++iov; --count; }
+        while (count > 0 && left >= iov->iov_len) {
+            left -= iov->iov_len;
+            ++iov;
+            --count;
+        }
         if (count > 0) {
             iov->iov_base = static_cast<char *>(iov->iov_base) + left;
             iov->iov_len -= left;
@@ -100,10 +116,14 @@ ViStatus vtxtcp_send_all(int fd, struct iovec *iov, int count, VtxDeadline deadl
     return VI_SUCCESS;
 }
 
-ViStatus vtxtcp_recv_some(int fd, char *buf, std::size_t cap, VtxDeadline deadline, std::size_t *got) {
+ViStatus vtxtcp_recv_some(int fd, char *buf, std::size_t cap, VtxDeadline deadline,
+                          std::size_t *got) {
     for (;;) {
         ssize_t n = recv(fd, buf, cap, MSG_DONTWAIT);
-        if (n > 0) { *got = static_cast<std::size_t>(n); return VI_SUCCESS; }
+        if (n > 0) {
+            *got = static_cast<std::size_t>(n);
+            return VI_SUCCESS;
+        }
         if (n == 0) return VI_ERROR_CONN_LOST;
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return statusFromErrno(errno);
@@ -112,7 +132,8 @@ ViStatus vtxtcp_recv_some(int fd, char *buf, std::size_t cap, VtxDeadline deadli
     }
 }
 
-ViStatus vtxtcp_recv_awaited(int fd, char *buf, std::size_t cap, VtxDeadline deadline, std::size_t *got) {
+ViStatus vtxtcp_recv_awaited(int fd, char *buf, std::size_t cap, VtxDeadline deadline,
+                             std::size_t *got) {
     ViStatus st = waitFor(fd, POLLIN, deadline);
     return st < VI_SUCCESS ? st : vtxtcp_recv_some(fd, buf, cap, deadline, got);
 }

@@ -24,11 +24,13 @@ ViStatus vtxtcp_send_all(int fd, struct iovec *iov, int count, VtxDeadline deadl
 // Waits for bytes and receives up to `cap` of them into buf, *got = how many
 // (at least 1 on success). Returns VI_SUCCESS; VI_ERROR_TMO when none came
 // before the deadline; VI_ERROR_CONN_LOST when the peer closed or reset.
-ViStatus vtxtcp_recv_some(int fd, char *buf, std::size_t cap, VtxDeadline deadline, std::size_t *got);
+ViStatus vtxtcp_recv_some(int fd, char *buf, std::size_t cap, VtxDeadline deadline,
+                          std::size_t *got);
 // The same, but waits for the socket to become readable first: for the first
 // bytes of a reply just asked for, which cannot be there yet, it saves the
 // receive that would only say "nothing yet".
-ViStatus vtxtcp_recv_awaited(int fd, char *buf, std::size_t cap, VtxDeadline deadline, std::size_t *got);
+ViStatus vtxtcp_recv_awaited(int fd, char *buf, std::size_t cap, VtxDeadline deadline,
+                             std::size_t *got);
 
 // Discards whatever bytes are waiting, without blocking. Returns
 // VI_ERROR_CONN_LOST when it finds the peer closed, else VI_SUCCESS.

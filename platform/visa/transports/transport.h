@@ -48,8 +48,8 @@ struct VtxTransportOps {
     // feed not counted). Returns VI_SUCCESS; VI_ERROR_TMO when the deadline
     // passed first; VI_ERROR_CONN_LOST when the peer went away (the link is
     // then disconnected and the next operation reconnects).
-    ViStatus (*write)(VtxLink *link, const ViByte *data, std::size_t len, bool end, VtxDeadline deadline,
-                      std::size_t *sent);
+    ViStatus (*write)(VtxLink *link, const ViByte *data, std::size_t len, bool end,
+                      VtxDeadline deadline, std::size_t *sent);
 
     // Receives bytes of the incoming message and appends at least one of them
     // to *in (owned by the caller), waiting until `deadline`; sets *end when

@@ -16,7 +16,8 @@ TEST(PluginWithoutEngine, OpenReportsThatTheEngineCannotLoad) {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const fs::path dir(pattern);
     fs::copy_file(built / "libvtx4000.so", dir / "libvtx4000.so");
-    if (fs::exists(built / "libvtxvisa.so")) fs::copy_file(built / "libvtxvisa.so", dir / "libvtxvisa.so");
+    if (fs::exists(built / "libvtxvisa.so"))
+        fs::copy_file(built / "libvtxvisa.so", dir / "libvtxvisa.so");
     ASSERT_FALSE(fs::exists(dir / "libvtxivi.so"));
 
     vtxe2e::LoadedPlugin plugin((dir / "libvtx4000.so").string());

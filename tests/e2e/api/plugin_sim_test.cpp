@@ -15,7 +15,7 @@ namespace {
 using vtxe2e::LoadedPlugin;
 
 class PluginOnSim : public ::testing::Test {
-protected:
+  protected:
     // The simulator and the VISA settings must be in place before the plug-in
     // loads; each test runs in its own process under ctest.
     static void SetUpTestSuite() {

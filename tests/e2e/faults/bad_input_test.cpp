@@ -4,6 +4,7 @@
 // name no reachable instrument. Each is refused with API_ERROR and a clear,
 // bounded message; nothing reaches the instrument; the open slot keeps working.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstring>
@@ -11,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "tests/e2e/faults/faults_fixture.h"
@@ -25,7 +25,7 @@ struct EntryCall {
 };
 
 class BadInput : public PluginFaults {
-protected:
+  protected:
     void SetUp() override {
         PluginFaults::SetUp();
         logPath_ = "/tmp/vtx_faults_bad_input_" + std::to_string(getpid()) + ".log";
@@ -40,7 +40,6 @@ protected:
         sim_.reset();
         unlink(logPath_.c_str());
     }
-
 
     // Every filled entry that takes a slot, with arguments that an open slot
     // would accept, so that only the slot can be the reason for a refusal.
@@ -62,11 +61,13 @@ protected:
             {"15 ACReadIout function 2",
              [this](int32_t s) { return call<API_DC_ACReadIout_Fn>(15, s, 2, &value_); }},
             {"25 ReadIout", [this](int32_t s) { return readAmps(s, &value_); }},
-            {"28 ReadVout2", [this](int32_t s) { return call<API_DC_ReadVout2_Fn>(28, s, 1, &value_); }},
+            {"28 ReadVout2",
+             [this](int32_t s) { return call<API_DC_ReadVout2_Fn>(28, s, 1, &value_); }},
             {"35 AC_SetMode", [this](int32_t s) { return call<API_AC_SetMode_Fn>(35, s, 0); }},
             {"41 SetMeasurementType",
              [this](int32_t s) { return call<API_DC_SetMeasurementType_Fn>(41, s, 1); }},
-            {"53 InvalidAllAttr", [this](int32_t s) { return call<API_DC_InvalidAllAttr_Fn>(53, s); }},
+            {"53 InvalidAllAttr",
+             [this](int32_t s) { return call<API_DC_InvalidAllAttr_Fn>(53, s); }},
         };
     }
 

@@ -23,7 +23,7 @@ std::string overLongIdentity() {
 }
 
 class BadReplies : public PluginFaults {
-protected:
+  protected:
     // Opens slot 0 on a well-behaved simulator, then puts a simulator started
     // with `faults` at the same address in its place.
     void openThenSpoil(const std::vector<std::string> &faults) {

@@ -43,7 +43,9 @@ void PluginFaults::SetUp() {
     std::memset(&record_, 0, sizeof record_);
 }
 
-void PluginFaults::TearDown() { EXPECT_EQ(close(), VTX_API_OK) << message(); }
+void PluginFaults::TearDown() {
+    EXPECT_EQ(close(), VTX_API_OK) << message();
+}
 
 int32_t PluginFaults::open(int32_t board, int32_t primary, int32_t *slot) {
     const DeviceConfig config = {7, 0, board, primary, 0};

@@ -23,8 +23,7 @@ inline constexpr int kSessionTimeoutMs = 5000;
 // VISA status texts as the host reads them after the message prefix.
 inline constexpr char kDriverPrefix[] = "Driver Message:\n";
 inline constexpr char kTimeoutText[] = "Timeout expired before the operation completed.";
-inline constexpr char kConnectionLostText[] =
-    "The connection for the given session has been lost.";
+inline constexpr char kConnectionLostText[] = "The connection for the given session has been lost.";
 inline constexpr char kFailedIdentityText[] = "Instrument identification query failed.";
 
 // The plug-in, loaded on first use with the bundled VISA selected; it stays
@@ -48,7 +47,7 @@ int openDescriptorCount();
 // Each test starts with a zeroed error record and ends with API_DC_Close, so
 // that the next open takes slot 0 again.
 class PluginFaults : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -13,7 +13,7 @@ namespace vtxfaults {
 namespace {
 
 class LostInstrument : public PluginFaults {
-protected:
+  protected:
     // Expects a failed reading on slot 0 that left the value alone and reported
     // a lost connection or a time-out for slot 0's instrument.
     void expectReadingLost() {

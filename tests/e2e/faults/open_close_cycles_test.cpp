@@ -21,7 +21,7 @@ int cycleCount() {
 }
 
 class OpenCloseCycles : public PluginFaults {
-protected:
+  protected:
     // Runs `cycles` opens of GPIB0::5 on `sim`, each followed by a close, and
     // expects every open to return `expected` for slot 0.
     void cycle(const vtxtest::SimProcess &sim, int cycles, int32_t expected) {

@@ -34,9 +34,9 @@ std::vector<nlohmann::json> jsonLines(const std::string &out) {
 TEST(Vtxctl, SimDemoPrintsEveryStepAndItsReadings) {
     const Finished f = vtxctl({"--sim", "demo"});
     ASSERT_EQ(f.exitCode, 0) << f.out << f.err;
-    for (const char *expected : {"open", "set voltage", "12.3456 V", "1.5000 A", "output",
-                                 "measure voltage", "12.346 V", "measure current", " A",
-                                 "stand-by", "close", "Demo finished"}) {
+    for (const char *expected :
+         {"open", "set voltage", "12.3456 V", "1.5000 A", "output", "measure voltage", "12.346 V",
+          "measure current", " A", "stand-by", "close", "Demo finished"}) {
         SCOPED_TRACE(expected);
         EXPECT_NE(f.out.find(expected), std::string::npos) << f.out;
     }
@@ -96,8 +96,8 @@ TEST(Vtxctl, UsageErrorsOpenNothingAndExitTwo) {
 }
 
 TEST(Vtxctl, SigtermStopsTheSimulatorChild) {
-    vtxe2e::ChildProcess run(VTXCTL_PATH, {"--sim", "monitor", "--interval", "0.05", "--count",
-                                           "100000"});
+    vtxe2e::ChildProcess run(VTXCTL_PATH,
+                             {"--sim", "monitor", "--interval", "0.05", "--count", "100000"});
     ASSERT_TRUE(run.started());
     // The header, then a first sample: the simulator is up and answering.
     ASSERT_TRUE(run.readLine(30000).has_value());

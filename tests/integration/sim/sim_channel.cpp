@@ -3,66 +3,59 @@
 #include "tests/support/tcp_client.h"
 
 #ifdef VTX_TEST_VISA_LIBRARY
+#include <cstdlib>
+
 #include "platform/visa.h"
 #include "platform/visa_binding.h"
-
-#include <cstdlib>
 #endif
 
 namespace vtxtest {
 namespace {
 
 class SocketChannel : public Channel {
-public:
+  public:
     bool open(const SimProcess &sim) { return client_.connect(sim.host(), sim.port()); }
     bool write(const std::string &message) override { return client_.sendLine(message); }
-    std::optional<std::string> read(int timeoutMs) override
-    {
+    std::optional<std::string> read(int timeoutMs) override {
         auto line = client_.readLine(timeoutMs);
         return line ? std::optional(*line + "\n") : std::nullopt;
     }
 
-private:
+  private:
     TcpClient client_;
 };
 
 // The "++" protocol as a host speaks it: data bytes ESC-escaped, an escaped
 // line feed as the message's last byte, an unescaped one to end the line.
 class GatewayChannel : public Channel {
-public:
-    bool open(const SimProcess &sim, int primary)
-    {
+  public:
+    bool open(const SimProcess &sim, int primary) {
         return client_.connect(sim.host(), sim.port()) &&
                client_.send("++mode 1\n++auto 0\n++eos 3\n++eoi 1\n++addr " +
                             std::to_string(primary) + "\n");
     }
-    bool write(const std::string &message) override
-    {
+    bool write(const std::string &message) override {
         std::string line;
         for (char c : message + "\n") {
-            if (c == 0x1B || c == '\r' || c == '\n' || c == '+')
-                line += '\x1b';
+            if (c == 0x1B || c == '\r' || c == '\n' || c == '+') line += '\x1b';
             line += c;
         }
         return client_.send(line + "\n");
     }
-    std::optional<std::string> read(int timeoutMs) override
-    {
-        if (!client_.send("++read eoi\n"))
-            return std::nullopt;
+    std::optional<std::string> read(int timeoutMs) override {
+        if (!client_.send("++read eoi\n")) return std::nullopt;
         auto line = client_.readLine(timeoutMs);
         return line ? std::optional(*line + "\n") : std::nullopt;
     }
 
-private:
+  private:
     TcpClient client_;
 };
 
 #ifdef VTX_TEST_VISA_LIBRARY
 // The bundled VISA, loaded as the product loads it: through the binding, with
 // VTX_VISA_LIBRARY naming the built library before the first VISA call.
-ViSession resourceManager()
-{
+ViSession resourceManager() {
     static ViSession rm = [] {
         setenv("VTX_VISA_LIBRARY", VTX_TEST_VISA_LIBRARY, 1);
         ViSession session = VI_NULL;
@@ -72,62 +65,58 @@ ViSession resourceManager()
 }
 
 class VisaChannel : public Channel {
-public:
-    ~VisaChannel() override
-    {
-        if (vi_ != VI_NULL)
-            viClose(vi_);
+  public:
+    ~VisaChannel() override {
+        if (vi_ != VI_NULL) viClose(vi_);
     }
-    ViStatus open(const std::string &resource)
-    {
+    ViStatus open(const std::string &resource) {
         ViSession rm = resourceManager();
-        if (rm == VI_NULL)
-            return VI_ERROR_LIBRARY_NFOUND;
+        if (rm == VI_NULL) return VI_ERROR_LIBRARY_NFOUND;
         return viOpen(rm, resource.c_str(), 0, 0, &vi_);
     }
-    bool write(const std::string &message) override
-    {
+    bool write(const std::string &message) override {
         ViUInt32 count = 0;
         return viWrite(vi_, reinterpret_cast<ViConstBuf>(message.data()),
                        static_cast<ViUInt32>(message.size()), &count) >= 0;
     }
-    std::optional<std::string> read(int timeoutMs) override
-    {
+    std::optional<std::string> read(int timeoutMs) override {
         unsigned char buf[512];
         ViUInt32 count = 0;
         viSetAttribute(vi_, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(timeoutMs));
-        if (viRead(vi_, buf, sizeof buf - 1, &count) < 0)
-            return std::nullopt;
+        if (viRead(vi_, buf, sizeof buf - 1, &count) < 0) return std::nullopt;
         return std::string(reinterpret_cast<char *>(buf), count);
     }
 
-private:
+  private:
     ViSession vi_ = VI_NULL;
 };
 #endif
 
-} // namespace
+}  // namespace
 
-const char *transportName(Transport transport)
-{
+const char *transportName(Transport transport) {
     switch (transport) {
-    case Transport::RawSocket: return "RawSocket";
-    case Transport::RawGateway: return "RawGateway";
-    case Transport::VisaSocket: return "VisaSocket";
-    case Transport::VisaGpib: return "VisaGpib";
+        case Transport::RawSocket:
+            return "RawSocket";
+        case Transport::RawGateway:
+            return "RawGateway";
+        case Transport::VisaSocket:
+            return "VisaSocket";
+        case Transport::VisaGpib:
+            return "VisaGpib";
     }
     return "?";
 }
 
-void PrintTo(Transport transport, std::ostream *os) { *os << transportName(transport); }
+void PrintTo(Transport transport, std::ostream *os) {
+    *os << transportName(transport);
+}
 
-bool isGateway(Transport transport)
-{
+bool isGateway(Transport transport) {
     return transport == Transport::RawGateway || transport == Transport::VisaGpib;
 }
 
-std::vector<Transport> availableTransports()
-{
+std::vector<Transport> availableTransports() {
     std::vector<Transport> transports{Transport::RawSocket, Transport::RawGateway};
 #ifdef VTX_TEST_VISA_LIBRARY
     transports.push_back(Transport::VisaSocket);
@@ -137,42 +126,38 @@ std::vector<Transport> availableTransports()
 }
 
 std::unique_ptr<Channel> openChannel(Transport transport, const SimProcess &sim, int primary,
-                                     std::string *error)
-{
+                                     std::string *error) {
     switch (transport) {
-    case Transport::RawSocket: {
-        auto channel = std::make_unique<SocketChannel>();
-        if (channel->open(sim))
-            return channel;
-        break;
-    }
-    case Transport::RawGateway: {
-        auto channel = std::make_unique<GatewayChannel>();
-        if (channel->open(sim, primary))
-            return channel;
-        break;
-    }
-    case Transport::VisaSocket:
-    case Transport::VisaGpib: {
-#ifdef VTX_TEST_VISA_LIBRARY
-        std::string resource = sim.socketResource();
-        if (transport == Transport::VisaGpib) {
-            // The bundled VISA finds board 0's gateway here.
-            setenv("VTX_VISA_GPIB0", sim.gatewayAddress().c_str(), 1);
-            resource = "GPIB0::" + std::to_string(primary) + "::INSTR";
+        case Transport::RawSocket: {
+            auto channel = std::make_unique<SocketChannel>();
+            if (channel->open(sim)) return channel;
+            break;
         }
-        auto channel = std::make_unique<VisaChannel>();
-        ViStatus status = channel->open(resource);
-        if (status >= 0)
-            return channel;
-        *error = "viOpen " + resource + " failed with status " + std::to_string(status);
-        return nullptr;
+        case Transport::RawGateway: {
+            auto channel = std::make_unique<GatewayChannel>();
+            if (channel->open(sim, primary)) return channel;
+            break;
+        }
+        case Transport::VisaSocket:
+        case Transport::VisaGpib: {
+#ifdef VTX_TEST_VISA_LIBRARY
+            std::string resource = sim.socketResource();
+            if (transport == Transport::VisaGpib) {
+                // The bundled VISA finds board 0's gateway here.
+                setenv("VTX_VISA_GPIB0", sim.gatewayAddress().c_str(), 1);
+                resource = "GPIB0::" + std::to_string(primary) + "::INSTR";
+            }
+            auto channel = std::make_unique<VisaChannel>();
+            ViStatus status = channel->open(resource);
+            if (status >= 0) return channel;
+            *error = "viOpen " + resource + " failed with status " + std::to_string(status);
+            return nullptr;
 #endif
-        break;
-    }
+            break;
+        }
     }
     *error = std::string("cannot open a ") + transportName(transport) + " channel";
     return nullptr;
 }
 
-} // namespace vtxtest
+}  // namespace vtxtest

@@ -5,13 +5,13 @@
 #ifndef VTX_TESTS_INTEGRATION_SIM_SIM_CHANNEL_H
 #define VTX_TESTS_INTEGRATION_SIM_SIM_CHANNEL_H
 
-#include "tests/support/sim_process.h"
-
 #include <memory>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "tests/support/sim_process.h"
 
 namespace vtxtest {
 
@@ -27,17 +27,15 @@ bool isGateway(Transport transport);
 std::vector<Transport> availableTransports();
 
 class Channel {
-public:
+  public:
     virtual ~Channel() = default;
     // Sends one message; the transport adds its end of message.
     virtual bool write(const std::string &message) = 0;
     // Reads one reply, line feed included; nullopt on time-out or failure.
     virtual std::optional<std::string> read(int timeoutMs = 5000) = 0;
 
-    std::optional<std::string> query(const std::string &message, int timeoutMs = 5000)
-    {
-        if (!write(message))
-            return std::nullopt;
+    std::optional<std::string> query(const std::string &message, int timeoutMs = 5000) {
+        if (!write(message)) return std::nullopt;
         return read(timeoutMs);
     }
 };
@@ -47,6 +45,6 @@ public:
 std::unique_ptr<Channel> openChannel(Transport transport, const SimProcess &sim, int primary,
                                      std::string *error);
 
-} // namespace vtxtest
+}  // namespace vtxtest
 
 #endif

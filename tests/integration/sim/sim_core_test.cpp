@@ -1,27 +1,38 @@
 // The simulator's pure parts, where the wire cannot show a fault directly:
 // number syntax, the gateway's line reader and settings, bounded input.
+#include <gtest/gtest.h>
+
 #include "tools/vtxsim/gateway_protocol.h"
 #include "tools/vtxsim/message_framer.h"
 #include "tools/vtxsim/scpi_number.h"
 #include "tools/vtxsim/supply.h"
 
-#include <gtest/gtest.h>
-
 namespace vtxsim {
 namespace {
 
-TEST(SimCore, NrfAcceptsDecimalFormsOnly)
-{
+TEST(SimCore, NrfAcceptsDecimalFormsOnly) {
     struct Row {
         const char *text;
         std::optional<double> value;
     };
     const Row rows[] = {
-        {"12.346", 12.346}, {"1.2E+01", 12.0}, {"-0.001", -0.001}, {"+5", 5.0},
-        {".5", 0.5},        {"5.", 5.0},       {"1e3", 1000.0},    {"", std::nullopt},
-        {"inf", std::nullopt}, {"nan", std::nullopt}, {"0x10", std::nullopt},
-        {"1.2.3", std::nullopt}, {"1E", std::nullopt}, {".", std::nullopt},
-        {"5 V", std::nullopt},   {"1e999", std::nullopt}, {"--1", std::nullopt},
+        {"12.346", 12.346},
+        {"1.2E+01", 12.0},
+        {"-0.001", -0.001},
+        {"+5", 5.0},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"1e3", 1000.0},
+        {"", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1E", std::nullopt},
+        {".", std::nullopt},
+        {"5 V", std::nullopt},
+        {"1e999", std::nullopt},
+        {"--1", std::nullopt},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text);
@@ -29,16 +40,14 @@ TEST(SimCore, NrfAcceptsDecimalFormsOnly)
     }
 }
 
-TEST(SimCore, Nr3HasSignFiveDecimalsAndNoNegativeZero)
-{
+TEST(SimCore, Nr3HasSignFiveDecimalsAndNoNegativeZero) {
     EXPECT_EQ(formatNr3(12.346), "+1.23460E+01");
     EXPECT_EQ(formatNr3(-0.001), "-1.00000E-03");
     EXPECT_EQ(formatNr3(-0.0), "+0.00000E+00");
     EXPECT_EQ(formatNr3(1234567.0), "+1.23457E+06");
 }
 
-TEST(SimCore, GatewayReaderSplitsCommandsDataAndEscapes)
-{
+TEST(SimCore, GatewayReaderSplitsCommandsDataAndEscapes) {
     GatewayReader reader(100);
     // Escaped LF and '+' are data; CR LF ends one line; an escaped leading
     // "++" is data, not a command; a line split across two reads is joined.
@@ -55,8 +64,7 @@ TEST(SimCore, GatewayReaderSplitsCommandsDataAndEscapes)
     EXPECT_EQ(lines[0].text, "MEAS:VOLT?");
 }
 
-TEST(SimCore, GatewayReaderBoundsAnOverlongLine)
-{
+TEST(SimCore, GatewayReaderBoundsAnOverlongLine) {
     GatewayReader reader(8);
     auto lines = reader.feed(std::string(10000, 'A') + "\n++ver\n");
     ASSERT_EQ(lines.size(), 2u);
@@ -64,8 +72,7 @@ TEST(SimCore, GatewayReaderBoundsAnOverlongLine)
     EXPECT_TRUE(lines[1].command);
 }
 
-TEST(SimCore, GatewayCommandsSetAndQuerySettings)
-{
+TEST(SimCore, GatewayCommandsSetAndQuerySettings) {
     GatewaySettings settings;
     struct Row {
         const char *command;
@@ -77,9 +84,9 @@ TEST(SimCore, GatewayCommandsSetAndQuerySettings)
         {"addr", GatewayAction::Reply, "5\n"},
         {"addr 7 98", GatewayAction::None, ""},
         {"addr", GatewayAction::Reply, "7 98\n"},
-        {"addr 8 3", GatewayAction::None, ""}, // a bare secondary number, as some hosts send it
+        {"addr 8 3", GatewayAction::None, ""},  // a bare secondary number, as some hosts send it
         {"addr", GatewayAction::Reply, "8 99\n"},
-        {"addr 31", GatewayAction::None, ""},   // out of range: ignored
+        {"addr 31", GatewayAction::None, ""},  // out of range: ignored
         {"addr 9 200", GatewayAction::None, ""},
         {"addr", GatewayAction::Reply, "8 99\n"},
         {"ADDR 5", GatewayAction::None, ""},
@@ -95,7 +102,7 @@ TEST(SimCore, GatewayCommandsSetAndQuerySettings)
         {"read eoi", GatewayAction::Read, ""},
         {"read", GatewayAction::Read, ""},
         {"clr", GatewayAction::Clear, ""},
-        {"loc", GatewayAction::None, ""}, // known to gateways, nothing to do here
+        {"loc", GatewayAction::None, ""},  // known to gateways, nothing to do here
         {"frobnicate 1", GatewayAction::None, ""},
     };
     for (const Row &row : rows) {
@@ -108,8 +115,7 @@ TEST(SimCore, GatewayCommandsSetAndQuerySettings)
     EXPECT_EQ(settings.readTimeoutMs, 50);
 }
 
-TEST(SimCore, SupplyWithoutSecondaryAnswersAnySecondary)
-{
+TEST(SimCore, SupplyWithoutSecondaryAnswersAnySecondary) {
     EXPECT_TRUE(addressMatches({5, -1}, {5, 0}));
     EXPECT_TRUE(addressMatches({5, -1}, {5, -1}));
     EXPECT_TRUE(addressMatches({5, 2}, {5, 2}));
@@ -118,8 +124,7 @@ TEST(SimCore, SupplyWithoutSecondaryAnswersAnySecondary)
     EXPECT_FALSE(addressMatches({5, -1}, {6, -1}));
 }
 
-TEST(SimCore, OverlongMessageIsRefusedAndMemoryStaysBounded)
-{
+TEST(SimCore, OverlongMessageIsRefusedAndMemoryStaysBounded) {
     Supply supply{SupplyConfig{}};
     MessageFramer framer(Supply::kMaxMessage);
     auto messages = framer.feed("SOUR:VOLT 1" + std::string(100000, '0') + "\n*IDN?\n", false);
@@ -130,8 +135,7 @@ TEST(SimCore, OverlongMessageIsRefusedAndMemoryStaysBounded)
     EXPECT_EQ(supply.handle(messages[1]).substr(0, 10), "Veltrix Co");
 }
 
-TEST(SimCore, FramerEndsAMessageAtEoi)
-{
+TEST(SimCore, FramerEndsAMessageAtEoi) {
     MessageFramer framer(100);
     EXPECT_TRUE(framer.feed("*ID", false).empty());
     auto messages = framer.feed("N?", true);
@@ -140,5 +144,5 @@ TEST(SimCore, FramerEndsAMessageAtEoi)
     EXPECT_TRUE(framer.feed("", true).empty());
 }
 
-} // namespace
-} // namespace vtxsim
+}  // namespace
+}  // namespace vtxsim

@@ -1,39 +1,34 @@
 // The simulated supply's SCPI dialect and error queue, as a host sees them
 // over each transport: vtxsim runs as a child on an ephemeral loopback port.
-#include "tests/integration/sim/sim_channel.h"
-
 #include <gtest/gtest.h>
+
+#include "tests/integration/sim/sim_channel.h"
 
 namespace vtxtest {
 namespace {
 
 class SimDialect : public ::testing::TestWithParam<Transport> {
-protected:
+  protected:
     // Starts vtxsim (as a gateway with supplies at 5 and 6 where the transport
     // needs one) with `extra` options and opens a channel to the supply at 5.
-    void start(std::vector<std::string> extra = {})
-    {
-        if (isGateway(GetParam()))
-            extra.insert(extra.end(), {"--gateway", "--addresses", "5,6"});
+    void start(std::vector<std::string> extra = {}) {
+        if (isGateway(GetParam())) extra.insert(extra.end(), {"--gateway", "--addresses", "5,6"});
         sim_ = std::make_unique<SimProcess>(extra);
         ASSERT_TRUE(sim_->ok()) << sim_->error();
         channel_ = open(5);
     }
-    std::unique_ptr<Channel> open(int primary)
-    {
+    std::unique_ptr<Channel> open(int primary) {
         std::string error;
         auto channel = openChannel(GetParam(), *sim_, primary, &error);
         EXPECT_TRUE(channel) << error;
         return channel;
     }
     // Sends each command; fails the test if a query in between is needed.
-    void send(const std::vector<std::string> &commands)
-    {
+    void send(const std::vector<std::string> &commands) {
         for (const std::string &command : commands)
             ASSERT_TRUE(channel_->write(command)) << command;
     }
-    std::string ask(const std::string &query)
-    {
+    std::string ask(const std::string &query) {
         return channel_->query(query).value_or("<no reply to " + query + ">");
     }
 
@@ -41,17 +36,18 @@ protected:
     std::unique_ptr<Channel> channel_;
 };
 
-TEST_P(SimDialect, CommandsAndReplies)
-{
+TEST_P(SimDialect, CommandsAndReplies) {
     start();
     struct Row {
         const char *name;
-        std::vector<std::string> commands; // sent after "*RST"
-        std::vector<std::pair<std::string, std::string>> queries; // query, expected reply
+        std::vector<std::string> commands;                         // sent after "*RST"
+        std::vector<std::pair<std::string, std::string>> queries;  // query, expected reply
     };
     const Row rows[] = {
         {"identity", {}, {{"*IDN?", "Veltrix Co,VX4000-60-10,SN000001,FW1.07\n"}}},
-        {"voltage setpoint, driver's form", {"SOUR:VOLT 12.346"}, {{"SOUR:VOLT?", "+1.23460E+01\n"}}},
+        {"voltage setpoint, driver's form",
+         {"SOUR:VOLT 12.346"},
+         {{"SOUR:VOLT?", "+1.23460E+01\n"}}},
         {"long forms, lower case", {"source:voltage 1.5"}, {{"Sour:Volt?", "+1.50000E+00\n"}}},
         {"exponent form", {"SOUR:VOLT 1.2E+01"}, {{"SOUR:VOLT?", "+1.20000E+01\n"}}},
         {"CR LF ended", {"SOUR:VOLT 3\r"}, {{"SOUR:VOLT?", "+3.00000E+00\n"}}},
@@ -64,14 +60,18 @@ TEST_P(SimDialect, CommandsAndReplies)
         {"setpoint configuration", {"CONF:SETPT 3"}, {{"CONF:SETPT?", "3\n"}}},
         {"remote sense", {"CONF:REM:SENS 1"}, {{"CONF:REM:SENS?", "1\n"}}},
         {"reset defaults",
-         {"SOUR:VOLT 5", "SOUR:CURR 1", "SOUR:VOLT:PROT 20", "SOUR:CURR:PROT 2", "OUTP:START", "*RST"},
+         {"SOUR:VOLT 5", "SOUR:CURR 1", "SOUR:VOLT:PROT 20", "SOUR:CURR:PROT 2", "OUTP:START",
+          "*RST"},
          {{"SOUR:VOLT?", "+0.00000E+00\n"},
           {"SOUR:CURR?", "+0.00000E+00\n"},
           {"SOUR:VOLT:PROT?", "+6.00000E+01\n"},
           {"SOUR:CURR:PROT?", "+1.00000E+01\n"},
           {"OUTP?", "STOP\n"}}},
-        {"save and recall", {"SOUR:VOLT 7", "*SAV", "*RST", "*RCL"}, {{"SOUR:VOLT?", "+7.00000E+00\n"}}},
-        {"output off measures nothing", {"SOUR:VOLT 5", "SOUR:CURR 1"},
+        {"save and recall",
+         {"SOUR:VOLT 7", "*SAV", "*RST", "*RCL"},
+         {{"SOUR:VOLT?", "+7.00000E+00\n"}}},
+        {"output off measures nothing",
+         {"SOUR:VOLT 5", "SOUR:CURR 1"},
          {{"MEAS:VOLT?", "+0.00000E+00\n"}, {"MEAS:CURR?", "+0.00000E+00\n"}}},
         {"empty error queue", {}, {{"SYST:ERR?", "0,\"No error\"\n"}}},
     };
@@ -79,13 +79,11 @@ TEST_P(SimDialect, CommandsAndReplies)
         SCOPED_TRACE(row.name);
         send({"*RST"});
         send(row.commands);
-        for (const auto &[query, expected] : row.queries)
-            EXPECT_EQ(ask(query), expected) << query;
+        for (const auto &[query, expected] : row.queries) EXPECT_EQ(ask(query), expected) << query;
     }
 }
 
-TEST_P(SimDialect, ErrorQueueKeepsErrorsOldestFirst)
-{
+TEST_P(SimDialect, ErrorQueueKeepsErrorsOldestFirst) {
     start();
     send({"SOUR:VOLT 5",
           "FOO:BAR",            // unknown header
@@ -100,29 +98,29 @@ TEST_P(SimDialect, ErrorQueueKeepsErrorsOldestFirst)
     // Refused values leave the setting as it was.
     EXPECT_EQ(ask("SOUR:VOLT?"), "+5.00000E+00\n");
     const char *expected[] = {
-        "-113,\"Undefined header\"\n",  "-222,\"Data out of range\"\n",
-        "-222,\"Data out of range\"\n", "-222,\"Data out of range\"\n",
-        "-222,\"Data out of range\"\n", "-222,\"Data out of range\"\n",
-        "-104,\"Data type error\"\n",   "-104,\"Data type error\"\n",
+        "-113,\"Undefined header\"\n",
+        "-222,\"Data out of range\"\n",
+        "-222,\"Data out of range\"\n",
+        "-222,\"Data out of range\"\n",
+        "-222,\"Data out of range\"\n",
+        "-222,\"Data out of range\"\n",
+        "-104,\"Data type error\"\n",
+        "-104,\"Data type error\"\n",
         "0,\"No error\"\n",
     };
-    for (const char *reply : expected)
-        EXPECT_EQ(ask("SYST:ERR?"), reply);
+    for (const char *reply : expected) EXPECT_EQ(ask("SYST:ERR?"), reply);
 }
 
-TEST_P(SimDialect, ErrorQueueOverflowReplacesTheNewestEntry)
-{
+TEST_P(SimDialect, ErrorQueueOverflowReplacesTheNewestEntry) {
     start();
-    for (int i = 0; i < 12; ++i)
-        send({"NO:SUCH:HEADER"});
+    for (int i = 0; i < 12; ++i) send({"NO:SUCH:HEADER"});
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(ask("SYST:ERR?"), "-113,\"Undefined header\"\n") << "entry " << i;
     EXPECT_EQ(ask("SYST:ERR?"), "-350,\"Queue overflow\"\n");
     EXPECT_EQ(ask("SYST:ERR?"), "0,\"No error\"\n");
 }
 
-TEST_P(SimDialect, OutputIsConstantVoltageOrConstantCurrentIntoTheLoad)
-{
+TEST_P(SimDialect, OutputIsConstantVoltageOrConstantCurrentIntoTheLoad) {
     start({"--load-ohms", "4"});
     send({"SOUR:VOLT 8", "SOUR:CURR 3", "OUTP:START"});
     // 8 V into 4 ohms draws 2 A, within the 3 A setpoint: constant voltage.
@@ -136,8 +134,7 @@ TEST_P(SimDialect, OutputIsConstantVoltageOrConstantCurrentIntoTheLoad)
     EXPECT_EQ(ask("MEAS:VOLT?"), "+0.00000E+00\n");
 }
 
-TEST_P(SimDialect, RatingsAndIdentityFollowTheOptions)
-{
+TEST_P(SimDialect, RatingsAndIdentityFollowTheOptions) {
     start({"--rated-volts", "30", "--rated-amps", "2.5", "--idn", "VELTRIX,VX1200-40-30"});
     EXPECT_EQ(ask("VOLT?MAX"), "+3.00000E+01\n");
     EXPECT_EQ(ask("CURR?MAX"), "+2.50000E+00\n");
@@ -153,8 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, SimDialect, ::testing::ValuesIn(availableTr
 // outlives the connection that set it.
 class SimGateway : public ::testing::TestWithParam<Transport> {};
 
-TEST_P(SimGateway, EachAddressKeepsItsOwnState)
-{
+TEST_P(SimGateway, EachAddressKeepsItsOwnState) {
     SimProcess sim({"--gateway", "--addresses", "5,6"});
     ASSERT_TRUE(sim.ok()) << sim.error();
     std::string error;
@@ -175,17 +171,15 @@ TEST_P(SimGateway, EachAddressKeepsItsOwnState)
     EXPECT_EQ(again->query("SYST:ERR?"), "-113,\"Undefined header\"\n");
 }
 
-std::vector<Transport> gatewayTransports()
-{
+std::vector<Transport> gatewayTransports() {
     std::vector<Transport> gateways;
     for (Transport t : availableTransports())
-        if (isGateway(t))
-            gateways.push_back(t);
+        if (isGateway(t)) gateways.push_back(t);
     return gateways;
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SimGateway, ::testing::ValuesIn(gatewayTransports()),
                          [](const auto &info) { return transportName(info.param); });
 
-} // namespace
-} // namespace vtxtest
+}  // namespace
+}  // namespace vtxtest

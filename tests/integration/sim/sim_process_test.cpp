@@ -1,10 +1,6 @@
 // vtxsim as a process: fault options, the traffic log, signals, --once,
 // several clients and the command line.
-#include "tests/integration/sim/sim_channel.h"
-#include "tests/support/tcp_client.h"
-
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -13,40 +9,37 @@
 #include <fstream>
 #include <regex>
 
+#include "tests/integration/sim/sim_channel.h"
+#include "tests/support/tcp_client.h"
+
 namespace vtxtest {
 namespace {
 
-std::vector<std::string> readLines(const std::string &path)
-{
+std::vector<std::string> readLines(const std::string &path) {
     std::ifstream in(path);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
 // A file in the test's temporary folder, named after the running test.
-std::string tempPath(const std::string &name)
-{
+std::string tempPath(const std::string &name) {
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string file = std::string("vtxsim_") + info->name() + "_" + name;
     for (char &c : file)
-        if (c == '/')
-            c = '_';
+        if (c == '/') c = '_';
     // Removed when the test process ends, so no log outlives its test.
     static std::vector<std::string> created;
     if (created.empty())
         std::atexit([] {
-            for (const std::string &path : created)
-                std::remove(path.c_str());
+            for (const std::string &path : created) std::remove(path.c_str());
         });
     created.push_back(::testing::TempDir() + file);
     return created.back();
 }
 
 // Microseconds since midnight UTC of a log line's timestamp.
-long long logMicros(const std::string &line)
-{
+long long logMicros(const std::string &line) {
     int h = 0, m = 0, s = 0;
     long long us = 0;
     std::sscanf(line.c_str() + 11, "%d:%d:%d.%lld", &h, &m, &s, &us);
@@ -55,10 +48,8 @@ long long logMicros(const std::string &line)
 
 // A simulator started with `args` and one raw client connected to it.
 struct RawSession {
-    explicit RawSession(const std::vector<std::string> &args) : sim(args)
-    {
-        if (sim.ok())
-            client.connect(sim.host(), sim.port());
+    explicit RawSession(const std::vector<std::string> &args) : sim(args) {
+        if (sim.ok()) client.connect(sim.host(), sim.port());
     }
     bool ok() const { return sim.ok() && client.connected(); }
 
@@ -68,15 +59,12 @@ struct RawSession {
 
 // Fault options seen through every transport.
 class SimFaults : public ::testing::TestWithParam<Transport> {
-protected:
-    std::unique_ptr<Channel> startAndOpen(std::vector<std::string> args)
-    {
-        if (isGateway(GetParam()))
-            args.push_back("--gateway");
+  protected:
+    std::unique_ptr<Channel> startAndOpen(std::vector<std::string> args) {
+        if (isGateway(GetParam())) args.push_back("--gateway");
         sim_ = std::make_unique<SimProcess>(args);
         EXPECT_TRUE(sim_->ok()) << sim_->error();
-        if (!sim_->ok())
-            return nullptr;
+        if (!sim_->ok()) return nullptr;
         std::string error;
         auto channel = openChannel(GetParam(), *sim_, 5, &error);
         EXPECT_TRUE(channel) << error;
@@ -85,24 +73,21 @@ protected:
     std::unique_ptr<SimProcess> sim_;
 };
 
-TEST_P(SimFaults, NoReplyLeavesTheReadToTimeOut)
-{
+TEST_P(SimFaults, NoReplyLeavesTheReadToTimeOut) {
     auto channel = startAndOpen({"--no-reply"});
     ASSERT_TRUE(channel);
     EXPECT_EQ(channel->query("*IDN?", 300), std::nullopt);
     EXPECT_EQ(channel->query("SYST:ERR?", 300), std::nullopt);
 }
 
-TEST_P(SimFaults, GarbageReplacesEveryReply)
-{
+TEST_P(SimFaults, GarbageReplacesEveryReply) {
     auto channel = startAndOpen({"--garbage"});
     ASSERT_TRUE(channel);
     EXPECT_EQ(channel->query("MEAS:VOLT?"), "\x01#@!garbage\n");
     EXPECT_EQ(channel->query("OUTP?"), "\x01#@!garbage\n");
 }
 
-TEST_P(SimFaults, DelayHoldsEveryReplyBack)
-{
+TEST_P(SimFaults, DelayHoldsEveryReplyBack) {
     const std::string log = tempPath("log");
     auto channel = startAndOpen({"--delay-ms", "300", "--log", log});
     ASSERT_TRUE(channel);
@@ -111,16 +96,13 @@ TEST_P(SimFaults, DelayHoldsEveryReplyBack)
     // The log stamps the query's arrival and the reply's departure.
     long long received = -1, sent = -1;
     for (const std::string &line : readLines(log)) {
-        if (line.find("<- \"SOUR:VOLT?\"") != std::string::npos)
-            received = logMicros(line);
-        if (line.find("-> \"+0.00000E+00\\n\"") != std::string::npos)
-            sent = logMicros(line);
+        if (line.find("<- \"SOUR:VOLT?\"") != std::string::npos) received = logMicros(line);
+        if (line.find("-> \"+0.00000E+00\\n\"") != std::string::npos) sent = logMicros(line);
     }
     ASSERT_GE(received, 0);
     ASSERT_GE(sent, 0);
     long long elapsed = sent - received;
-    if (elapsed < 0)
-        elapsed += 86400LL * 1000000; // the reply left after midnight
+    if (elapsed < 0) elapsed += 86400LL * 1000000;  // the reply left after midnight
     EXPECT_GE(elapsed, 300000);
 }
 
@@ -130,8 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, SimFaults, ::testing::ValuesIn(availableTra
 // --drop-after counts messages on a plain socket; the messages before the
 // drop are all carried out and answered. (The bundled VISA reconnects after a
 // drop, so the close itself is seen on a raw connection.)
-TEST(SimProcessTest, DropAfterClosesTheConnectionAfterNMessages)
-{
+TEST(SimProcessTest, DropAfterClosesTheConnectionAfterNMessages) {
     RawSession raw({"--drop-after", "3"});
     ASSERT_TRUE(raw.ok()) << raw.sim.error();
     TcpClient &client = raw.client;
@@ -142,8 +123,7 @@ TEST(SimProcessTest, DropAfterClosesTheConnectionAfterNMessages)
     EXPECT_TRUE(client.waitClosed());
 }
 
-TEST(SimProcessTest, LongGarbageOverrunsAReplyBuffer)
-{
+TEST(SimProcessTest, LongGarbageOverrunsAReplyBuffer) {
     RawSession raw({"--garbage=long"});
     ASSERT_TRUE(raw.ok()) << raw.sim.error();
     TcpClient &client = raw.client;
@@ -153,8 +133,7 @@ TEST(SimProcessTest, LongGarbageOverrunsAReplyBuffer)
     EXPECT_EQ(reply->find_first_of("0123456789"), std::string::npos);
 }
 
-TEST(SimProcessTest, LogRecordsEveryMessageWithTimeAndAddress)
-{
+TEST(SimProcessTest, LogRecordsEveryMessageWithTimeAndAddress) {
     const std::string socketLog = tempPath("socket");
     const std::string gatewayLog = tempPath("gateway");
     {
@@ -163,7 +142,7 @@ TEST(SimProcessTest, LogRecordsEveryMessageWithTimeAndAddress)
         TcpClient &client = raw.client;
         ASSERT_TRUE(client.query("*IDN?"));
         ASSERT_TRUE(client.send("SOUR:VOLT 1\x01\n"));
-        ASSERT_TRUE(client.query("SYST:ERR?")); // the simulator has read all before it stops
+        ASSERT_TRUE(client.query("SYST:ERR?"));  // the simulator has read all before it stops
     }
     {
         RawSession raw({"--gateway", "--addresses", "5,7:2", "--log", gatewayLog});
@@ -181,7 +160,7 @@ TEST(SimProcessTest, LogRecordsEveryMessageWithTimeAndAddress)
         {&socketLog, "socket 127\\.0\\.0\\.1:\\d+ connected"},
         {&socketLog, R"(socket <- "\*IDN\?")"},
         {&socketLog, R"(socket -> "Veltrix Co,VX4000-60-10,SN000001,FW1\.07\\n")"},
-        {&socketLog, R"(socket <- "SOUR:VOLT 1\\x01")"}, // bytes escaped, one line each
+        {&socketLog, R"(socket <- "SOUR:VOLT 1\\x01")"},  // bytes escaped, one line each
         {&gatewayLog, R"(gateway <- "\+\+addr 7 98")"},
         {&gatewayLog, R"(gpib 7:2 <- "\*IDN\?")"},
         {&gatewayLog, R"(gateway <- "\+\+read eoi")"},
@@ -200,8 +179,7 @@ TEST(SimProcessTest, LogRecordsEveryMessageWithTimeAndAddress)
 // The gateway's own rules, spoken raw: read-after-write, escaped data bytes,
 // a message that ends only at its line feed when EOI is off, and an address
 // where no supply listens.
-TEST(SimProcessTest, GatewayFollowsTheControllerProtocol)
-{
+TEST(SimProcessTest, GatewayFollowsTheControllerProtocol) {
     RawSession raw({"--gateway"});
     ASSERT_TRUE(raw.ok()) << raw.sim.error();
     TcpClient &client = raw.client;
@@ -219,11 +197,10 @@ TEST(SimProcessTest, GatewayFollowsTheControllerProtocol)
     EXPECT_EQ(client.readLine(), "STOP");
 }
 
-TEST(SimProcessTest, TermAndIntStopCleanly)
-{
+TEST(SimProcessTest, TermAndIntStopCleanly) {
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
-        RawSession raw({}); // a client still connected does not keep it alive
+        RawSession raw({});  // a client still connected does not keep it alive
         ASSERT_TRUE(raw.ok()) << raw.sim.error();
         TcpClient &client = raw.client;
         ASSERT_TRUE(client.query("*IDN?"));
@@ -232,8 +209,7 @@ TEST(SimProcessTest, TermAndIntStopCleanly)
     }
 }
 
-TEST(SimProcessTest, OnceExitsWhenTheFirstClientLeaves)
-{
+TEST(SimProcessTest, OnceExitsWhenTheFirstClientLeaves) {
     SimProcess sim({"--once"});
     ASSERT_TRUE(sim.ok()) << sim.error();
     TcpClient first, second;
@@ -246,8 +222,7 @@ TEST(SimProcessTest, OnceExitsWhenTheFirstClientLeaves)
     EXPECT_EQ(sim.waitExit(5000), 0);
 }
 
-TEST(SimProcessTest, EveryPlainConnectionIsASupplyOfItsOwn)
-{
+TEST(SimProcessTest, EveryPlainConnectionIsASupplyOfItsOwn) {
     SimProcess sim;
     ASSERT_TRUE(sim.ok()) << sim.error();
     TcpClient a, b;
@@ -260,23 +235,19 @@ TEST(SimProcessTest, EveryPlainConnectionIsASupplyOfItsOwn)
 
 // Thousands of queries in one burst arrive in a few reads; none of the
 // replies may be lost on the way.
-TEST(SimProcessTest, PipelinedQueriesAreAllAnswered)
-{
+TEST(SimProcessTest, PipelinedQueriesAreAllAnswered) {
     RawSession raw({});
     ASSERT_TRUE(raw.ok()) << raw.sim.error();
     std::string burst;
-    for (int i = 0; i < 5000; ++i)
-        burst += "OUTP?\n";
+    for (int i = 0; i < 5000; ++i) burst += "OUTP?\n";
     ASSERT_TRUE(raw.client.send(burst));
     int replies = 0;
     while (raw.client.readLine(5000) == "STOP")
-        if (++replies == 5000)
-            break;
+        if (++replies == 5000) break;
     EXPECT_EQ(replies, 5000);
 }
 
-TEST(SimProcessTest, ClientThatHalfClosesStillGetsItsReplies)
-{
+TEST(SimProcessTest, ClientThatHalfClosesStillGetsItsReplies) {
     RawSession raw({"--delay-ms", "50"});
     ASSERT_TRUE(raw.ok()) << raw.sim.error();
     TcpClient &client = raw.client;
@@ -287,13 +258,12 @@ TEST(SimProcessTest, ClientThatHalfClosesStillGetsItsReplies)
     EXPECT_TRUE(client.waitClosed());
 }
 
-TEST(SimProcessTest, BadCommandLinesExitWithStatus2)
-{
+TEST(SimProcessTest, BadCommandLinesExitWithStatus2) {
     const std::vector<std::string> rows = {
-        "--bogus",          "--listen nowhere",     "--listen 127.0.0.1:70000",
-        "--rated-volts -1", "--load-ohms 0",        "--addresses 5,31",
-        "--addresses 5,5",  "--delay-ms soon",      "--garbage=loud",
-        "--once=1",         "--drop-after",         "stray",
+        "--bogus",          "--listen nowhere", "--listen 127.0.0.1:70000",
+        "--rated-volts -1", "--load-ohms 0",    "--addresses 5,31",
+        "--addresses 5,5",  "--delay-ms soon",  "--garbage=loud",
+        "--once=1",         "--drop-after",     "stray",
     };
     for (const std::string &args : rows) {
         SCOPED_TRACE(args);
@@ -302,13 +272,12 @@ TEST(SimProcessTest, BadCommandLinesExitWithStatus2)
         ASSERT_NE(out, nullptr);
         std::string message;
         char buf[256];
-        while (size_t n = fread(buf, 1, sizeof buf, out))
-            message.append(buf, n);
+        while (size_t n = fread(buf, 1, sizeof buf, out)) message.append(buf, n);
         int status = pclose(out);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
         EXPECT_EQ(message.rfind("vtxsim: ", 0), 0u) << message;
     }
 }
 
-} // namespace
-} // namespace vtxtest
+}  // namespace
+}  // namespace vtxtest

@@ -3,14 +3,13 @@
 // attributes, formatted-I/O buffering, the driver's own open sequence, the
 // trace and status descriptions.
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -89,7 +88,7 @@ unsigned closedPort() {
 }
 
 class BundledVisa : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_NE(nullptr, lib().handle) << dlerror();
         ASSERT_NE(nullptr, lib().printf);
@@ -100,17 +99,21 @@ protected:
     static const Library &lib() { return library(); }
     static const VtxVisaOps &v() { return library().ops; }
 
-    ViStatus open(const std::string &name, ViSession *vi) { return v().open(rm_, name.c_str(), VI_NO_LOCK, 0, vi); }
+    ViStatus open(const std::string &name, ViSession *vi) {
+        return v().open(rm_, name.c_str(), VI_NO_LOCK, 0, vi);
+    }
 
     ViSession openSocket(LoopbackPeer &peer) {
         ViSession vi = VI_NULL;
-        EXPECT_EQ(VI_SUCCESS, open("TCPIP0::127.0.0.1::" + std::to_string(peer.port()) + "::SOCKET", &vi));
+        EXPECT_EQ(VI_SUCCESS,
+                  open("TCPIP0::127.0.0.1::" + std::to_string(peer.port()) + "::SOCKET", &vi));
         return vi;
     }
 
     ViStatus write(ViSession vi, const std::string &text) {
         ViUInt32 sent = 0;
-        return v().write(vi, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &sent);
+        return v().write(vi, reinterpret_cast<ViConstBuf>(text.data()),
+                         static_cast<ViUInt32>(text.size()), &sent);
     }
 
     std::string read(ViSession vi, ViStatus *st) {
@@ -172,7 +175,9 @@ TEST_F(BundledVisa, SessionsOnOneBoardAreSerialised) {
         threads.emplace_back([&, vi, t] {
             for (int i = 0; i < 40; ++i) {
                 ViStatus st = VI_SUCCESS;
-                if (write(vi, "MEAS:VOLT?") < VI_SUCCESS || read(vi, &st) != replies[t] || st < VI_SUCCESS) ++wrong;
+                if (write(vi, "MEAS:VOLT?") < VI_SUCCESS || read(vi, &st) != replies[t] ||
+                    st < VI_SUCCESS)
+                    ++wrong;
             }
         });
     }
@@ -206,7 +211,8 @@ TEST_F(BundledVisa, UnconfiguredOrUnreachableBoardIsNotFound) {
     setenv("VTX_VISA_GPIB13", "127.0.0.1", 1);
     setenv("VTX_VISA_GPIB14", "127.0.0.1:99999", 1);
     setenv("VTX_VISA_GPIB15", ("127.0.0.1:" + std::to_string(closedPort())).c_str(), 1);
-    for (const char *name : {"GPIB12::5::INSTR", "GPIB13::5::INSTR", "GPIB14::5::INSTR", "GPIB15::5::INSTR"}) {
+    for (const char *name :
+         {"GPIB12::5::INSTR", "GPIB13::5::INSTR", "GPIB14::5::INSTR", "GPIB15::5::INSTR"}) {
         SCOPED_TRACE(name);
         ViSession vi = 77;
         EXPECT_EQ(VI_ERROR_RSRC_NFOUND, open(name, &vi));
@@ -215,7 +221,8 @@ TEST_F(BundledVisa, UnconfiguredOrUnreachableBoardIsNotFound) {
 }
 
 TEST_F(BundledVisa, OpenRefusesBadNamesSessionsAndModes) {
-    const std::string unreachable = "TCPIP0::127.0.0.1::" + std::to_string(closedPort()) + "::SOCKET";
+    const std::string unreachable =
+        "TCPIP0::127.0.0.1::" + std::to_string(closedPort()) + "::SOCKET";
     const struct {
         std::string name;
         ViStatus status;
@@ -281,7 +288,8 @@ TEST_F(BundledVisa, AttributesHaveTheirWidthsDefaultsAndRules) {
         {"time-out", VI_ATTR_TMO_VALUE, 5000, VI_SUCCESS},
         {"termchar too wide", VI_ATTR_TERMCHAR, 256, VI_ERROR_NSUP_ATTR_STATE},
         {"boolean not 0/1", VI_ATTR_TERMCHAR_EN, 2, VI_ERROR_NSUP_ATTR_STATE},
-        {"read mode when-full", VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_WHEN_FULL, VI_ERROR_NSUP_ATTR_STATE},
+        {"read mode when-full", VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_WHEN_FULL,
+         VI_ERROR_NSUP_ATTR_STATE},
         {"write mode on access", VI_ATTR_WR_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS, VI_SUCCESS},
         {"read-only port", VI_ATTR_TCPIP_PORT, 1, VI_ERROR_ATTR_READONLY},
         {"read-only name", VI_ATTR_RSRC_NAME, 0, VI_ERROR_ATTR_READONLY},
@@ -399,7 +407,9 @@ TEST_F(BundledVisa, StatusDescriptions) {
     EXPECT_NE(0u, std::strlen(desc));
     EXPECT_EQ(VI_WARN_UNKNOWN_STATUS, v().statusDesc(rm_, static_cast<ViStatus>(0xBFFF7777), desc));
     std::string text(desc);
-    EXPECT_TRUE(text.find("BFFF7777") != std::string::npos || text.find("bfff7777") != std::string::npos) << text;
+    EXPECT_TRUE(text.find("BFFF7777") != std::string::npos ||
+                text.find("bfff7777") != std::string::npos)
+        << text;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include <vector>
 
 class LoopbackPeer {
-public:
+  public:
     enum class Role { instrument, gateway };
 
     explicit LoopbackPeer(Role role) : role_(role) {
@@ -88,7 +88,8 @@ public:
     // Waits (bounded, for liveness only) until n messages have arrived.
     bool waitForMessages(std::size_t n) {
         std::unique_lock<std::mutex> g(lock_);
-        return changed_.wait_for(g, std::chrono::seconds(20), [&] { return messages_.size() >= n; });
+        return changed_.wait_for(g, std::chrono::seconds(20),
+                                 [&] { return messages_.size() >= n; });
     }
 
     // Waits until the messages hold `n` bytes in all.
@@ -117,7 +118,7 @@ public:
         return changed_.wait_for(g, std::chrono::seconds(20), [&] { return clients_.size() == n; });
     }
 
-private:
+  private:
     struct Client {
         int fd = -1;
         std::string line;  // bytes of the line being received

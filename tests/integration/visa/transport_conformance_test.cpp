@@ -24,7 +24,9 @@ struct TransportCase {
     ViStatus endStatus;  // status of a read that ends with the reply's line feed
 };
 
-void PrintTo(const TransportCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const TransportCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const TransportCase kCases[] = {
     {"socket", &vtx_socket_transport, LoopbackPeer::Role::instrument, true, VI_SUCCESS_TERM_CHAR},
@@ -33,7 +35,7 @@ const TransportCase kCases[] = {
 };
 
 class TransportConformance : public testing::TestWithParam<TransportCase> {
-protected:
+  protected:
     void SetUp() override {
         peer_ = std::make_unique<LoopbackPeer>(GetParam().role);
         ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm_));
@@ -54,14 +56,16 @@ protected:
 
     ViSession open(ViUInt32 timeoutMs = 20000) {
         ViSession vi = VI_NULL;
-        EXPECT_EQ(VI_SUCCESS, vtxvisa_open_instr(rm_, resourceName().c_str(), VI_NO_LOCK, GetParam().ops, &vi));
+        EXPECT_EQ(VI_SUCCESS,
+                  vtxvisa_open_instr(rm_, resourceName().c_str(), VI_NO_LOCK, GetParam().ops, &vi));
         EXPECT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, timeoutMs));
         return vi;
     }
 
     ViStatus write(ViSession vi, const std::string &text) {
         ViUInt32 sent = 12345;
-        ViStatus st = viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &sent);
+        ViStatus st = viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()),
+                              static_cast<ViUInt32>(text.size()), &sent);
         EXPECT_EQ(st >= VI_SUCCESS ? text.size() : 0u, sent);
         return st;
     }
@@ -95,7 +99,8 @@ protected:
         EXPECT_EQ(VI_ERROR_NSUP_OPER, write(vi, "*IDN?"));
         EXPECT_EQ("", read(vi, 511, &st));
         EXPECT_EQ(VI_ERROR_NSUP_OPER, st);
-        EXPECT_EQ(VI_ERROR_NSUP_OPER, viPrintf(vi, "SYST:ERR?\n"));  // a final line feed sends at once
+        EXPECT_EQ(VI_ERROR_NSUP_OPER,
+                  viPrintf(vi, "SYST:ERR?\n"));  // a final line feed sends at once
         EXPECT_EQ(VI_ERROR_NSUP_OPER, viClear(vi));
         EXPECT_EQ(0, peer_->accepted());
     }
@@ -218,7 +223,8 @@ TEST_P(TransportConformance, ClosingTheManagerClosesItsSessions) {
     ViSession a = open();
     ViSession b = open();
     if (live()) {
-        EXPECT_TRUE(peer_->waitForOpenConnections(GetParam().role == LoopbackPeer::Role::gateway ? 1 : 2));
+        EXPECT_TRUE(
+            peer_->waitForOpenConnections(GetParam().role == LoopbackPeer::Role::gateway ? 1 : 2));
     }
     ASSERT_EQ(VI_SUCCESS, viClose(rm_));
     if (live()) {
@@ -231,6 +237,8 @@ TEST_P(TransportConformance, ClosingTheManagerClosesItsSessions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, TransportConformance, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<TransportCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<TransportCase> &info) {
+                             return info.param.name;
+                         });
 
 }  // namespace

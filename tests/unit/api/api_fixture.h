@@ -16,7 +16,7 @@
 #include "tests/fakes/scripted_instrument.h"
 
 class PluginTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { clearRecord(record); }
     void TearDown() override {
         API_DC_Close();

@@ -30,11 +30,23 @@ TEST_F(PluginTest, ArgumentOnlyOperationsAnswerWithoutInstrumentTraffic) {
         {"AC mode 1", [&] { return API_AC_SetMode(slot, 1); }, API_ERROR, "Mode not yet support"},
         {"measurement type 0", [&] { return API_DC_SetMeasurementType(slot, 0); }, API_ERROR,
          "Invalid measurement type"},
-        {"voltage mode 0", [&] { float v = 7; return API_DC_ReadVout2(slot, 0, &v); }, API_ERROR,
-         "Measuring parameter is out of the range."},
-        {"current function 4", [&] { float a = 7; return API_DC_ACReadIout(slot, 4, &a); },
+        {"voltage mode 0",
+         [&] {
+             float v = 7;
+             return API_DC_ReadVout2(slot, 0, &v);
+         },
+         API_ERROR, "Measuring parameter is out of the range."},
+        {"current function 4",
+         [&] {
+             float a = 7;
+             return API_DC_ACReadIout(slot, 4, &a);
+         },
          API_ERROR, "Invalid measurement function."},
-        {"current function -1", [&] { float a = 7; return API_DC_ACReadIout(slot, -1, &a); },
+        {"current function -1",
+         [&] {
+             float a = 7;
+             return API_DC_ACReadIout(slot, -1, &a);
+         },
          API_ERROR, "Invalid measurement function."},
     };
     for (const Row &row : rows) {
@@ -113,8 +125,8 @@ TEST_F(PluginTest, RefusedVoltageNamesStatusParameterAndSetting) {
     char statusText[256] = "", parameterText[256] = "";
     Vtx4000_error_message(vi, IVI_ERROR_INVALID_VALUE, statusText);
     Vtx4000_error_message(vi, static_cast<ViStatus>(0xBFFC0002), parameterText);
-    EXPECT_EQ(message(), std::string("Driver Message:\n") + statusText + "\n" + parameterText +
-                             "\nVoltage");
+    EXPECT_EQ(message(),
+              std::string("Driver Message:\n") + statusText + "\n" + parameterText + "\nVoltage");
     EXPECT_EQ(record.deviceType, 4);
     EXPECT_EQ(record.gpibPrimaryAddress, 5);
 }
@@ -197,8 +209,16 @@ TEST_F(PluginTest, BadSlotsAndNullPointersAreRefused) {
         {"voltage reading", [] { return API_DC_ReadVout2(0, 1, nullptr); }},
         {"current reading", [] { return API_DC_ReadIout(0, nullptr); }},
         {"current reading", [] { return API_DC_ACReadIout(0, 2, nullptr); }},
-        {"device configuration", [&] { int32_t s; return API_DC_Init(nullptr, &record, &s); }},
-        {"slot number", [&] { DeviceConfig c = gpib(5); return API_DC_Init(&c, &record, nullptr); }},
+        {"device configuration",
+         [&] {
+             int32_t s;
+             return API_DC_Init(nullptr, &record, &s);
+         }},
+        {"slot number",
+         [&] {
+             DeviceConfig c = gpib(5);
+             return API_DC_Init(&c, &record, nullptr);
+         }},
     };
     for (const auto &[what, call] : nulls) {
         SCOPED_TRACE(what);

@@ -216,8 +216,9 @@ TEST_F(PluginTest, GpibNumbersTooLongForTheResourceNameAreRefused) {
     int32_t slot = -1;
     EXPECT_EQ(API_DC_Init(&config, &record, &slot), API_ERROR);
     EXPECT_EQ(slot, 0);
-    EXPECT_EQ(message(), "Driver Message:\nInvalid GPIB numbers: the resource name would exceed "
-                         "31 characters.");
+    EXPECT_EQ(message(),
+              "Driver Message:\nInvalid GPIB numbers: the resource name would exceed "
+              "31 characters.");
     EXPECT_TRUE(instrument.calls(Op::Open).empty()) << "no cut name reaches VISA";
     EXPECT_EQ(slotRegistry().openCount, 0);
 }

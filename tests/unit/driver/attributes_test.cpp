@@ -11,7 +11,7 @@ namespace {
 using vtxfake::Op;
 
 class AttributesTest : public DriverTest {
-protected:
+  protected:
     // How many times `command` was sent since the calls were last cleared.
     std::size_t timesSent(const std::string &command) const {
         std::size_t count = 0;
@@ -43,13 +43,15 @@ TEST_F(AttributesTest, UserAccessFlagsAreEnforcedOnlyForUserCalls) {
               IVI_ERROR_ATTR_NOT_READABLE);
     EXPECT_EQ(Vtx4000_SetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_OPC_TIMEOUT, 1),
               IVI_ERROR_ATTR_NOT_WRITEABLE);
-    EXPECT_EQ(Ivi_GetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_OPC_TIMEOUT, 0, &timeout), VI_SUCCESS);
+    EXPECT_EQ(Ivi_GetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_OPC_TIMEOUT, 0, &timeout),
+              VI_SUCCESS);
     EXPECT_EQ(timeout, 5000);
 
     EXPECT_EQ(Vtx4000_SetAttributeViString(vi, VI_NULL, VTX4000_ATTR_ID_QUERY_RESPONSE, "x"),
               IVI_ERROR_ATTR_NOT_WRITEABLE);
     ViChar reply[VTX4000_IO_BUFFER_SIZE] = "";
-    EXPECT_EQ(Vtx4000_GetAttributeViString(vi, VI_NULL, VTX4000_ATTR_ID_QUERY_RESPONSE, sizeof reply, reply),
+    EXPECT_EQ(Vtx4000_GetAttributeViString(vi, VI_NULL, VTX4000_ATTR_ID_QUERY_RESPONSE,
+                                           sizeof reply, reply),
               VI_SUCCESS);
     EXPECT_STREQ(reply, "VELTRIX,VX1200-40-30");
 }

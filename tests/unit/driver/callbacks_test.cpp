@@ -15,7 +15,7 @@ namespace {
 using vtxfake::Op;
 
 class CallbacksTest : public DriverTest {
-protected:
+  protected:
     void SetUp() override {
         instrument.model().ratedVoltage = instrument.model().voltageProtection = 100.0;
         open();
@@ -37,7 +37,8 @@ protected:
 
     std::string readString(ViAttr attribute) {
         ViChar text[VTX4000_IO_BUFFER_SIZE] = "";
-        EXPECT_GE(Vtx4000_GetAttributeViString(vi, VI_NULL, attribute, sizeof text, text), VI_SUCCESS);
+        EXPECT_GE(Vtx4000_GetAttributeViString(vi, VI_NULL, attribute, sizeof text, text),
+                  VI_SUCCESS);
         return text;
     }
 };
@@ -49,19 +50,29 @@ TEST_F(CallbacksTest, WritesSendExactCommandsAfterTheirPause) {
         std::string command;
         bool paused;
     } rows[] = {
-        {"voltage 5", [](ViSession s) { return Vtx4000_SetVoltage(s, 5.0); }, "SOUR:VOLT 5.000", true},
-        {"voltage 12.3456", [](ViSession s) { return Vtx4000_SetVoltage(s, 12.3456); }, "SOUR:VOLT 12.346", true},
-        {"voltage 80", [](ViSession s) { return Vtx4000_SetVoltage(s, 80.0); }, "SOUR:VOLT 80.000", true},
-        {"voltage limit", [](ViSession s) { return Vtx4000_SetVoltageLimit(s, 50.0); }, "SOUR:VOLT:PROT 50.000", true},
-        {"current", [](ViSession s) { return Vtx4000_SetCurrent(s, 1.25); }, "SOUR:CURR 1.250", true},
-        {"current limit", [](ViSession s) { return Vtx4000_SetCurrentLimit(s, 20.0); }, "SOUR:CURR:PROT 20.000", true},
+        {"voltage 5", [](ViSession s) { return Vtx4000_SetVoltage(s, 5.0); }, "SOUR:VOLT 5.000",
+         true},
+        {"voltage 12.3456", [](ViSession s) { return Vtx4000_SetVoltage(s, 12.3456); },
+         "SOUR:VOLT 12.346", true},
+        {"voltage 80", [](ViSession s) { return Vtx4000_SetVoltage(s, 80.0); }, "SOUR:VOLT 80.000",
+         true},
+        {"voltage limit", [](ViSession s) { return Vtx4000_SetVoltageLimit(s, 50.0); },
+         "SOUR:VOLT:PROT 50.000", true},
+        {"current", [](ViSession s) { return Vtx4000_SetCurrent(s, 1.25); }, "SOUR:CURR 1.250",
+         true},
+        {"current limit", [](ViSession s) { return Vtx4000_SetCurrentLimit(s, 20.0); },
+         "SOUR:CURR:PROT 20.000", true},
         {"output on", [](ViSession s) { return Vtx4000_SetOutput(s, 1); }, "OUTP:START", false},
         {"output off", [](ViSession s) { return Vtx4000_SetOutput(s, 0); }, "OUTP:STOP", false},
         {"setpoint code",
-         [](ViSession s) { return Vtx4000_SetAttributeViInt32(s, VI_NULL, VTX4000_ATTR_CONF_SETPT, 2); },
+         [](ViSession s) {
+             return Vtx4000_SetAttributeViInt32(s, VI_NULL, VTX4000_ATTR_CONF_SETPT, 2);
+         },
          "CONF:SETPT 2", true},
         {"remote sense",
-         [](ViSession s) { return Vtx4000_SetAttributeViInt32(s, VI_NULL, VTX4000_ATTR_CONF_REM_SENSE, 0); },
+         [](ViSession s) {
+             return Vtx4000_SetAttributeViInt32(s, VI_NULL, VTX4000_ATTR_CONF_REM_SENSE, 0);
+         },
          "CONF:REM:SENS 0", true},
     };
     for (const Row &row : rows) {
@@ -139,7 +150,8 @@ TEST_F(CallbacksTest, IntegerAndOutputReadsConvertTheirReplies) {
 
 TEST_F(CallbacksTest, IdentityAttributesComeFromTheReply) {
     instrument.model().identity = "Veltrix Co,VX1200-40-30,SN000123,1.07\n";
-    EXPECT_EQ(readString(VTX4000_ATTR_ID_QUERY_RESPONSE), "Veltrix Co,VX1200-40-30,SN000123,1.07\n");
+    EXPECT_EQ(readString(VTX4000_ATTR_ID_QUERY_RESPONSE),
+              "Veltrix Co,VX1200-40-30,SN000123,1.07\n");
     EXPECT_EQ(readString(IVI_ATTR_INSTRUMENT_MANUFACTURER), "Veltrix Co");
     EXPECT_EQ(readString(IVI_ATTR_INSTRUMENT_MODEL), "VX1200-40-30");
     EXPECT_EQ(readString(IVI_ATTR_INSTRUMENT_FIRMWARE_REVISION), "1.07");
@@ -177,32 +189,55 @@ TEST_F(CallbacksTest, VisaFailuresAreRecordedAndLeaveTheValueAlone) {
         std::function<ViStatus(ViSession, ViReal64 *)> run;
         std::vector<std::string> sent;
     } rows[] = {
-        {"number write", Op::Write, 0, [](ViSession s, ViReal64 *) { return Vtx4000_SetCurrent(s, 1.0); },
+        {"number write",
+         Op::Write,
+         0,
+         [](ViSession s, ViReal64 *) { return Vtx4000_SetCurrent(s, 1.0); },
          {"CURR?MAX", "SOUR:CURR:PROT?"}},
-        {"number read, write fails", Op::Write, VTX4000_ATTR_VOLT,
-         [](ViSession s, ViReal64 *v) { return Vtx4000_GetVoltage(s, v); }, {}},
-        {"number read, read fails", Op::Read, VTX4000_ATTR_VOLT,
-         [](ViSession s, ViReal64 *v) { return Vtx4000_GetVoltage(s, v); }, {"SOUR:VOLT?"}},
-        {"limit read", Op::Read, VTX4000_ATTR_VOLT_LIMIT,
-         [](ViSession s, ViReal64 *v) { return Vtx4000_GetVoltageLimit(s, v); }, {"VOLT?MAX"}},
-        {"output write", Op::Write, 0, [](ViSession s, ViReal64 *) { return Vtx4000_SetOutput(s, 1); }, {}},
-        {"output read", Op::Read, VTX4000_ATTR_OUTPUT,
+        {"number read, write fails",
+         Op::Write,
+         VTX4000_ATTR_VOLT,
+         [](ViSession s, ViReal64 *v) { return Vtx4000_GetVoltage(s, v); },
+         {}},
+        {"number read, read fails",
+         Op::Read,
+         VTX4000_ATTR_VOLT,
+         [](ViSession s, ViReal64 *v) { return Vtx4000_GetVoltage(s, v); },
+         {"SOUR:VOLT?"}},
+        {"limit read",
+         Op::Read,
+         VTX4000_ATTR_VOLT_LIMIT,
+         [](ViSession s, ViReal64 *v) { return Vtx4000_GetVoltageLimit(s, v); },
+         {"VOLT?MAX"}},
+        {"output write",
+         Op::Write,
+         0,
+         [](ViSession s, ViReal64 *) { return Vtx4000_SetOutput(s, 1); },
+         {}},
+        {"output read",
+         Op::Read,
+         VTX4000_ATTR_OUTPUT,
          [](ViSession s, ViReal64 *v) {
              ViInt32 state = 0;
              return Vtx4000_GetOutput(s, &state);
          },
          {"OUTP?"}},
-        {"identity read", Op::Read, VTX4000_ATTR_ID_QUERY_RESPONSE,
+        {"identity read",
+         Op::Read,
+         VTX4000_ATTR_ID_QUERY_RESPONSE,
          [](ViSession s, ViReal64 *) {
              ViChar text[VTX4000_IO_BUFFER_SIZE];
-             return Vtx4000_GetAttributeViString(s, VI_NULL, VTX4000_ATTR_ID_QUERY_RESPONSE, sizeof text, text);
+             return Vtx4000_GetAttributeViString(s, VI_NULL, VTX4000_ATTR_ID_QUERY_RESPONSE,
+                                                 sizeof text, text);
          },
          {"*IDN?"}},
-        {"firmware read", Op::Scanf, 0,
+        {"firmware read",
+         Op::Scanf,
+         0,
          [](ViSession s, ViReal64 *) {
              ViChar text[VTX4000_IO_BUFFER_SIZE];
-             return Vtx4000_GetAttributeViString(s, VI_NULL, IVI_ATTR_INSTRUMENT_FIRMWARE_REVISION, sizeof text,
-                                                 text);
+             return Vtx4000_GetAttributeViString(s, VI_NULL, IVI_ATTR_INSTRUMENT_FIRMWARE_REVISION,
+                                                 sizeof text, text);
          },
          {"*IDN?"}},
     };

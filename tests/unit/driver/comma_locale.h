@@ -14,7 +14,7 @@
 namespace vtxtest {
 
 class CommaLocale {
-public:
+  public:
     CommaLocale() {
         active_ = select();
         if (!active_) {
@@ -28,7 +28,7 @@ public:
     // True when LC_NUMERIC now uses a comma (checked with the C library itself).
     bool active() const { return active_; }
 
-private:
+  private:
     static bool select() {
         if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
             return false;

@@ -31,12 +31,14 @@ inline ErrorInfo takeErrorInfo(ViSession vi) {
 }
 
 // Time between call `index` and the call before it.
-inline std::chrono::duration<double> gapBefore(const std::vector<vtxfake::Call> &calls, std::size_t index) {
+inline std::chrono::duration<double> gapBefore(const std::vector<vtxfake::Call> &calls,
+                                               std::size_t index) {
     return calls.at(index).time - calls.at(index - 1).time;
 }
 
 // Index of the first call of `op` with exactly `bytes`, or calls.size().
-inline std::size_t findCall(const std::vector<vtxfake::Call> &calls, vtxfake::Op op, const std::string &bytes) {
+inline std::size_t findCall(const std::vector<vtxfake::Call> &calls, vtxfake::Op op,
+                            const std::string &bytes) {
     for (std::size_t i = 0; i < calls.size(); ++i) {
         if (calls[i].op == op && calls[i].bytes == bytes) {
             return i;
@@ -48,7 +50,7 @@ inline std::size_t findCall(const std::vector<vtxfake::Call> &calls, vtxfake::Op
 constexpr std::chrono::milliseconds kCommandPause{10};
 
 class DriverTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         if (vi != VI_NULL) {
             EXPECT_EQ(Vtx4000_close(vi), VI_SUCCESS);
@@ -67,7 +69,8 @@ protected:
 
     // Opens a simulated session (no identity check: the default reply fails it).
     void openSimulated() {
-        ASSERT_EQ(Vtx4000_InitWithOptions(resource, VI_FALSE, VI_FALSE, "Simulate=1", &vi), VI_SUCCESS);
+        ASSERT_EQ(Vtx4000_InitWithOptions(resource, VI_FALSE, VI_FALSE, "Simulate=1", &vi),
+                  VI_SUCCESS);
         ASSERT_NE(vi, VI_NULL);
     }
 

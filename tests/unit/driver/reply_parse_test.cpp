@@ -1,4 +1,6 @@
 // The driver's pure conversions of reply text, and its wire-text formatting.
+#include "driver/reply_parse.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -6,7 +8,6 @@
 #include <limits>
 #include <string>
 
-#include "driver/reply_parse.h"
 #include "driver/wire_text.h"
 #include "tests/unit/driver/comma_locale.h"
 
@@ -17,10 +18,22 @@ TEST(ReplyParse, RealRepliesConvertLeniently) {
         const char *reply;
         double expected;
     } rows[] = {
-        {"+1.234E+01\n", 12.34}, {"12.346\n", 12.346}, {"  -0.5", -0.5},  {"", 0.0},
-        {"abc", 0.0},            {"7V", 7.0},          {".25", 0.25},     {"5.", 5.0},
-        {"1e", 1.0},             {"1e+", 1.0},         {"-", 0.0},        {".", 0.0},
-        {"2.5e-3xyz", 0.0025},   {"\t\r\n3", 3.0},     {"1,5", 1.0},      {"inf", 0.0},
+        {"+1.234E+01\n", 12.34},
+        {"12.346\n", 12.346},
+        {"  -0.5", -0.5},
+        {"", 0.0},
+        {"abc", 0.0},
+        {"7V", 7.0},
+        {".25", 0.25},
+        {"5.", 5.0},
+        {"1e", 1.0},
+        {"1e+", 1.0},
+        {"-", 0.0},
+        {".", 0.0},
+        {"2.5e-3xyz", 0.0025},
+        {"\t\r\n3", 3.0},
+        {"1,5", 1.0},
+        {"inf", 0.0},
         {"0x10", 0.0},
     };
     for (const Row &row : rows) {
@@ -37,8 +50,13 @@ TEST(ReplyParse, IntegerRepliesConvertLeniently) {
         const char *reply;
         ViInt32 expected;
     } rows[] = {
-        {"2\n", 2},  {"2.9", 2},    {" -17x", -17}, {"+3", 3},
-        {"", 0},     {"x1", 0},     {"99999999999", 2147483647},
+        {"2\n", 2},
+        {"2.9", 2},
+        {" -17x", -17},
+        {"+3", 3},
+        {"", 0},
+        {"x1", 0},
+        {"99999999999", 2147483647},
         {"-99999999999", -2147483647 - 1},
     };
     for (const Row &row : rows) {
@@ -53,15 +71,15 @@ TEST(ReplyParse, IdentityCheckNeedsFourFieldsFromTheMaker) {
         bool accepted;
     } rows[] = {
         {"Veltrix Co,VX1200-40-30,SN1,1.07\n", true},
-        {"Veltrix Corporation,VX1200,SN1,1.07\n", true},   // longer first field
-        {"Veltrix Co,VX1200,SN1,1.07,extra\n", true},       // five fields
-        {"VELTRIX CO,VX1200,SN1,1.07\n", false},            // letter case
+        {"Veltrix Corporation,VX1200,SN1,1.07\n", true},  // longer first field
+        {"Veltrix Co,VX1200,SN1,1.07,extra\n", true},     // five fields
+        {"VELTRIX CO,VX1200,SN1,1.07\n", false},          // letter case
         {"veltrix co,VX1200,SN1,1.07\n", false},
-        {"Veltrix C,VX1200,SN1,1.07\n", false},             // shorter than the maker's name
-        {"VELTRIX,VX1200-40-30", false},                    // two fields (the default)
-        {"Veltrix Co,VX1200,SN1", false},                   // three fields
-        {"Veltrix Co,,SN1,1.07\n", false},                  // an empty field
-        {"Veltrix Co,VX1200,SN1,", false},                  // empty last field
+        {"Veltrix C,VX1200,SN1,1.07\n", false},  // shorter than the maker's name
+        {"VELTRIX,VX1200-40-30", false},         // two fields (the default)
+        {"Veltrix Co,VX1200,SN1", false},        // three fields
+        {"Veltrix Co,,SN1,1.07\n", false},       // an empty field
+        {"Veltrix Co,VX1200,SN1,", false},       // empty last field
         {",,,", false},
         {"", false},
     };
@@ -112,7 +130,11 @@ TEST(WireText, NumbersAreFixedPointAndBounded) {
     struct Row {
         double value;
         const char *expected;
-    } rows[] = {{5.0, "5.000"}, {80.0, "80.000"}, {-0.001, "-0.001"}, {0.0005, "0.001"}, {1e7, "10000000.000"}};
+    } rows[] = {{5.0, "5.000"},
+                {80.0, "80.000"},
+                {-0.001, "-0.001"},
+                {0.0005, "0.001"},
+                {1e7, "10000000.000"}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.expected);
         text = vtx4000_text(buffer, sizeof buffer);

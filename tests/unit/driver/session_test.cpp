@@ -103,7 +103,8 @@ TEST_F(SessionTest, NullHandlePointerIsRefusedAsItsParameter) {
     EXPECT_EQ(info.secondary, VI_ERROR_PARAMETER4);
     EXPECT_EQ(info.elaboration, "Null address for Instrument Handle");
 
-    EXPECT_EQ(Vtx4000_InitWithOptions(resource, VI_TRUE, VI_FALSE, "", nullptr), IVI_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(Vtx4000_InitWithOptions(resource, VI_TRUE, VI_FALSE, "", nullptr),
+              IVI_ERROR_INVALID_PARAMETER);
     info = takeErrorInfo(VI_NULL);
     EXPECT_EQ(info.secondary, VI_ERROR_PARAMETER5);
     EXPECT_EQ(info.elaboration, "Null address for Instrument Handle");
@@ -120,7 +121,8 @@ TEST_F(SessionTest, EveryFailedVisaCallFailsTheOpenAndFreesIt) {
     vi = VI_NULL;
     for (bool persistent : {false, true}) {
         for (std::size_t n = 1; n <= openCalls; ++n) {
-            SCOPED_TRACE((persistent ? "persistent failure from call " : "failure at call ") + std::to_string(n));
+            SCOPED_TRACE((persistent ? "persistent failure from call " : "failure at call ") +
+                         std::to_string(n));
             instrument.clearCalls();
             instrument.failCall(n, VI_ERROR_IO, persistent);
             ViSession session = 12345;
@@ -129,10 +131,12 @@ TEST_F(SessionTest, EveryFailedVisaCallFailsTheOpenAndFreesIt) {
             instrument.failCall(0, VI_SUCCESS);
             std::vector<vtxfake::Call> calls = instrument.calls();
             for (const vtxfake::Call &created : calls) {
-                if ((created.op == Op::Open || created.op == Op::OpenDefaultRM) && created.status >= VI_SUCCESS) {
-                    bool closed = std::any_of(calls.begin(), calls.end(), [&](const vtxfake::Call &call) {
-                        return call.op == Op::Close && call.session == created.value;
-                    });
+                if ((created.op == Op::Open || created.op == Op::OpenDefaultRM) &&
+                    created.status >= VI_SUCCESS) {
+                    bool closed =
+                        std::any_of(calls.begin(), calls.end(), [&](const vtxfake::Call &call) {
+                            return call.op == Op::Close && call.session == created.value;
+                        });
                     EXPECT_TRUE(closed) << "session " << created.value << " was never closed";
                 }
             }

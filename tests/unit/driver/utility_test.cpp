@@ -65,13 +65,20 @@ TEST_F(UtilityTest, NullArgumentsAreRefusedByPosition) {
         ViStatus secondary;
         std::function<ViStatus(ViSession)> call;
     } rows[] = {
-        {"Null address for Test Result", VI_ERROR_PARAMETER2, [&](ViSession s) { return Vtx4000_self_test(s, nullptr, nullptr); }},
-        {"Null address for Test Message", VI_ERROR_PARAMETER3, [&](ViSession s) { return Vtx4000_self_test(s, &result, nullptr); }},
-        {"Null address for Error Code", VI_ERROR_PARAMETER2, [&](ViSession s) { return Vtx4000_error_query(s, nullptr, text); }},
-        {"Null address for Error Message", VI_ERROR_PARAMETER3, [&](ViSession s) { return Vtx4000_error_query(s, &code, nullptr); }},
-        {"Null address for Error Message", VI_ERROR_PARAMETER3, [&](ViSession s) { return Vtx4000_error_message(s, 0, nullptr); }},
-        {"Null address for Driver Revision", VI_ERROR_PARAMETER2, [&](ViSession s) { return Vtx4000_revision_query(s, nullptr, text); }},
-        {"Null address for Instrument Revision", VI_ERROR_PARAMETER3, [&](ViSession s) { return Vtx4000_revision_query(s, text, nullptr); }},
+        {"Null address for Test Result", VI_ERROR_PARAMETER2,
+         [&](ViSession s) { return Vtx4000_self_test(s, nullptr, nullptr); }},
+        {"Null address for Test Message", VI_ERROR_PARAMETER3,
+         [&](ViSession s) { return Vtx4000_self_test(s, &result, nullptr); }},
+        {"Null address for Error Code", VI_ERROR_PARAMETER2,
+         [&](ViSession s) { return Vtx4000_error_query(s, nullptr, text); }},
+        {"Null address for Error Message", VI_ERROR_PARAMETER3,
+         [&](ViSession s) { return Vtx4000_error_query(s, &code, nullptr); }},
+        {"Null address for Error Message", VI_ERROR_PARAMETER3,
+         [&](ViSession s) { return Vtx4000_error_message(s, 0, nullptr); }},
+        {"Null address for Driver Revision", VI_ERROR_PARAMETER2,
+         [&](ViSession s) { return Vtx4000_revision_query(s, nullptr, text); }},
+        {"Null address for Instrument Revision", VI_ERROR_PARAMETER3,
+         [&](ViSession s) { return Vtx4000_revision_query(s, text, nullptr); }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.elaboration);
@@ -143,8 +150,9 @@ TEST_F(UtilityTest, RevisionQueryReportsDriverAndFirmware) {
     ViChar driverRev[VTX4000_REVISION_SIZE] = "";
     ViChar instrRev[VTX4000_REVISION_SIZE] = "";
     ASSERT_EQ(Vtx4000_revision_query(vi, driverRev, instrRev), VI_SUCCESS);
-    EXPECT_TRUE(std::regex_match(driverRev, std::regex("Driver: Vtx4000 1\\.00, Compiler: .*, "
-                                                       "Components: IVIEngine 1\\.65, VISA-Spec 2\\.20")))
+    EXPECT_TRUE(
+        std::regex_match(driverRev, std::regex("Driver: Vtx4000 1\\.00, Compiler: .*, "
+                                               "Components: IVIEngine 1\\.65, VISA-Spec 2\\.20")))
         << driverRev;
     EXPECT_STREQ(instrRev, "1.07");
 }
@@ -173,10 +181,16 @@ TEST(CheckFloat, RoundsToTheGivenDecimals) {
         ViInt32 digits;
         double expected;
     } rows[] = {
-        {12.3456, 3, 12.346}, {2.7, 0, 3.0},          {-2.7, 0, -3.0},     {1234.5, -2, 1200.0},
-        {-0.0004, 3, 0.0},    {2147483.647, 3, 2147483.647},
+        {12.3456, 3, 12.346},
+        {2.7, 0, 3.0},
+        {-2.7, 0, -3.0},
+        {1234.5, -2, 1200.0},
+        {-0.0004, 3, 0.0},
+        {2147483.647, 3, 2147483.647},
         // Out of the 32-bit range once scaled: left as it is, for the range check to refuse.
-        {3.0e6, 3, 3.0e6},    {-3.0e6, 3, -3.0e6},    {1e300, 3, 1e300},
+        {3.0e6, 3, 3.0e6},
+        {-3.0e6, 3, -3.0e6},
+        {1e300, 3, 1e300},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::to_string(row.value) + " to " + std::to_string(row.digits));

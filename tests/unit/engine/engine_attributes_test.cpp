@@ -5,11 +5,11 @@
 
 namespace {
 
-constexpr ViAttr kReal = 1150009;    // a cached real with read and write callbacks
-constexpr ViAttr kMeasure = 1150026; // a never-cached real with a read callback
-constexpr ViAttr kInt = 1150005;     // an integer with a discrete table
-constexpr ViAttr kLimit = 1150012;   // the limit that the range-table callback reads
-constexpr ViAttr kText = 1150001;    // a string with a read callback
+constexpr ViAttr kReal = 1150009;     // a cached real with read and write callbacks
+constexpr ViAttr kMeasure = 1150026;  // a never-cached real with a read callback
+constexpr ViAttr kInt = 1150005;      // an integer with a discrete table
+constexpr ViAttr kLimit = 1150012;    // the limit that the range-table callback reads
+constexpr ViAttr kText = 1150001;     // a string with a read callback
 
 struct Calls {
     int reads = 0;
@@ -63,7 +63,7 @@ IviRangeTableEntry kOutputEntries[] = {
 IviRangeTable kOutputTable = {IVI_VAL_DISCRETE, VI_TRUE, VI_TRUE, VI_NULL, kOutputEntries};
 
 class Attributes : public EngineTest {
-protected:
+  protected:
     void SetUp() override {
         EngineTest::SetUp();
         calls = Calls();
@@ -74,17 +74,24 @@ protected:
         ViSession vi = open(options);
         IviRangeTablePtr table = VI_NULL;
         EXPECT_EQ(Ivi_RangeTableNew(vi, 2, IVI_VAL_RANGED, VI_TRUE, VI_TRUE, &table), VI_SUCCESS);
-        // The limit shares the table and is bounded by its own present value, as a supply's limit is.
-        EXPECT_EQ(Ivi_AddAttributeViReal64(vi, kLimit, "LIMIT", 20.0, 0, VI_NULL, VI_NULL, table, 0), VI_SUCCESS);
+        // The limit shares the table and is bounded by its own present value, as a supply's limit
+        // is.
+        EXPECT_EQ(
+            Ivi_AddAttributeViReal64(vi, kLimit, "LIMIT", 20.0, 0, VI_NULL, VI_NULL, table, 0),
+            VI_SUCCESS);
         EXPECT_EQ(Ivi_SetAttrRangeTableCallback(vi, kLimit, limitTable), VI_SUCCESS);
-        EXPECT_EQ(Ivi_AddAttributeViReal64(vi, kReal, "VOLT", 0.0, 0, readReal, writeReal, table, 0), VI_SUCCESS);
+        EXPECT_EQ(
+            Ivi_AddAttributeViReal64(vi, kReal, "VOLT", 0.0, 0, readReal, writeReal, table, 0),
+            VI_SUCCESS);
         EXPECT_EQ(Ivi_SetAttrRangeTableCallback(vi, kReal, limitTable), VI_SUCCESS);
-        EXPECT_EQ(Ivi_AddAttributeViReal64(vi, kMeasure, "MEAS", 0.0, IVI_VAL_NEVER_CACHE, readReal, VI_NULL,
-                                           VI_NULL, 0),
+        EXPECT_EQ(Ivi_AddAttributeViReal64(vi, kMeasure, "MEAS", 0.0, IVI_VAL_NEVER_CACHE, readReal,
+                                           VI_NULL, VI_NULL, 0),
                   VI_SUCCESS);
-        EXPECT_EQ(Ivi_AddAttributeViInt32(vi, kInt, "OUTPUT", 0, 0, VI_NULL, writeInt, &kOutputTable), VI_SUCCESS);
-        EXPECT_EQ(Ivi_AddAttributeViString(vi, kText, "IDN", "default text", IVI_VAL_NOT_USER_WRITABLE, readText,
-                                           VI_NULL),
+        EXPECT_EQ(
+            Ivi_AddAttributeViInt32(vi, kInt, "OUTPUT", 0, 0, VI_NULL, writeInt, &kOutputTable),
+            VI_SUCCESS);
+        EXPECT_EQ(Ivi_AddAttributeViString(vi, kText, "IDN", "default text",
+                                           IVI_VAL_NOT_USER_WRITABLE, readText, VI_NULL),
                   VI_SUCCESS);
         return vi;
     }
@@ -148,7 +155,8 @@ TEST_F(Attributes, FailedCallbacksPassTheirStatusAndLeaveTheCacheInvalid) {
 
 TEST_F(Attributes, CacheOnlySetRunsNoWriteCallback) {
     ViSession vi = withAttributes();
-    ASSERT_EQ(Ivi_SetAttributeViReal64(vi, VI_NULL, kReal, IVI_VAL_SET_CACHE_ONLY, 3.0), VI_SUCCESS);
+    ASSERT_EQ(Ivi_SetAttributeViReal64(vi, VI_NULL, kReal, IVI_VAL_SET_CACHE_ONLY, 3.0),
+              VI_SUCCESS);
     ViReal64 v = 0;
     ASSERT_EQ(Ivi_GetAttributeViReal64(vi, VI_NULL, kReal, 0, &v), VI_SUCCESS);
     EXPECT_EQ(v, 3.0);
@@ -163,7 +171,9 @@ TEST_F(Attributes, RangedTableFromTheCallbackBoundsTheValueInclusively) {
     struct Row {
         ViReal64 value;
         ViStatus expected;
-    } rows[] = {{12.346, VI_SUCCESS}, {0.0, VI_SUCCESS}, {12.347, IVI_ERROR_INVALID_VALUE},
+    } rows[] = {{12.346, VI_SUCCESS},
+                {0.0, VI_SUCCESS},
+                {12.347, IVI_ERROR_INVALID_VALUE},
                 {-0.001, IVI_ERROR_INVALID_VALUE}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.value);
@@ -205,7 +215,8 @@ TEST_F(Attributes, RangeCheckOffLetsAnyValueThrough) {
 TEST_F(Attributes, UserCallsHonourTheUserAccessFlags) {
     ViSession vi = withAttributes();
     ASSERT_EQ(Ivi_AddAttributeViInt32(vi, 1100001, "OPC_TIMEOUT", 5000,
-                                      IVI_VAL_HIDDEN | IVI_VAL_DONT_CHECK_STATUS, VI_NULL, VI_NULL, VI_NULL),
+                                      IVI_VAL_HIDDEN | IVI_VAL_DONT_CHECK_STATUS, VI_NULL, VI_NULL,
+                                      VI_NULL),
               VI_SUCCESS);
     ViInt32 i = 0;
     EXPECT_EQ(Ivi_GetAttributeViInt32(vi, VI_NULL, 1100001, IVI_VAL_DIRECT_USER_CALL, &i),
@@ -219,7 +230,9 @@ TEST_F(Attributes, UserCallsHonourTheUserAccessFlags) {
     char text[64];
     EXPECT_EQ(Ivi_SetAttributeViString(vi, VI_NULL, kText, IVI_VAL_DIRECT_USER_CALL, "x"),
               IVI_ERROR_ATTR_NOT_WRITEABLE);
-    EXPECT_EQ(Ivi_GetAttributeViString(vi, VI_NULL, kText, IVI_VAL_DIRECT_USER_CALL, sizeof text, text), VI_SUCCESS);
+    EXPECT_EQ(
+        Ivi_GetAttributeViString(vi, VI_NULL, kText, IVI_VAL_DIRECT_USER_CALL, sizeof text, text),
+        VI_SUCCESS);
     EXPECT_STREQ(text, "VELTRIX,VX1200");
 }
 
@@ -230,7 +243,8 @@ TEST_F(Attributes, SimulationRunsNoCallbacksUnlessAsked) {
     ASSERT_EQ(Ivi_GetAttributeViReal64(vi, VI_NULL, kMeasure, 0, &v), VI_SUCCESS);
     EXPECT_EQ(v, 0.0);  // the default
     ASSERT_EQ(Ivi_SetAttributeViInt32(vi, VI_NULL, kInt, 0, 1), VI_SUCCESS);
-    EXPECT_EQ(Ivi_SetAttributeViInt32(vi, VI_NULL, kInt, 0, 3), IVI_ERROR_INVALID_VALUE);  // still checked
+    EXPECT_EQ(Ivi_SetAttributeViInt32(vi, VI_NULL, kInt, 0, 3),
+              IVI_ERROR_INVALID_VALUE);  // still checked
     ViInt32 i = 0;
     ASSERT_EQ(Ivi_GetAttributeViInt32(vi, VI_NULL, kInt, 0, &i), VI_SUCCESS);
     EXPECT_EQ(i, 1);  // the cached value
@@ -242,7 +256,8 @@ TEST_F(Attributes, SimulationRunsNoCallbacksUnlessAsked) {
 
     IviAttrFlags flags = 0;
     ASSERT_EQ(Ivi_GetAttributeFlags(vi, kText, &flags), VI_SUCCESS);
-    ASSERT_EQ(Ivi_SetAttributeFlags(vi, kText, flags | IVI_VAL_USE_CALLBACKS_FOR_SIMULATION), VI_SUCCESS);
+    ASSERT_EQ(Ivi_SetAttributeFlags(vi, kText, flags | IVI_VAL_USE_CALLBACKS_FOR_SIMULATION),
+              VI_SUCCESS);
     ASSERT_EQ(Ivi_GetAttributeViString(vi, VI_NULL, kText, 0, sizeof text, text), VI_SUCCESS);
     EXPECT_STREQ(text, "VELTRIX,VX1200");
     EXPECT_EQ(calls.reads, 1);
@@ -257,7 +272,8 @@ TEST_F(Attributes, CallbackAccessMarksAStatusCheckUnlessTheAttributeSaysNot) {
     ASSERT_EQ(Ivi_SetAttributeViReal64(vi, VI_NULL, kReal, 0, 1.0), VI_SUCCESS);
     EXPECT_EQ(Ivi_NeedToCheckStatus(vi), VI_TRUE);
     ASSERT_EQ(Ivi_SetNeedToCheckStatus(vi, VI_FALSE), VI_SUCCESS);
-    ASSERT_EQ(Ivi_SetAttributeFlags(vi, kMeasure, IVI_VAL_NEVER_CACHE | IVI_VAL_DONT_CHECK_STATUS), VI_SUCCESS);
+    ASSERT_EQ(Ivi_SetAttributeFlags(vi, kMeasure, IVI_VAL_NEVER_CACHE | IVI_VAL_DONT_CHECK_STATUS),
+              VI_SUCCESS);
     ViReal64 v = 0;
     ASSERT_EQ(Ivi_GetAttributeViReal64(vi, VI_NULL, kMeasure, 0, &v), VI_SUCCESS);
     EXPECT_EQ(Ivi_NeedToCheckStatus(vi), VI_FALSE);
@@ -268,11 +284,14 @@ TEST_F(Attributes, StringBufferRuleCopiesWhatFitsAndReturnsTheSizeNeeded) {
     const size_t needed = std::strlen(calls.text) + 1;  // 15
     char buf[8];
     std::memset(buf, 'x', sizeof buf);
-    EXPECT_EQ(Ivi_GetAttributeViString(vi, VI_NULL, kText, 0, 5, buf), static_cast<ViStatus>(needed));
+    EXPECT_EQ(Ivi_GetAttributeViString(vi, VI_NULL, kText, 0, 5, buf),
+              static_cast<ViStatus>(needed));
     EXPECT_STREQ(buf, "VELT");
     EXPECT_EQ(buf[5], 'x');  // nothing past the size given
-    EXPECT_EQ(Ivi_GetAttributeViString(vi, VI_NULL, kText, 0, 0, VI_NULL), static_cast<ViStatus>(needed));
-    EXPECT_EQ(Ivi_GetAttributeViString(vi, VI_NULL, kText, 0, -1, buf), IVI_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(Ivi_GetAttributeViString(vi, VI_NULL, kText, 0, 0, VI_NULL),
+              static_cast<ViStatus>(needed));
+    EXPECT_EQ(Ivi_GetAttributeViString(vi, VI_NULL, kText, 0, -1, buf),
+              IVI_ERROR_INVALID_PARAMETER);
     char exact[15];
     EXPECT_EQ(Ivi_GetAttributeViString(vi, VI_NULL, kText, 0, sizeof exact, exact), VI_SUCCESS);
     EXPECT_STREQ(exact, calls.text);
@@ -292,14 +311,17 @@ TEST_F(Attributes, BadRequestsAreRefusedWithTheirStatus) {
     EXPECT_EQ(Ivi_SetAttributeViInt32(vi, VI_NULL, kReal, 0, 1), IVI_ERROR_TYPES_DO_NOT_MATCH);
     EXPECT_EQ(Ivi_GetAttributeViReal64(vi, VI_NULL, kReal, 0, VI_NULL), IVI_ERROR_NULL_POINTER);
     EXPECT_EQ(Ivi_SetAttributeViString(vi, VI_NULL, kText, 0, VI_NULL), IVI_ERROR_NULL_POINTER);
-    EXPECT_EQ(Ivi_AddAttributeViInt32(vi, kInt, "again", 0, 0, VI_NULL, VI_NULL, VI_NULL), IVI_ERROR_INVALID_ATTRIBUTE);
+    EXPECT_EQ(Ivi_AddAttributeViInt32(vi, kInt, "again", 0, 0, VI_NULL, VI_NULL, VI_NULL),
+              IVI_ERROR_INVALID_ATTRIBUTE);
     EXPECT_EQ(Ivi_GetAttributeFlags(vi, kInt, VI_NULL), IVI_ERROR_NULL_POINTER);
     EXPECT_EQ(Ivi_SetAttrReadCallbackViString(vi, kReal, readText), IVI_ERROR_TYPES_DO_NOT_MATCH);
     EXPECT_EQ(Ivi_GetAttributeViReal64(vi, "2", kReal, 0, &r), IVI_ERROR_UNKNOWN_CHANNEL_NAME);
     for (ViSession bad : {ViSession(0), ViSession(0xFFFFFFFF), ViSession(12345)}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(Ivi_GetAttributeViReal64(bad, VI_NULL, kReal, 0, &r), IVI_ERROR_INVALID_SESSION_HANDLE);
-        EXPECT_EQ(Ivi_SetAttributeViString(bad, VI_NULL, kText, 0, VI_NULL), IVI_ERROR_INVALID_SESSION_HANDLE);
+        EXPECT_EQ(Ivi_GetAttributeViReal64(bad, VI_NULL, kReal, 0, &r),
+                  IVI_ERROR_INVALID_SESSION_HANDLE);
+        EXPECT_EQ(Ivi_SetAttributeViString(bad, VI_NULL, kText, 0, VI_NULL),
+                  IVI_ERROR_INVALID_SESSION_HANDLE);
         EXPECT_EQ(Ivi_Simulating(bad), VI_FALSE);
         EXPECT_EQ(Ivi_IOSession(bad), 0u);
     }
@@ -310,7 +332,8 @@ TEST_F(Attributes, CoercedTableRecordsItsCoercionsWhenAsked) {
     IviRangeTablePtr table = VI_NULL;
     ASSERT_EQ(Ivi_RangeTableNew(vi, 1, 2 /* coerced */, VI_TRUE, VI_TRUE, &table), VI_SUCCESS);
     ASSERT_EQ(Ivi_SetRangeTableEntry(table, 0, 0.0, 10.0, 10.0, VI_NULL, 0), VI_SUCCESS);
-    ASSERT_EQ(Ivi_AddAttributeViInt32(vi, kInt, "RANGE", 0, 0, VI_NULL, VI_NULL, table), VI_SUCCESS);
+    ASSERT_EQ(Ivi_AddAttributeViInt32(vi, kInt, "RANGE", 0, 0, VI_NULL, VI_NULL, table),
+              VI_SUCCESS);
     ASSERT_EQ(Ivi_SetAttributeViInt32(vi, VI_NULL, kInt, 0, 3), VI_SUCCESS);
     ASSERT_EQ(Ivi_SetAttributeViInt32(vi, VI_NULL, kInt, 0, 10), VI_SUCCESS);  // no coercion
     ViInt32 i = 0;

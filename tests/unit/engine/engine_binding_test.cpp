@@ -21,17 +21,24 @@ std::string gSelf;  // path of this executable
 
 // Every forwarder, called with zero arguments, answers as an unbound engine must.
 void expectEveryForwarderFails() {
-    EXPECT_EQ(Ivi_GetInfoFromResourceName(VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
+    EXPECT_EQ(Ivi_GetInfoFromResourceName(VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL),
+              IVI_ERROR_CANNOT_LOAD_ENGINE);
     EXPECT_EQ(Ivi_SpecificDriverNew(VI_NULL, VI_NULL, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
     EXPECT_EQ(Ivi_BuildChannelTable(0, VI_NULL, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
     EXPECT_EQ(Ivi_ApplyDefaultSetup(0), IVI_ERROR_CANNOT_LOAD_ENGINE);
     EXPECT_EQ(Ivi_Dispose(0), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_AddAttributeViInt32(0, 0, VI_NULL, 0, 0, VI_NULL, VI_NULL, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_AddAttributeViReal64(0, 0, VI_NULL, 0.0, 0, VI_NULL, VI_NULL, VI_NULL, 0), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_AddAttributeViString(0, 0, VI_NULL, VI_NULL, 0, VI_NULL, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_AddAttributeViBoolean(0, 0, VI_NULL, 0, 0, VI_NULL, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_AddAttributeViSession(0, 0, VI_NULL, 0, 0, VI_NULL, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_AddAttributeViAddr(0, 0, VI_NULL, VI_NULL, 0, VI_NULL, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
+    EXPECT_EQ(Ivi_AddAttributeViInt32(0, 0, VI_NULL, 0, 0, VI_NULL, VI_NULL, VI_NULL),
+              IVI_ERROR_CANNOT_LOAD_ENGINE);
+    EXPECT_EQ(Ivi_AddAttributeViReal64(0, 0, VI_NULL, 0.0, 0, VI_NULL, VI_NULL, VI_NULL, 0),
+              IVI_ERROR_CANNOT_LOAD_ENGINE);
+    EXPECT_EQ(Ivi_AddAttributeViString(0, 0, VI_NULL, VI_NULL, 0, VI_NULL, VI_NULL),
+              IVI_ERROR_CANNOT_LOAD_ENGINE);
+    EXPECT_EQ(Ivi_AddAttributeViBoolean(0, 0, VI_NULL, 0, 0, VI_NULL, VI_NULL),
+              IVI_ERROR_CANNOT_LOAD_ENGINE);
+    EXPECT_EQ(Ivi_AddAttributeViSession(0, 0, VI_NULL, 0, 0, VI_NULL, VI_NULL),
+              IVI_ERROR_CANNOT_LOAD_ENGINE);
+    EXPECT_EQ(Ivi_AddAttributeViAddr(0, 0, VI_NULL, VI_NULL, 0, VI_NULL, VI_NULL),
+              IVI_ERROR_CANNOT_LOAD_ENGINE);
     EXPECT_EQ(Ivi_SetAttrReadCallbackViString(0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
     EXPECT_EQ(Ivi_SetAttrRangeTableCallback(0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
     EXPECT_EQ(Ivi_GetAttributeFlags(0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
@@ -55,11 +62,16 @@ void expectEveryForwarderFails() {
     EXPECT_EQ(Ivi_GetAttributeViAddr(0, VI_NULL, 0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
     EXPECT_EQ(Ivi_SetValInStringCallback(0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
     EXPECT_EQ(Ivi_RangeTableNew(0, 0, 0, 0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_SetRangeTableEntry(VI_NULL, 0, 0.0, 0.0, 0.0, VI_NULL, 0), IVI_ERROR_CANNOT_LOAD_ENGINE);
+    EXPECT_EQ(Ivi_SetRangeTableEntry(VI_NULL, 0, 0.0, 0.0, 0.0, VI_NULL, 0),
+              IVI_ERROR_CANNOT_LOAD_ENGINE);
     EXPECT_EQ(Ivi_GetStoredRangeTablePtr(0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
     EXPECT_EQ(Ivi_SetStoredRangeTablePtr(0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_GetViInt32EntryFromString(VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_GetViInt32EntryFromValue(0, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
+    EXPECT_EQ(Ivi_GetViInt32EntryFromString(VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL,
+                                            VI_NULL),
+              IVI_ERROR_CANNOT_LOAD_ENGINE);
+    EXPECT_EQ(Ivi_GetViInt32EntryFromValue(0, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL,
+                                           VI_NULL),
+              IVI_ERROR_CANNOT_LOAD_ENGINE);
     EXPECT_EQ(Ivi_InvalidateAttribute(0, VI_NULL, 0), IVI_ERROR_CANNOT_LOAD_ENGINE);
     EXPECT_EQ(Ivi_InvalidateAllAttributes(0), IVI_ERROR_CANNOT_LOAD_ENGINE);
     EXPECT_EQ(Ivi_QueryInstrStatus(0), VI_FALSE);
@@ -72,7 +84,8 @@ void expectEveryForwarderFails() {
     EXPECT_EQ(Ivi_GetErrorInfo(0, VI_NULL, VI_NULL, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
     EXPECT_EQ(Ivi_ClearErrorInfo(0), IVI_ERROR_CANNOT_LOAD_ENGINE);
     EXPECT_EQ(Ivi_ParamPositionError(0), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_GetSpecificDriverStatusDesc(0, 0, VI_NULL, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
+    EXPECT_EQ(Ivi_GetSpecificDriverStatusDesc(0, 0, VI_NULL, VI_NULL),
+              IVI_ERROR_CANNOT_LOAD_ENGINE);
     EXPECT_EQ(Ivi_LockSession(0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
     EXPECT_EQ(Ivi_UnlockSession(0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
     EXPECT_EQ(Ivi_WriteInstrData(0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
@@ -83,7 +96,8 @@ void expectEveryForwarderFails() {
 // Child: the engine cannot be found from where this copy of the executable lies.
 int probeEngine() {
     ViSession vi = 99;
-    if (Ivi_SpecificDriverNew("Vtx4000", "Simulate=1", &vi) != IVI_ERROR_CANNOT_LOAD_ENGINE) return 2;
+    if (Ivi_SpecificDriverNew("Vtx4000", "Simulate=1", &vi) != IVI_ERROR_CANNOT_LOAD_ENGINE)
+        return 2;
     if (Ivi_Simulating(vi) != VI_FALSE || Ivi_IOSession(vi) != 0) return 3;
     return std::strcmp(vtxivi_bound_engine(), "") == 0 ? 0 : 4;
 }
@@ -96,11 +110,19 @@ int probeVisa() {
     char desc[256];
     ViInt32 i = 0;
     ViStatus statuses[] = {
-        viOpenDefaultRM(&s),      viOpen(1, "GPIB0::5::INSTR", 0, 0, &s), viClose(1),
-        viSetAttribute(1, VI_ATTR_TMO_VALUE, 5000), viGetAttribute(1, VI_ATTR_TMO_VALUE, &n),
-        viSetBuf(1, 3, 4000),     viWrite(1, buf, 1, &n),                 viRead(1, buf, 1, &n),
-        viPrintf(1, "*RST"),      viScanf(1, "%d", &i),                   viFlush(1, 1),
-        viClear(1),               viStatusDesc(1, VI_ERROR_TMO, desc),
+        viOpenDefaultRM(&s),
+        viOpen(1, "GPIB0::5::INSTR", 0, 0, &s),
+        viClose(1),
+        viSetAttribute(1, VI_ATTR_TMO_VALUE, 5000),
+        viGetAttribute(1, VI_ATTR_TMO_VALUE, &n),
+        viSetBuf(1, 3, 4000),
+        viWrite(1, buf, 1, &n),
+        viRead(1, buf, 1, &n),
+        viPrintf(1, "*RST"),
+        viScanf(1, "%d", &i),
+        viFlush(1, 1),
+        viClear(1),
+        viStatusDesc(1, VI_ERROR_TMO, desc),
     };
     int failures = 0;
     for (ViStatus st : statuses) failures += st < 0;
@@ -126,7 +148,8 @@ TEST(EngineBinding, FindsTheEngineBesideTheBinaryAndForwardsToIt) {
     EXPECT_NE(std::string(vtxivi_bound_engine()).find("libvtxivi.so"), std::string::npos);
     EXPECT_EQ(Ivi_Simulating(vi), VI_TRUE);
     char text[IVI_MAX_MESSAGE_BUF_SIZE];
-    EXPECT_EQ(Ivi_GetSpecificDriverStatusDesc(vi, IVI_ERROR_CANNOT_LOAD_ENGINE, text, VI_NULL), VI_SUCCESS);
+    EXPECT_EQ(Ivi_GetSpecificDriverStatusDesc(vi, IVI_ERROR_CANNOT_LOAD_ENGINE, text, VI_NULL),
+              VI_SUCCESS);
     EXPECT_STREQ(text, "Cannot load IVI engine");
     EXPECT_EQ(Ivi_Dispose(vi), VI_SUCCESS);
     EXPECT_EQ(Ivi_Dispose(vi), IVI_ERROR_INVALID_SESSION_HANDLE);
@@ -141,8 +164,8 @@ TEST(EngineBinding, EveryForwarderFailsWhenTheEngineCannotBeLoaded) {
 }
 
 TEST(EngineBinding, CopyInAFolderWithoutTheEngineGetsCannotLoad) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("vtx-engine-binding-" + std::to_string(getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vtx-engine-binding-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::filesystem::path copy = dir / "engine_binding_probe";
     std::filesystem::copy_file(gSelf, copy, std::filesystem::copy_options::overwrite_existing);

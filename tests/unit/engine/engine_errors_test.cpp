@@ -15,7 +15,9 @@ class ErrorInfo : public EngineTest {};
 
 TEST_F(ErrorInfo, OverwriteFalseKeepsAnEarlierErrorAndGetClears) {
     ViSession vi = open("Simulate=1");
-    ASSERT_EQ(Ivi_SetErrorInfo(vi, VI_FALSE, IVI_ERROR_INVALID_VALUE, VI_ERROR_PARAMETER2, "Voltage"), VI_SUCCESS);
+    ASSERT_EQ(
+        Ivi_SetErrorInfo(vi, VI_FALSE, IVI_ERROR_INVALID_VALUE, VI_ERROR_PARAMETER2, "Voltage"),
+        VI_SUCCESS);
     ASSERT_EQ(Ivi_SetErrorInfo(vi, VI_FALSE, VI_ERROR_TMO, 0, "later"), VI_SUCCESS);
     ViStatus primary = 0, secondary = 0;
     char text[IVI_MAX_MESSAGE_BUF_SIZE];
@@ -29,7 +31,8 @@ TEST_F(ErrorInfo, OverwriteFalseKeepsAnEarlierErrorAndGetClears) {
     EXPECT_STREQ(text, "");
 
     ASSERT_EQ(Ivi_SetErrorInfo(vi, VI_FALSE, VI_ERROR_TMO, 0, VI_NULL), VI_SUCCESS);
-    ASSERT_EQ(Ivi_SetErrorInfo(vi, VI_TRUE, VI_ERROR_IO, 1, std::string(400, 'e').c_str()), VI_SUCCESS);
+    ASSERT_EQ(Ivi_SetErrorInfo(vi, VI_TRUE, VI_ERROR_IO, 1, std::string(400, 'e').c_str()),
+              VI_SUCCESS);
     ASSERT_EQ(Ivi_GetErrorInfo(vi, &primary, VI_NULL, text), VI_SUCCESS);
     EXPECT_EQ(primary, VI_ERROR_IO);
     EXPECT_EQ(std::string(text), std::string(255, 'e'));
@@ -110,7 +113,8 @@ TEST(EngineStatusDesc, DriverTableFirstThenEngineAndVisaThenHex) {
     char buf[IVI_MAX_MESSAGE_BUF_SIZE];
     EXPECT_EQ(Ivi_GetSpecificDriverStatusDesc(0, VI_ERROR_TMO, buf, VI_NULL), VI_SUCCESS);
     EXPECT_STREQ(buf, "Timeout expired before the operation completed.");
-    EXPECT_EQ(Ivi_GetSpecificDriverStatusDesc(0, VI_ERROR_TMO, VI_NULL, VI_NULL), IVI_ERROR_NULL_POINTER);
+    EXPECT_EQ(Ivi_GetSpecificDriverStatusDesc(0, VI_ERROR_TMO, VI_NULL, VI_NULL),
+              IVI_ERROR_NULL_POINTER);
 }
 
 // Every status code defined in the platform headers, read from the headers
@@ -120,11 +124,14 @@ std::vector<std::pair<std::string, ViStatus>> headerStatuses(const char *header)
     std::stringstream all;
     all << in.rdbuf();
     std::string text = all.str();
-    std::regex define(R"(#define\s+((?:VI|IVI)_(?:SUCCESS|WARN|ERROR)\w*)\s+\(\(ViStatus\)(0x[0-9A-Fa-f]+)\))");
+    std::regex define(
+        R"(#define\s+((?:VI|IVI)_(?:SUCCESS|WARN|ERROR)\w*)\s+\(\(ViStatus\)(0x[0-9A-Fa-f]+)\))");
     std::vector<std::pair<std::string, ViStatus>> codes;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), define); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), define);
+         it != std::sregex_iterator(); ++it) {
         std::string name = (*it)[1];
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, "_BASE") == 0) continue;  // ranges, not codes
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, "_BASE") == 0)
+            continue;  // ranges, not codes
         codes.emplace_back(name, static_cast<ViStatus>(std::stoul((*it)[2], nullptr, 16)));
     }
     return codes;

@@ -9,7 +9,7 @@
 #include "tests/unit/engine/fake_visa.h"
 
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { visa = &fakevisa::install(); }
 
     void TearDown() override {

@@ -20,12 +20,14 @@ ViStatus countWrite(ViSession, ViSession, ViConstString, ViAttr, ViInt32) {
 }
 
 class SessionLock : public EngineTest {
-protected:
+  protected:
     ViSession withCounter() {
         ViSession vi = open("Simulate=1");
-        EXPECT_EQ(Ivi_AddAttributeViInt32(vi, kCounter, "COUNTER", 0, 0, VI_NULL, VI_NULL, VI_NULL), VI_SUCCESS);
-        EXPECT_EQ(Ivi_AddAttributeViInt32(vi, kWatched, "WATCHED", 0, IVI_VAL_USE_CALLBACKS_FOR_SIMULATION, VI_NULL,
-                                          countWrite, VI_NULL),
+        EXPECT_EQ(Ivi_AddAttributeViInt32(vi, kCounter, "COUNTER", 0, 0, VI_NULL, VI_NULL, VI_NULL),
+                  VI_SUCCESS);
+        EXPECT_EQ(Ivi_AddAttributeViInt32(vi, kWatched, "WATCHED", 0,
+                                          IVI_VAL_USE_CALLBACKS_FOR_SIMULATION, VI_NULL, countWrite,
+                                          VI_NULL),
                   VI_SUCCESS);
         gWatchedWrites = 0;
         return vi;
@@ -90,7 +92,7 @@ TEST_F(SessionLock, LockNestsAndTheCallerFlagSkipsWhatIsAlreadyDone) {
     ViSession vi = withCounter();
     ViBoolean held = VI_FALSE;
     ASSERT_EQ(Ivi_LockSession(vi, &held), VI_SUCCESS);
-    ASSERT_EQ(Ivi_LockSession(vi, &held), VI_SUCCESS);  // flag set: no second level
+    ASSERT_EQ(Ivi_LockSession(vi, &held), VI_SUCCESS);    // flag set: no second level
     ASSERT_EQ(Ivi_LockSession(vi, VI_NULL), VI_SUCCESS);  // a real second level
     ASSERT_EQ(Ivi_UnlockSession(vi, VI_NULL), VI_SUCCESS);
     ASSERT_EQ(Ivi_UnlockSession(vi, &held), VI_SUCCESS);

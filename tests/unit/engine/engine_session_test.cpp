@@ -23,7 +23,8 @@ TEST(EngineOptionString, GoodStringsGiveTheirSettings) {
         {" simulate = VI_TRUE , RANGECHECK=false,cache=0 ", false, false, false, true, false, ""},
         {"QueryInstrStatus=True,RecordCoercions=vi_true", true, true, true, false, true, ""},
         {"Simulate=0,,", true, false, true, false, false, ""},
-        {"Cache=1, DriverSetup=Model:X, Trace = on", true, false, true, false, false, "Model:X, Trace = on"},
+        {"Cache=1, DriverSetup=Model:X, Trace = on", true, false, true, false, false,
+         "Model:X, Trace = on"},
         {"DriverSetup=", true, false, true, false, false, ""},
     };
     for (const Row &row : rows) {
@@ -45,12 +46,9 @@ TEST(EngineOptionString, BadStringsAreRefusedWithTheirStatus) {
         const char *text;
         ViStatus expected;
     } rows[] = {
-        {"Simulate=2", IVI_ERROR_BAD_OPTION_VALUE},
-        {"Simulate=yes", IVI_ERROR_BAD_OPTION_VALUE},
-        {"Speed=1", IVI_ERROR_BAD_OPTION_NAME},
-        {"Cache=1,Bogus", IVI_ERROR_BAD_OPTION_NAME},
-        {"=x", IVI_ERROR_MISSING_OPTION_NAME},
-        {"Cache=", IVI_ERROR_MISSING_OPTION_VALUE},
+        {"Simulate=2", IVI_ERROR_BAD_OPTION_VALUE}, {"Simulate=yes", IVI_ERROR_BAD_OPTION_VALUE},
+        {"Speed=1", IVI_ERROR_BAD_OPTION_NAME},     {"Cache=1,Bogus", IVI_ERROR_BAD_OPTION_NAME},
+        {"=x", IVI_ERROR_MISSING_OPTION_NAME},      {"Cache=", IVI_ERROR_MISSING_OPTION_VALUE},
         {"Cache", IVI_ERROR_MISSING_OPTION_VALUE},
     };
     for (const Row &row : rows) {
@@ -70,7 +68,8 @@ TEST_F(Sessions, NewSessionOpensItsResourceManagerAndDisposeClosesIt) {
     ViSession rm = 0;
     ASSERT_EQ(Ivi_GetAttributeViSession(vi, VI_NULL, IVI_ATTR_VISA_RM_SESSION, 0, &rm), VI_SUCCESS);
     EXPECT_EQ(visa->openSessions.count(rm), 1u);
-    EXPECT_EQ(Ivi_GetAttributeViSession(vi, VI_NULL, IVI_ATTR_VISA_RM_SESSION, IVI_VAL_DIRECT_USER_CALL, &rm),
+    EXPECT_EQ(Ivi_GetAttributeViSession(vi, VI_NULL, IVI_ATTR_VISA_RM_SESSION,
+                                        IVI_VAL_DIRECT_USER_CALL, &rm),
               IVI_ERROR_ATTR_NOT_READABLE);
     ASSERT_EQ(Ivi_Dispose(vi), VI_SUCCESS);
     EXPECT_EQ(visa->closed, 1);
@@ -94,7 +93,8 @@ TEST_F(Sessions, FailedResourceManagerLeavesNoSession) {
 
 TEST_F(Sessions, RefusedOptionStringNamesTheOptionInTheThreadsErrorInfo) {
     ViSession vi = 77;
-    EXPECT_EQ(Ivi_SpecificDriverNew("Vtx4000", "Simulate=1,Colour=red", &vi), IVI_ERROR_BAD_OPTION_NAME);
+    EXPECT_EQ(Ivi_SpecificDriverNew("Vtx4000", "Simulate=1,Colour=red", &vi),
+              IVI_ERROR_BAD_OPTION_NAME);
     EXPECT_EQ(vi, 0u);
     ViStatus primary = 0;
     char text[256];
@@ -109,16 +109,23 @@ TEST_F(Sessions, InherentAttributesCarryTheOptionsAndTheDriversSettings) {
     EXPECT_EQ(Ivi_RangeChecking(vi), VI_TRUE);
     EXPECT_EQ(Ivi_Simulating(vi), VI_FALSE);
     char text[256];
-    ASSERT_EQ(Ivi_GetAttributeViString(vi, VI_NULL, IVI_ATTR_DRIVER_SETUP, 0, sizeof text, text), VI_SUCCESS);
+    ASSERT_EQ(Ivi_GetAttributeViString(vi, VI_NULL, IVI_ATTR_DRIVER_SETUP, 0, sizeof text, text),
+              VI_SUCCESS);
     EXPECT_STREQ(text, "Model:A");
-    ASSERT_EQ(Ivi_GetAttributeViString(vi, VI_NULL, IVI_ATTR_SPECIFIC_DRIVER_PREFIX, 0, sizeof text, text),
+    ASSERT_EQ(Ivi_GetAttributeViString(vi, VI_NULL, IVI_ATTR_SPECIFIC_DRIVER_PREFIX, 0, sizeof text,
+                                       text),
               VI_SUCCESS);
     EXPECT_STREQ(text, "Vtx4000");
     // What the driver's set-up writes, each with its own type and option flags 0.
-    EXPECT_EQ(Ivi_SetAttributeViInt32(vi, VI_NULL, IVI_ATTR_SPECIFIC_DRIVER_MAJOR_VERSION, 0, 1), VI_SUCCESS);
-    EXPECT_EQ(Ivi_SetAttributeViString(vi, VI_NULL, IVI_ATTR_IO_SESSION_TYPE, 0, "VISA"), VI_SUCCESS);
-    EXPECT_EQ(Ivi_SetAttributeViAddr(vi, VI_NULL, IVI_ATTR_CHECK_STATUS_CALLBACK, 0, reinterpret_cast<ViAddr>(&Ivi_Dispose)), VI_SUCCESS);
-    EXPECT_EQ(Ivi_SetAttributeViBoolean(vi, VI_NULL, IVI_ATTR_IO_SESSION_SUPPORTS_WR_BUF_MODE, 0, VI_TRUE),
+    EXPECT_EQ(Ivi_SetAttributeViInt32(vi, VI_NULL, IVI_ATTR_SPECIFIC_DRIVER_MAJOR_VERSION, 0, 1),
+              VI_SUCCESS);
+    EXPECT_EQ(Ivi_SetAttributeViString(vi, VI_NULL, IVI_ATTR_IO_SESSION_TYPE, 0, "VISA"),
+              VI_SUCCESS);
+    EXPECT_EQ(Ivi_SetAttributeViAddr(vi, VI_NULL, IVI_ATTR_CHECK_STATUS_CALLBACK, 0,
+                                     reinterpret_cast<ViAddr>(&Ivi_Dispose)),
+              VI_SUCCESS);
+    EXPECT_EQ(Ivi_SetAttributeViBoolean(vi, VI_NULL, IVI_ATTR_IO_SESSION_SUPPORTS_WR_BUF_MODE, 0,
+                                        VI_TRUE),
               VI_SUCCESS);
     EXPECT_EQ(Ivi_SetAttributeViSession(vi, "", IVI_ATTR_IO_SESSION, 0, 4242), VI_SUCCESS);
     EXPECT_EQ(Ivi_IOSession(vi), 4242u);
@@ -130,7 +137,8 @@ TEST_F(Sessions, InherentAttributesCarryTheOptionsAndTheDriversSettings) {
                                       IVI_VAL_DIRECT_USER_CALL, &major),
               VI_SUCCESS);
     EXPECT_EQ(major, 1);
-    EXPECT_EQ(Ivi_SetAttributeViString(vi, VI_NULL, IVI_ATTR_IO_SESSION, 0, "x"), IVI_ERROR_TYPES_DO_NOT_MATCH);
+    EXPECT_EQ(Ivi_SetAttributeViString(vi, VI_NULL, IVI_ATTR_IO_SESSION, 0, "x"),
+              IVI_ERROR_TYPES_DO_NOT_MATCH);
 }
 
 TEST_F(Sessions, ChannelTableAdmitsOnlyItsNames) {
@@ -149,19 +157,23 @@ TEST_F(Sessions, ChannelTableAdmitsOnlyItsNames) {
 TEST_F(Sessions, ResourceNameIsCopiedWholeOrRefused) {
     char name[IVI_MAX_MESSAGE_BUF_SIZE], options[IVI_MAX_MESSAGE_BUF_SIZE];
     ViBoolean logical = VI_TRUE;
-    ASSERT_EQ(Ivi_GetInfoFromResourceName((ViRsrc) "GPIB0::5::0", "Simulate=1", name, options, &logical),
-              VI_SUCCESS);
+    ASSERT_EQ(
+        Ivi_GetInfoFromResourceName((ViRsrc) "GPIB0::5::0", "Simulate=1", name, options, &logical),
+        VI_SUCCESS);
     EXPECT_STREQ(name, "GPIB0::5::0");
     EXPECT_STREQ(options, "Simulate=1");
     EXPECT_EQ(logical, VI_FALSE);
     std::string longest(255, 'a'), tooLong(256, 'a');
-    EXPECT_EQ(Ivi_GetInfoFromResourceName(longest.data(), VI_NULL, name, options, VI_NULL), VI_SUCCESS);
+    EXPECT_EQ(Ivi_GetInfoFromResourceName(longest.data(), VI_NULL, name, options, VI_NULL),
+              VI_SUCCESS);
     EXPECT_EQ(std::strlen(name), 255u);
     EXPECT_STREQ(options, "");
-    EXPECT_EQ(Ivi_GetInfoFromResourceName(tooLong.data(), "", name, options, VI_NULL), IVI_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(Ivi_GetInfoFromResourceName(tooLong.data(), "", name, options, VI_NULL),
+              IVI_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(Ivi_GetInfoFromResourceName((ViRsrc) "x", tooLong.c_str(), name, options, VI_NULL),
               IVI_ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(Ivi_GetInfoFromResourceName(VI_NULL, "", name, options, VI_NULL), IVI_ERROR_NULL_POINTER);
+    EXPECT_EQ(Ivi_GetInfoFromResourceName(VI_NULL, "", name, options, VI_NULL),
+              IVI_ERROR_NULL_POINTER);
 }
 
 TEST_F(Sessions, RawIoWritesAndReadsOnTheIoSession) {
@@ -261,12 +273,19 @@ void callEveryEntryPointWithNulls(ViSession vi, ViAttr id) {
 }
 
 TEST_F(Sessions, EveryEntryPointSurvivesNullArguments) {
-    const ViAttr ids[] = {0, IVI_ATTR_CACHE, IVI_ATTR_DRIVER_SETUP, IVI_ATTR_IO_SESSION, IVI_ATTR_OPC_CALLBACK,
-                          IVI_ATTR_ENGINE_MAJOR_VERSION, 1150009};
+    const ViAttr ids[] = {0,
+                          IVI_ATTR_CACHE,
+                          IVI_ATTR_DRIVER_SETUP,
+                          IVI_ATTR_IO_SESSION,
+                          IVI_ATTR_OPC_CALLBACK,
+                          IVI_ATTR_ENGINE_MAJOR_VERSION,
+                          1150009};
     for (ViAttr id : ids) {
         SCOPED_TRACE(id);
         ViSession vi = open();
-        ASSERT_EQ(Ivi_AddAttributeViReal64(vi, 1150009, "VOLT", 0.0, 0, VI_NULL, VI_NULL, VI_NULL, 0), VI_SUCCESS);
+        ASSERT_EQ(
+            Ivi_AddAttributeViReal64(vi, 1150009, "VOLT", 0.0, 0, VI_NULL, VI_NULL, VI_NULL, 0),
+            VI_SUCCESS);
         callEveryEntryPointWithNulls(vi, id);
         callEveryEntryPointWithNulls(vi, id);  // now stale
         callEveryEntryPointWithNulls(0, id);

@@ -57,8 +57,12 @@ State &install() {
     return gState;
 }
 
-void uninstall() { vtxvisa_install_ops(nullptr); }
+void uninstall() {
+    vtxvisa_install_ops(nullptr);
+}
 
-State &state() { return gState; }
+State &state() {
+    return gState;
+}
 
 }  // namespace fakevisa

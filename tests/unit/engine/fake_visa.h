@@ -18,7 +18,7 @@ struct State {
     int closed = 0;
     std::set<ViSession> openSessions;  // sessions opened and not yet closed
     std::vector<std::pair<ViSession, std::string>> writes;
-    std::deque<std::string> replies;   // the next reads' data
+    std::deque<std::string> replies;  // the next reads' data
     ViStatus openRmStatus = VI_SUCCESS;
 };
 

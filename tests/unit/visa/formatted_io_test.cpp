@@ -50,7 +50,8 @@ TEST(FormattedScan, IdentityReplyTakesTheFourthField) {
         {"with line feed", "VELTRIX,VX1200-40-30,SN1234,1.07-2.01\n", VI_SUCCESS, "1.07-2.01"},
         {"without line feed", "VELTRIX,VX1200-40-30,SN1234,1.07-2.01", VI_SUCCESS, "1.07-2.01"},
         {"fourth field keeps its commas", "A,B,C,D,E\n", VI_SUCCESS, "D,E"},
-        {"field over 256 chars is cut at 256", "A,B,C," + longField + "\n", VI_SUCCESS, longField.substr(0, 256)},
+        {"field over 256 chars is cut at 256", "A,B,C," + longField + "\n", VI_SUCCESS,
+         longField.substr(0, 256)},
         {"three fields only", "A,B,C\n", VI_ERROR_INP_PROT_VIOL, ""},
         {"empty fourth field", "A,B,C,\n", VI_ERROR_INP_PROT_VIOL, ""},
         {"empty first field", ",B,C,D\n", VI_ERROR_INP_PROT_VIOL, ""},
@@ -82,11 +83,14 @@ TEST(FormattedScan, ErrorQueueReply) {
     const ErrRow rows[] = {
         {"command error", "-100,\"Command error\"\n", VI_SUCCESS, -100, "Command error"},
         {"no error with plus sign", "+0,\"No error\"\n", VI_SUCCESS, 0, "No error"},
-        {"leading blanks before the number", "  -222,\"Data out of range\"", VI_SUCCESS, -222, "Data out of range"},
-        {"text cut at 255", "-1,\"" + std::string(400, 'x') + "\"", VI_SUCCESS, -1, std::string(255, 'x')},
+        {"leading blanks before the number", "  -222,\"Data out of range\"", VI_SUCCESS, -222,
+         "Data out of range"},
+        {"text cut at 255", "-1,\"" + std::string(400, 'x') + "\"", VI_SUCCESS, -1,
+         std::string(255, 'x')},
         {"garbage", "garbage\n", VI_ERROR_INP_PROT_VIOL, 7, "untouched"},
         {"no quote", "-100,Command error\n", VI_ERROR_INP_PROT_VIOL, -100, "untouched"},
-        {"number too large for long", "99999999999999999999,\"x\"", VI_ERROR_INP_PROT_VIOL, 7, "untouched"},
+        {"number too large for long", "99999999999999999999,\"x\"", VI_ERROR_INP_PROT_VIOL, 7,
+         "untouched"},
         {"empty reply", "", VI_ERROR_INP_PROT_VIOL, 7, "untouched"},
     };
     for (const ErrRow &row : rows) {
@@ -211,7 +215,8 @@ TEST(FormattedPrint, TextLongsAndFailures) {
     ASSERT_EQ(VI_SUCCESS, format(&out, "SYST:ERR?"));
     EXPECT_EQ("kept:SYST:ERR?", out);
     out.clear();
-    ASSERT_EQ(VI_SUCCESS, format(&out, "%s|%5s|%-3c|%.2s|%ld|%%\n", "ab", "cd", 'x', "xyz", 9000000000L));
+    ASSERT_EQ(VI_SUCCESS,
+              format(&out, "%s|%5s|%-3c|%.2s|%ld|%%\n", "ab", "cd", 'x', "xyz", 9000000000L));
     EXPECT_EQ("ab|   cd|x  |xy|9000000000|%\n", out);
     out.clear();
     ASSERT_EQ(VI_SUCCESS, format(&out, "%*.*f", 7, 2, 1.5));

@@ -37,8 +37,8 @@ TEST(ReadFraming, EndTermcharAndCount) {
         SCOPED_TRACE(row.name);
         std::size_t take = 99;
         ViStatus status = 99;
-        ASSERT_EQ(row.complete,
-                  vtxvisa_frame_read(row.data.data(), row.data.size(), row.end, row.count, row.rules, &take, &status));
+        ASSERT_EQ(row.complete, vtxvisa_frame_read(row.data.data(), row.data.size(), row.end,
+                                                   row.count, row.rules, &take, &status));
         if (row.complete) {
             EXPECT_EQ(row.take, take);
             EXPECT_EQ(row.status, status);

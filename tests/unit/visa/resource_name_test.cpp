@@ -23,14 +23,15 @@ TEST(ResourceName, WellFormedNames) {
     const GoodRow rows[] = {
         {"GPIB0::5::0", VtxResourceKind::gpibInstr, 0, "", 0, 5, 0, "GPIB0::5::0::INSTR"},
         {"GPIB::5", VtxResourceKind::gpibInstr, 0, "", 0, 5, none, "GPIB0::5::INSTR"},
-        {"gpib2::30::30::instr", VtxResourceKind::gpibInstr, 2, "", 0, 30, 30, "GPIB2::30::30::INSTR"},
+        {"gpib2::30::30::instr", VtxResourceKind::gpibInstr, 2, "", 0, 30, 30,
+         "GPIB2::30::30::INSTR"},
         {"GPIB1::0::INSTR", VtxResourceKind::gpibInstr, 1, "", 0, 0, none, "GPIB1::0::INSTR"},
-        {"TCPIP0::127.0.0.1::5025::SOCKET", VtxResourceKind::tcpipSocket, 0, "127.0.0.1", 5025, 0, none,
-         "TCPIP0::127.0.0.1::5025::SOCKET"},
+        {"TCPIP0::127.0.0.1::5025::SOCKET", VtxResourceKind::tcpipSocket, 0, "127.0.0.1", 5025, 0,
+         none, "TCPIP0::127.0.0.1::5025::SOCKET"},
         {"tcpip::localhost::1::socket", VtxResourceKind::tcpipSocket, 0, "localhost", 1, 0, none,
          "TCPIP0::localhost::1::SOCKET"},
-        {"TCPIP3::my-host.lab::65535::SOCKET", VtxResourceKind::tcpipSocket, 3, "my-host.lab", 65535, 0, none,
-         "TCPIP3::my-host.lab::65535::SOCKET"},
+        {"TCPIP3::my-host.lab::65535::SOCKET", VtxResourceKind::tcpipSocket, 3, "my-host.lab",
+         65535, 0, none, "TCPIP3::my-host.lab::65535::SOCKET"},
     };
     for (const GoodRow &row : rows) {
         SCOPED_TRACE(row.name);
@@ -61,8 +62,8 @@ TEST(ResourceName, MalformedAndUnservedNames) {
     } rows[] = {
         {"", VI_ERROR_INV_RSRC_NAME},
         {"GPIB0", VI_ERROR_INV_RSRC_NAME},
-        {"GPIB0::31", VI_ERROR_INV_RSRC_NAME},          // primary 0..30
-        {"GPIB0::5::32", VI_ERROR_INV_RSRC_NAME},       // secondary 0..31
+        {"GPIB0::31", VI_ERROR_INV_RSRC_NAME},     // primary 0..30
+        {"GPIB0::5::32", VI_ERROR_INV_RSRC_NAME},  // secondary 0..31
         {"GPIB0::-1", VI_ERROR_INV_RSRC_NAME},
         {"GPIB0:: 5", VI_ERROR_INV_RSRC_NAME},
         {"GPIB0::5::", VI_ERROR_INV_RSRC_NAME},
