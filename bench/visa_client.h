@@ -7,16 +7,13 @@
 #include <string>
 
 #include "platform/visa.h"
+#include "platform/visa_binding.h"
 
 namespace vtxbench {
 
 struct VisaClient {
     void *library = nullptr;
-    ViStatus (*openDefaultRM)(ViPSession) = nullptr;
-    ViStatus (*open)(ViSession, ViConstRsrc, ViAccessMode, ViUInt32, ViPSession) = nullptr;
-    ViStatus (*close)(ViObject) = nullptr;
-    ViStatus (*write)(ViSession, ViConstBuf, ViUInt32, ViPUInt32) = nullptr;
-    ViStatus (*read)(ViSession, ViPBuf, ViUInt32, ViPUInt32) = nullptr;
+    VtxVisaOps ops{};  // resolved by name from the loaded library
     ViSession rm = 0, instrument = 0;
 };
 

@@ -160,22 +160,13 @@ typedef va_list ViVAList;
 #define VI_FIND_BUFLEN 256
 
 /* ---- Entry points: the standard operations, plain C ABI ---- */
-ViStatus viOpenDefaultRM(ViPSession sesn);
-ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
-                ViPSession vi);
-ViStatus viClose(ViObject vi);
-ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue);
-ViStatus viGetAttribute(ViObject vi, ViAttr attrName, void *attrValue);
-ViStatus viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size);
-ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
-ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
-ViStatus viPrintf(ViSession vi, ViConstString writeFmt, ...);
-ViStatus viScanf(ViSession vi, ViConstString readFmt, ...);
-ViStatus viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params);
-ViStatus viVScanf(ViSession vi, ViConstString readFmt, ViVAList params);
-ViStatus viFlush(ViSession vi, ViUInt16 mask);
-ViStatus viClear(ViSession vi);
-ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]);
+/* Removes the parentheses of a parameter or argument list of the entry-point list. */
+#define VTX_VISA_UNPAREN(...) __VA_ARGS__
+
+#define VTX_VISA_ENTRY(name, field, ret, params, args, failure) ret name params;
+#define VTX_VISA_VARIADIC(name, vname, params, last, args) \
+    ViStatus name(VTX_VISA_UNPAREN params, ...);
+#include "platform/visa_entry_points.def"
 
 #ifdef __cplusplus
 }

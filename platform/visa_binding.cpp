@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,88 +13,57 @@
 
 namespace {
 
-ViStatus failOpenDefaultRM(ViPSession) {
-    return VI_ERROR_LIBRARY_NFOUND;
-}
-ViStatus failOpen(ViSession, ViConstRsrc, ViAccessMode, ViUInt32, ViPSession) {
-    return VI_ERROR_LIBRARY_NFOUND;
-}
-ViStatus failClose(ViObject) {
-    return VI_ERROR_LIBRARY_NFOUND;
-}
-ViStatus failSetAttribute(ViObject, ViAttr, ViAttrState) {
-    return VI_ERROR_LIBRARY_NFOUND;
-}
-ViStatus failGetAttribute(ViObject, ViAttr, void *) {
-    return VI_ERROR_LIBRARY_NFOUND;
-}
-ViStatus failSetBuf(ViSession, ViUInt16, ViUInt32) {
-    return VI_ERROR_LIBRARY_NFOUND;
-}
-ViStatus failWrite(ViSession, ViConstBuf, ViUInt32, ViPUInt32 retCnt) {
+// What the failing stubs of the entry-point list use besides a plain status.
+ViStatus vtxvisa_unbound_count(ViPUInt32 retCnt) {
     if (retCnt) *retCnt = 0;
     return VI_ERROR_LIBRARY_NFOUND;
 }
-ViStatus failRead(ViSession, ViPBuf, ViUInt32, ViPUInt32 retCnt) {
-    if (retCnt) *retCnt = 0;
-    return VI_ERROR_LIBRARY_NFOUND;
-}
-ViStatus failVPrintf(ViSession, ViConstString, ViVAList) {
-    return VI_ERROR_LIBRARY_NFOUND;
-}
-ViStatus failVScanf(ViSession, ViConstString, ViVAList) {
-    return VI_ERROR_LIBRARY_NFOUND;
-}
-ViStatus failFlush(ViSession, ViUInt16) {
-    return VI_ERROR_LIBRARY_NFOUND;
-}
-ViStatus failClear(ViSession) {
-    return VI_ERROR_LIBRARY_NFOUND;
-}
-ViStatus failStatusDesc(ViObject, ViStatus, ViChar desc[]) {
-    if (desc) std::strcpy(desc, "No VISA library could be loaded.");
+ViStatus vtxvisa_unbound_desc(ViChar desc[]) {
+    if (desc) std::snprintf(desc, VI_FIND_BUFLEN, "%s", "No VISA library could be loaded.");
     return VI_ERROR_LIBRARY_NFOUND;
 }
 
-const VtxVisaOps kUnbound = {failOpenDefaultRM, failOpen,   failClose, failSetAttribute,
-                             failGetAttribute,  failSetBuf, failWrite, failRead,
-                             failVPrintf,       failVScanf, failFlush, failClear,
-                             failStatusDesc};
+// The failing stubs: one per entry point, answering the row's failure value.
+struct Unbound {
+#define VTX_VISA_ENTRY(name, field, ret, params, args, failure) \
+    static ret field params {                                   \
+        return failure;                                         \
+    }
+#include "platform/visa_entry_points.def"
+};
 
-VtxVisaOps gBound = kUnbound;
+// Every member left null in `ops` becomes its failing stub.
+constexpr void fillUnbound(VtxVisaOps &ops) {
+#define VTX_VISA_ENTRY(name, field, ret, params, args, failure) \
+    if (!ops.field) ops.field = Unbound::field;
+#include "platform/visa_entry_points.def"
+}
+
+constexpr VtxVisaOps unboundOps() {
+    VtxVisaOps ops{};
+    fillUnbound(ops);
+    return ops;
+}
+
+// Constant-initialised, so that a call made during static initialisation
+// already finds the stubs.
+constinit VtxVisaOps gBound = unboundOps();
 std::string gBoundPath;
 std::atomic<const VtxVisaOps *> gInstalled{nullptr};
 VtxVisaOps gInstalledCopy;
-
-template <typename Fn>
-void resolve(void *lib, const char *name, Fn &slot) {
-    if (void *sym = dlsym(lib, name)) slot = reinterpret_cast<Fn>(sym);
-}
 
 // Binds the library at `path`; false (and nothing bound) when it cannot be
 // loaded or lacks the entry points that the system cannot do without.
 bool bindLibrary(const std::string &path) {
     void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) return false;
-    VtxVisaOps ops = kUnbound;
-    resolve(lib, "viOpenDefaultRM", ops.openDefaultRM);
-    resolve(lib, "viOpen", ops.open);
-    resolve(lib, "viClose", ops.close);
-    resolve(lib, "viSetAttribute", ops.setAttribute);
-    resolve(lib, "viGetAttribute", ops.getAttribute);
-    resolve(lib, "viSetBuf", ops.setBuf);
-    resolve(lib, "viWrite", ops.write);
-    resolve(lib, "viRead", ops.read);
-    resolve(lib, "viVPrintf", ops.vprintf);
-    resolve(lib, "viVScanf", ops.vscanf);
-    resolve(lib, "viFlush", ops.flush);
-    resolve(lib, "viClear", ops.clear);
-    resolve(lib, "viStatusDesc", ops.statusDesc);
-    if (ops.openDefaultRM == failOpenDefaultRM || ops.open == failOpen || ops.write == failWrite ||
-        ops.read == failRead) {
+    VtxVisaOps ops{};
+    vtxvisa_resolve_ops(lib, &ops);
+    if (!ops.openDefaultRM || !ops.open || !ops.write || !ops.read) {
         dlclose(lib);
         return false;
     }
+    fillUnbound(ops);
     gBound = ops;  // the library stays loaded for the life of the process
     gBoundPath = path;
     return true;
@@ -136,22 +106,15 @@ extern "C" void vtxvisa_install_ops(const VtxVisaOps *ops) {
     }
     // Copy, so that entries left null fall back to failing stubs, never to a null call.
     VtxVisaOps copy = *ops;
-    const VtxVisaOps &u = kUnbound;
-    if (!copy.openDefaultRM) copy.openDefaultRM = u.openDefaultRM;
-    if (!copy.open) copy.open = u.open;
-    if (!copy.close) copy.close = u.close;
-    if (!copy.setAttribute) copy.setAttribute = u.setAttribute;
-    if (!copy.getAttribute) copy.getAttribute = u.getAttribute;
-    if (!copy.setBuf) copy.setBuf = u.setBuf;
-    if (!copy.write) copy.write = u.write;
-    if (!copy.read) copy.read = u.read;
-    if (!copy.vprintf) copy.vprintf = u.vprintf;
-    if (!copy.vscanf) copy.vscanf = u.vscanf;
-    if (!copy.flush) copy.flush = u.flush;
-    if (!copy.clear) copy.clear = u.clear;
-    if (!copy.statusDesc) copy.statusDesc = u.statusDesc;
+    fillUnbound(copy);
     gInstalledCopy = copy;
     gInstalled.store(&gInstalledCopy, std::memory_order_release);
+}
+
+extern "C" void vtxvisa_resolve_ops(void *handle, VtxVisaOps *ops) {
+#define VTX_VISA_ENTRY(name, field, ret, params, args, failure) \
+    if (void *sym = dlsym(handle, #name)) ops->field = reinterpret_cast<ret(*) params>(sym);
+#include "platform/visa_entry_points.def"
 }
 
 extern "C" const char *vtxvisa_bound_library(void) {

@@ -15,23 +15,12 @@
 extern "C" {
 #endif
 
-/* One bound VISA library: the standard operations by their standard signatures.
- * A test installs its own table through vtxvisa_install_ops. */
+/* One bound VISA library: the standard operations by their standard
+ * signatures, one member per row of visa_entry_points.def. A test installs
+ * its own table through vtxvisa_install_ops. */
 typedef struct {
-    ViStatus (*openDefaultRM)(ViPSession sesn);
-    ViStatus (*open)(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
-                     ViPSession vi);
-    ViStatus (*close)(ViObject vi);
-    ViStatus (*setAttribute)(ViObject vi, ViAttr attrName, ViAttrState attrValue);
-    ViStatus (*getAttribute)(ViObject vi, ViAttr attrName, void *attrValue);
-    ViStatus (*setBuf)(ViSession vi, ViUInt16 mask, ViUInt32 size);
-    ViStatus (*write)(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
-    ViStatus (*read)(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
-    ViStatus (*vprintf)(ViSession vi, ViConstString writeFmt, ViVAList params);
-    ViStatus (*vscanf)(ViSession vi, ViConstString readFmt, ViVAList params);
-    ViStatus (*flush)(ViSession vi, ViUInt16 mask);
-    ViStatus (*clear)(ViSession vi);
-    ViStatus (*statusDesc)(ViObject vi, ViStatus status, ViChar desc[]);
+#define VTX_VISA_ENTRY(name, field, ret, params, args, failure) ret(*field) params;
+#include "platform/visa_entry_points.def"
 } VtxVisaOps;
 
 /* The operations in force: the installed test table, else the bound library
@@ -39,8 +28,12 @@ typedef struct {
 const VtxVisaOps *vtxvisa_ops(void);
 
 /* Test seam: use `ops` in place of any loaded library; VI_NULL restores the
- * loaded one. Entries left null in `ops` fail with VI_ERROR_NIMPL_OPER. */
+ * loaded one. Entries left null in `ops` fail as when no library is bound. */
 void vtxvisa_install_ops(const VtxVisaOps *ops);
+
+/* Sets each member of *ops whose entry point the library `handle` (from
+ * dlopen) exports; leaves the others as they were. */
+void vtxvisa_resolve_ops(void *handle, VtxVisaOps *ops);
 
 /* Path of the bound library, or "" when none could be bound (for diagnostics). */
 const char *vtxvisa_bound_library(void);

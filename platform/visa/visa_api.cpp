@@ -4,13 +4,11 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/status_text.h"
 #include "platform/visa.h"
 #include "platform/visa/session.h"
 #include "platform/visa/trace.h"
-
-#ifdef VTX_HAVE_STATUS_TEXT
-#include "platform/status_text.h"
-#endif
+#include "platform/visa_variadic.h"  // defines viPrintf and viScanf
 
 namespace {
 
@@ -147,22 +145,6 @@ ViStatus viVScanf(ViSession vi, ViConstString readFmt, ViVAList params) {
     return onSession(vi, true, [&](VtxSession *s) { return vtxvisa_vscanf(s, readFmt, params); });
 }
 
-ViStatus viPrintf(ViSession vi, ViConstString writeFmt, ...) {
-    va_list ap;
-    va_start(ap, writeFmt);
-    ViStatus st = viVPrintf(vi, writeFmt, ap);
-    va_end(ap);
-    return st;
-}
-
-ViStatus viScanf(ViSession vi, ViConstString readFmt, ...) {
-    va_list ap;
-    va_start(ap, readFmt);
-    ViStatus st = viVScanf(vi, readFmt, ap);
-    va_end(ap);
-    return st;
-}
-
 ViStatus viFlush(ViSession vi, ViUInt16 mask) {
     ViStatus st = onSession(vi, true, [&](VtxSession *s) { return vtxvisa_flush(s, mask); });
     traceText(vi, "viFlush", st, "mask=%u", mask);
@@ -179,12 +161,7 @@ ViStatus viClear(ViSession vi) {
 // `desc` must hold 256 bytes, as the standard's callers provide.
 ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
     if (!desc) return VI_ERROR_INV_PARAMETER;
-#ifdef VTX_HAVE_STATUS_TEXT
     return vtx_status_describe(status, desc, 256);
-#else
-    std::snprintf(desc, 256, "VISA status 0x%08X", static_cast<unsigned>(status));
-    return status == VI_SUCCESS ? VI_SUCCESS : VI_WARN_UNKNOWN_STATUS;
-#endif
 }
 
 }  // extern "C"

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 
 #include "platform/visa/formatted_io.h"
 #include "platform/visa_binding.h"
@@ -12,54 +14,44 @@ namespace {
 
 ScriptedInstrument *installed = nullptr;
 
-// ---- The operations table: plain C functions forwarding to the instance ----
-extern "C" {
-ViStatus fakeOpenDefaultRM(ViPSession sesn) {
-    return installed->openDefaultRM(sesn);
-}
-ViStatus fakeOpen(ViSession sesn, ViConstRsrc name, ViAccessMode, ViUInt32, ViPSession vi) {
-    return installed->open(sesn, name, vi);
-}
-ViStatus fakeClose(ViObject vi) {
-    return installed->close(vi);
-}
-ViStatus fakeSetAttribute(ViObject vi, ViAttr attr, ViAttrState value) {
-    return installed->setAttribute(vi, attr, value);
-}
-ViStatus fakeGetAttribute(ViObject vi, ViAttr attr, void *value) {
-    return installed->getAttribute(vi, attr, value);
-}
-ViStatus fakeSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
-    return installed->setBuf(vi, mask, size);
-}
-ViStatus fakeWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-    return installed->write(vi, buf, cnt, retCnt);
-}
-ViStatus fakeRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-    return installed->read(vi, buf, cnt, retCnt);
-}
-ViStatus fakeVPrintf(ViSession vi, ViConstString fmt, ViVAList args) {
-    return installed->vprintf(vi, fmt, args);
-}
-ViStatus fakeVScanf(ViSession vi, ViConstString fmt, ViVAList args) {
-    return installed->vscanf(vi, fmt, args);
-}
-ViStatus fakeFlush(ViSession vi, ViUInt16 mask) {
-    return installed->flush(vi, mask);
-}
-ViStatus fakeClear(ViSession vi) {
-    return installed->clear(vi);
-}
-ViStatus fakeStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
-    return installed->statusDesc(vi, status, desc);
-}
-}  // extern "C"
+// ---- The operations table: plain functions forwarding to the instance ----
 
-const VtxVisaOps kOps = {
-    fakeOpenDefaultRM, fakeOpen,  fakeClose,      fakeSetAttribute, fakeGetAttribute,
-    fakeSetBuf,        fakeWrite, fakeRead,       fakeVPrintf,      fakeVScanf,
-    fakeFlush,         fakeClear, fakeStatusDesc,
+// Calls the instrument's member for `op` when it has one that takes these
+// arguments; otherwise the call is recorded and not implemented.
+template <Op op, typename Member>
+ViStatus forward(Member member) {
+    if constexpr (std::is_invocable_v<Member, ScriptedInstrument *>) {
+        return member(installed);
+    } else {
+        return installed->unmodelled(op);
+    }
+}
+
+struct Table {
+#define VTX_VISA_ENTRY(name, field, ret, params, args, failure)                              \
+    static ret field params {                                                                \
+        return forward<Op::name>([&](auto *instrument) -> decltype(instrument->field args) { \
+            return instrument->field args;                                                   \
+        });                                                                                  \
+    }
+#include "platform/visa_entry_points.def"
 };
+
+constexpr VtxVisaOps tableOps() {
+    VtxVisaOps ops{};
+#define VTX_VISA_ENTRY(name, field, ret, params, args, failure) ops.field = Table::field;
+#include "platform/visa_entry_points.def"
+    return ops;
+}
+
+const VtxVisaOps kOps = tableOps();
+
+constexpr const char *kOpNames[] = {
+#define VTX_VISA_ENTRY(name, field, ret, params, args, failure) #name,
+#include "platform/visa_entry_points.def"
+};
+static_assert(std::size(kOpNames) == static_cast<std::size_t>(Op::Count),
+              "every operation has its name");
 
 std::string formatReal(double value) {
     char text[64];
@@ -85,11 +77,7 @@ bool parseNumber(const std::string &argument, double *value) {
 }  // namespace
 
 const char *opName(Op op) {
-    static const char *const names[] = {"viOpenDefaultRM", "viOpen",   "viClose", "viSetAttribute",
-                                        "viGetAttribute",  "viSetBuf", "viWrite", "viRead",
-                                        "viPrintf",        "viScanf",  "viFlush", "viClear",
-                                        "viStatusDesc"};
-    return names[static_cast<int>(op)];
+    return kOpNames[static_cast<int>(op)];
 }
 
 ScriptedInstrument::ScriptedInstrument() {
@@ -144,7 +132,7 @@ std::vector<std::string> ScriptedInstrument::sent() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> commands;
     for (const Call &call : calls_) {
-        if ((call.op == Op::Write || call.op == Op::Printf) && call.status >= VI_SUCCESS) {
+        if ((call.op == Op::viWrite || call.op == Op::viVPrintf) && call.status >= VI_SUCCESS) {
             commands.push_back(call.bytes);
         }
     }
@@ -203,7 +191,7 @@ bool ScriptedInstrument::isInstrument(ViSession vi) const {
 
 ViStatus ScriptedInstrument::openDefaultRM(ViPSession sesn) {
     std::lock_guard lock(mutex_);
-    if (auto failure = begin(Call{Op::OpenDefaultRM})) {
+    if (auto failure = begin(Call{Op::viOpenDefaultRM})) {
         return *failure;
     }
     ViSession rm = nextSession_++;
@@ -213,9 +201,10 @@ ViStatus ScriptedInstrument::openDefaultRM(ViPSession sesn) {
     return finish(VI_SUCCESS);
 }
 
-ViStatus ScriptedInstrument::open(ViSession sesn, ViConstRsrc name, ViPSession vi) {
+ViStatus ScriptedInstrument::open(ViSession sesn, ViConstRsrc name, ViAccessMode, ViUInt32,
+                                  ViPSession vi) {
     std::lock_guard lock(mutex_);
-    if (auto failure = begin(Call{Op::Open, sesn, name != nullptr ? name : ""})) {
+    if (auto failure = begin(Call{Op::viOpen, sesn, name != nullptr ? name : ""})) {
         return *failure;
     }
     if (resourceManagers_.count(sesn) == 0) {
@@ -230,7 +219,7 @@ ViStatus ScriptedInstrument::open(ViSession sesn, ViConstRsrc name, ViPSession v
 
 ViStatus ScriptedInstrument::close(ViObject vi) {
     std::lock_guard lock(mutex_);
-    if (auto failure = begin(Call{Op::Close, vi})) {
+    if (auto failure = begin(Call{Op::viClose, vi})) {
         return *failure;
     }
     if (resourceManagers_.erase(vi) == 0 && instruments_.erase(vi) == 0) {
@@ -249,12 +238,12 @@ ViStatus ScriptedInstrument::acknowledge(Call call) {
 }
 
 ViStatus ScriptedInstrument::setAttribute(ViObject vi, ViAttr attr, ViAttrState value) {
-    return acknowledge(Call{Op::SetAttribute, vi, {}, attr, value});
+    return acknowledge(Call{Op::viSetAttribute, vi, {}, attr, value});
 }
 
 ViStatus ScriptedInstrument::getAttribute(ViObject vi, ViAttr attr, void *value) {
     std::lock_guard lock(mutex_);
-    if (auto failure = begin(Call{Op::GetAttribute, vi, {}, attr})) {
+    if (auto failure = begin(Call{Op::viGetAttribute, vi, {}, attr})) {
         return *failure;
     }
     // No attribute is kept: writing a value of a guessed width could overrun it.
@@ -262,13 +251,13 @@ ViStatus ScriptedInstrument::getAttribute(ViObject vi, ViAttr attr, void *value)
 }
 
 ViStatus ScriptedInstrument::setBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
-    return acknowledge(Call{Op::SetBuf, vi, {}, mask, size});
+    return acknowledge(Call{Op::viSetBuf, vi, {}, mask, size});
 }
 
 ViStatus ScriptedInstrument::write(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
     std::lock_guard lock(mutex_);
     std::string bytes(reinterpret_cast<const char *>(buf), cnt);
-    if (auto failure = begin(Call{Op::Write, vi, bytes})) {
+    if (auto failure = begin(Call{Op::viWrite, vi, bytes})) {
         return *failure;
     }
     if (!isInstrument(vi)) {
@@ -286,7 +275,7 @@ ViStatus ScriptedInstrument::read(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUIn
     if (retCnt != nullptr) {
         *retCnt = 0;
     }
-    if (auto failure = begin(Call{Op::Read, vi})) {
+    if (auto failure = begin(Call{Op::viRead, vi})) {
         return *failure;
     }
     if (!isInstrument(vi)) {
@@ -313,7 +302,7 @@ ViStatus ScriptedInstrument::vprintf(ViSession vi, ViConstString fmt, va_list ar
     std::lock_guard lock(mutex_);
     std::string bytes;
     ViStatus formatted = vtxfmt_vformat(fmt, args, &bytes);
-    if (auto failure = begin(Call{Op::Printf, vi, bytes})) {
+    if (auto failure = begin(Call{Op::viVPrintf, vi, bytes})) {
         return *failure;
     }
     if (formatted < VI_SUCCESS) {
@@ -328,7 +317,7 @@ ViStatus ScriptedInstrument::vprintf(ViSession vi, ViConstString fmt, va_list ar
 
 ViStatus ScriptedInstrument::vscanf(ViSession vi, ViConstString fmt, va_list args) {
     std::lock_guard lock(mutex_);
-    if (auto failure = begin(Call{Op::Scanf, vi})) {
+    if (auto failure = begin(Call{Op::viVScanf, vi})) {
         return *failure;
     }
     if (!isInstrument(vi)) {
@@ -346,12 +335,12 @@ ViStatus ScriptedInstrument::vscanf(ViSession vi, ViConstString fmt, va_list arg
 }
 
 ViStatus ScriptedInstrument::flush(ViSession vi, ViUInt16 mask) {
-    return acknowledge(Call{Op::Flush, vi, {}, mask});
+    return acknowledge(Call{Op::viFlush, vi, {}, mask});
 }
 
 ViStatus ScriptedInstrument::clear(ViSession vi) {
     std::lock_guard lock(mutex_);
-    if (auto failure = begin(Call{Op::Clear, vi})) {
+    if (auto failure = begin(Call{Op::viClear, vi})) {
         return *failure;
     }
     pending_.reset();
@@ -360,13 +349,21 @@ ViStatus ScriptedInstrument::clear(ViSession vi) {
 
 ViStatus ScriptedInstrument::statusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
     std::lock_guard lock(mutex_);
-    if (auto failure = begin(Call{Op::StatusDesc, vi})) {
+    if (auto failure = begin(Call{Op::viStatusDesc, vi})) {
         return *failure;
     }
     std::string text = "Scripted instrument status " + std::to_string(status);
     std::strncpy(desc, text.c_str(), VI_FIND_BUFLEN - 1);
     desc[VI_FIND_BUFLEN - 1] = '\0';
     return finish(VI_SUCCESS);
+}
+
+ViStatus ScriptedInstrument::unmodelled(Op op) {
+    std::lock_guard lock(mutex_);
+    if (auto failure = begin(Call{op})) {
+        return *failure;
+    }
+    return finish(VI_ERROR_NIMPL_OPER);
 }
 
 void ScriptedInstrument::receive(const std::string &command) {

@@ -5,7 +5,7 @@
 //
 //   vtxfake::ScriptedInstrument instrument;          // installed
 //   instrument.setReply("MEAS:VOLT?", "+1.234E+01\n"); // answer a query
-//   instrument.failNext(vtxfake::Op::Read, VI_ERROR_TMO);
+//   instrument.failNext(vtxfake::Op::viRead, VI_ERROR_TMO);
 //   ... run driver code ...
 //   instrument.sent();                               // every command, bytes exact
 //   instrument.calls();                              // every operation, timed
@@ -31,20 +31,12 @@
 
 namespace vtxfake {
 
+// The VISA operations, one per entry point of platform/visa_entry_points.def
+// (viPrintf and viScanf arrive as viVPrintf and viVScanf).
 enum class Op {
-    OpenDefaultRM,
-    Open,
-    Close,
-    SetAttribute,
-    GetAttribute,
-    SetBuf,
-    Write,
-    Read,
-    Printf,
-    Scanf,
-    Flush,
-    Clear,
-    StatusDesc
+#define VTX_VISA_ENTRY(name, field, ret, params, args, failure) name,
+#include "platform/visa_entry_points.def"
+    Count
 };
 
 // Name of an operation ("viWrite", ...), for messages.
@@ -54,7 +46,7 @@ using Clock = std::chrono::steady_clock;
 
 // One VISA operation as the instrument saw it.
 struct Call {
-    Op op = Op::Write;
+    Op op = Op::viWrite;
     ViSession session = 0;  // the session named by the call (0 for viOpenDefaultRM)
     std::string bytes =
         {};  // Write/Printf: bytes sent; Read/Scanf: bytes delivered; Open: resource name
@@ -115,10 +107,13 @@ class ScriptedInstrument {
     // sessions' owners from closing them.
     void forgetSessions();
 
-    // The operations installed in the binding; each forwards to the instrument
-    // in place (called through vtxvisa_ops, never directly by tests).
+    // The operations installed in the binding, each named after its member of
+    // VtxVisaOps with the same signature (called through vtxvisa_ops, never
+    // directly by tests). An entry point with no member here is recorded and
+    // answers VI_ERROR_NIMPL_OPER.
     ViStatus openDefaultRM(ViPSession sesn);
-    ViStatus open(ViSession sesn, ViConstRsrc name, ViPSession vi);
+    ViStatus open(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
+                  ViPSession vi);
     ViStatus close(ViObject vi);
     ViStatus setAttribute(ViObject vi, ViAttr attr, ViAttrState value);
     ViStatus getAttribute(ViObject vi, ViAttr attr, void *value);
@@ -130,6 +125,7 @@ class ScriptedInstrument {
     ViStatus flush(ViSession vi, ViUInt16 mask);
     ViStatus clear(ViSession vi);
     ViStatus statusDesc(ViObject vi, ViStatus status, ViChar desc[]);
+    ViStatus unmodelled(Op op);
 
   private:
     // Starts a call: records it and returns the injected failure, if any.

@@ -23,21 +23,25 @@
 
 namespace {
 
-using PrintfFn = ViStatus (*)(ViSession, ViConstString, ...);
-using ScanfFn = ViStatus (*)(ViSession, ViConstString, ...);
+// The variadic entry points, which VtxVisaOps leaves out.
+struct Variadics {
+#define VTX_VISA_VARIADIC(name, vname, params, last, args) \
+    ViStatus (*name)(VTX_VISA_UNPAREN params, ...) = nullptr;
+#include "platform/visa_entry_points.def"
+};
 
 // The loaded library: its standard operations, bound by name.
 struct Library {
     void *handle = nullptr;
     VtxVisaOps ops{};
-    PrintfFn printf = nullptr;
-    ScanfFn scanf = nullptr;
+    Variadics variadic;
     std::string tracePath;
 };
 
-template <typename F>
-void bind(void *lib, const char *name, F *fn) {
-    *fn = reinterpret_cast<F>(dlsym(lib, name));
+void bindVariadics(void *lib, Variadics *v) {
+#define VTX_VISA_VARIADIC(name, vname, params, last, args) \
+    v->name = reinterpret_cast<decltype(v->name)>(dlsym(lib, #name));
+#include "platform/visa_entry_points.def"
 }
 
 // Loads the library once per process, with the trace pointed at a file first
@@ -54,21 +58,8 @@ const Library &library() {
         setenv("VTX_VISA_TRACE", l.tracePath.c_str(), 1);
         l.handle = dlopen(VTX_VISA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
         if (!l.handle) return l;
-        bind(l.handle, "viOpenDefaultRM", &l.ops.openDefaultRM);
-        bind(l.handle, "viOpen", &l.ops.open);
-        bind(l.handle, "viClose", &l.ops.close);
-        bind(l.handle, "viSetAttribute", &l.ops.setAttribute);
-        bind(l.handle, "viGetAttribute", &l.ops.getAttribute);
-        bind(l.handle, "viSetBuf", &l.ops.setBuf);
-        bind(l.handle, "viWrite", &l.ops.write);
-        bind(l.handle, "viRead", &l.ops.read);
-        bind(l.handle, "viVPrintf", &l.ops.vprintf);
-        bind(l.handle, "viVScanf", &l.ops.vscanf);
-        bind(l.handle, "viFlush", &l.ops.flush);
-        bind(l.handle, "viClear", &l.ops.clear);
-        bind(l.handle, "viStatusDesc", &l.ops.statusDesc);
-        bind(l.handle, "viPrintf", &l.printf);
-        bind(l.handle, "viScanf", &l.scanf);
+        vtxvisa_resolve_ops(l.handle, &l.ops);
+        bindVariadics(l.handle, &l.variadic);
         return l;
     }();
     return lib;
@@ -91,7 +82,7 @@ class BundledVisa : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NE(nullptr, lib().handle) << dlerror();
-        ASSERT_NE(nullptr, lib().printf);
+        ASSERT_NE(nullptr, lib().variadic.viPrintf);
         ASSERT_EQ(VI_SUCCESS, v().openDefaultRM(&rm_));
     }
     void TearDown() override { v().close(rm_); }
@@ -323,10 +314,10 @@ TEST_F(BundledVisa, FormattedBuffersFollowTheirModes) {
     LoopbackPeer peer(LoopbackPeer::Role::instrument);
     ViSession vi = openSocket(peer);
     // Flush when full (the default): text waits for a flush or a final line feed.
-    ASSERT_EQ(VI_SUCCESS, lib().printf(vi, "SOUR:VOLT %.3f", 1.5));
-    ASSERT_EQ(VI_SUCCESS, lib().printf(vi, ";CURR %d", 2));
+    ASSERT_EQ(VI_SUCCESS, lib().variadic.viPrintf(vi, "SOUR:VOLT %.3f", 1.5));
+    ASSERT_EQ(VI_SUCCESS, lib().variadic.viPrintf(vi, ";CURR %d", 2));
     ASSERT_EQ(VI_SUCCESS, v().flush(vi, VI_WRITE_BUF));
-    ASSERT_EQ(VI_SUCCESS, lib().printf(vi, "OUTP ON\n"));
+    ASSERT_EQ(VI_SUCCESS, lib().variadic.viPrintf(vi, "OUTP ON\n"));
     ASSERT_TRUE(peer.waitForMessages(2));
     EXPECT_EQ((std::vector<std::string>{"SOUR:VOLT 1.500;CURR 2\n", "OUTP ON\n"}), peer.messages());
 
@@ -334,14 +325,14 @@ TEST_F(BundledVisa, FormattedBuffersFollowTheirModes) {
     peer.queueReply("1,2\n");
     ASSERT_EQ(VI_SUCCESS, write(vi, "CONF?"));
     int first = 0, second = 0;
-    ASSERT_EQ(VI_SUCCESS, lib().scanf(vi, "%d", &first));
-    ASSERT_EQ(VI_SUCCESS, lib().scanf(vi, ",%d", &second));
+    ASSERT_EQ(VI_SUCCESS, lib().variadic.viScanf(vi, "%d", &first));
+    ASSERT_EQ(VI_SUCCESS, lib().variadic.viScanf(vi, ",%d", &second));
     EXPECT_EQ(1, first);
     EXPECT_EQ(2, second);
     // Only the reply's line feed is left: the next viScanf reads the next reply.
     peer.queueReply("3\n");
     ASSERT_EQ(VI_SUCCESS, write(vi, "CONF?"));
-    ASSERT_EQ(VI_SUCCESS, lib().scanf(vi, "%d", &first));
+    ASSERT_EQ(VI_SUCCESS, lib().variadic.viScanf(vi, "%d", &first));
     EXPECT_EQ(3, first);
     ASSERT_EQ(VI_SUCCESS, v().flush(vi, VI_READ_BUF));
 
@@ -376,7 +367,7 @@ TEST_F(BundledVisa, DriverOpenSequenceAndIdentity) {
     peer.queueReply("VELTRIX,VX1200-40-30,SN1234,1.07-2.01\n");
     ASSERT_EQ(VI_SUCCESS, write(vi, "*IDN?"));
     char firmware[257] = "";
-    ASSERT_EQ(VI_SUCCESS, lib().scanf(vi, "%*[^,],%*[^,],%*[^,],%256[^\n]", firmware));
+    ASSERT_EQ(VI_SUCCESS, lib().variadic.viScanf(vi, "%*[^,],%*[^,],%*[^,],%256[^\n]", firmware));
     EXPECT_STREQ("1.07-2.01", firmware);
     ASSERT_EQ(VI_SUCCESS, write(vi, "*IDN?"));
     ViStatus st = VI_SUCCESS;

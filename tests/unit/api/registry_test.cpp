@@ -40,8 +40,8 @@ TEST_F(PluginTest, OpenLeavesOutputOffAtZeroVoltsAndAmps) {
     EXPECT_GT(findSent(sent, "OUTP:STOP", static_cast<size_t>(voltage)), voltage);
 
     // The current setpoint settles for 30 ms before the voltage one is sent.
-    std::vector<vtxfake::Call> writes = instrument.calls(Op::Write);
-    std::vector<vtxfake::Call> printfs = instrument.calls(Op::Printf);
+    std::vector<vtxfake::Call> writes = instrument.calls(Op::viWrite);
+    std::vector<vtxfake::Call> printfs = instrument.calls(Op::viVPrintf);
     writes.insert(writes.end(), printfs.begin(), printfs.end());
     auto timeOf = [&](const std::string &text) {
         for (const vtxfake::Call &c : writes)
@@ -60,7 +60,7 @@ TEST_F(PluginTest, SlotsStackAndCloseHighestFirst) {
     EXPECT_EQ(openOk(6), 1);
     // The instrument sessions in order of opening: the slots' sessions.
     std::vector<ViSession> sessions;
-    for (const vtxfake::Call &c : instrument.calls(Op::SetBuf))
+    for (const vtxfake::Call &c : instrument.calls(Op::viSetBuf))
         if (std::find(sessions.begin(), sessions.end(), c.session) == sessions.end())
             sessions.push_back(c.session);
     ASSERT_EQ(sessions.size(), 2u);
@@ -68,7 +68,7 @@ TEST_F(PluginTest, SlotsStackAndCloseHighestFirst) {
     instrument.clearCalls();
     EXPECT_EQ(API_DC_Close(), VTX_API_OK);
     std::vector<ViSession> closed;
-    for (const vtxfake::Call &c : instrument.calls(Op::Close))
+    for (const vtxfake::Call &c : instrument.calls(Op::viClose))
         if (c.session == sessions[0] || c.session == sessions[1]) closed.push_back(c.session);
     EXPECT_EQ(closed, (std::vector<ViSession>{sessions[1], sessions[0]}));
     EXPECT_EQ(slotRegistry().errorRecord, nullptr);
@@ -113,7 +113,7 @@ TEST_F(PluginTest, InterfaceOtherThanGpibIsRefusedWithoutOpening) {
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     EXPECT_EQ(text.rfind(kDriverMessagePrefix, 0), 0u);
     EXPECT_EQ(record.interfaceType, 1);
-    EXPECT_TRUE(instrument.calls(Op::Open).empty());
+    EXPECT_TRUE(instrument.calls(Op::viOpen).empty());
     EXPECT_EQ(slotRegistry().openCount, 0);
 }
 
@@ -219,7 +219,7 @@ TEST_F(PluginTest, GpibNumbersTooLongForTheResourceNameAreRefused) {
     EXPECT_EQ(message(),
               "Driver Message:\nInvalid GPIB numbers: the resource name would exceed "
               "31 characters.");
-    EXPECT_TRUE(instrument.calls(Op::Open).empty()) << "no cut name reaches VISA";
+    EXPECT_TRUE(instrument.calls(Op::viOpen).empty()) << "no cut name reaches VISA";
     EXPECT_EQ(slotRegistry().openCount, 0);
 }
 

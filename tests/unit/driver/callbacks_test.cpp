@@ -25,7 +25,7 @@ class CallbacksTest : public DriverTest {
     std::string lastCommand(std::chrono::duration<double> *pause = nullptr) const {
         std::vector<vtxfake::Call> calls = instrument.calls();
         for (std::size_t i = calls.size(); i-- > 0;) {
-            if (calls[i].op == Op::Write) {
+            if (calls[i].op == Op::viWrite) {
                 if (pause != nullptr) {
                     *pause = i > 0 ? gapBefore(calls, i) : std::chrono::duration<double>::max();
                 }
@@ -190,32 +190,32 @@ TEST_F(CallbacksTest, VisaFailuresAreRecordedAndLeaveTheValueAlone) {
         std::vector<std::string> sent;
     } rows[] = {
         {"number write",
-         Op::Write,
+         Op::viWrite,
          0,
          [](ViSession s, ViReal64 *) { return Vtx4000_SetCurrent(s, 1.0); },
          {"CURR?MAX", "SOUR:CURR:PROT?"}},
         {"number read, write fails",
-         Op::Write,
+         Op::viWrite,
          VTX4000_ATTR_VOLT,
          [](ViSession s, ViReal64 *v) { return Vtx4000_GetVoltage(s, v); },
          {}},
         {"number read, read fails",
-         Op::Read,
+         Op::viRead,
          VTX4000_ATTR_VOLT,
          [](ViSession s, ViReal64 *v) { return Vtx4000_GetVoltage(s, v); },
          {"SOUR:VOLT?"}},
         {"limit read",
-         Op::Read,
+         Op::viRead,
          VTX4000_ATTR_VOLT_LIMIT,
          [](ViSession s, ViReal64 *v) { return Vtx4000_GetVoltageLimit(s, v); },
          {"VOLT?MAX"}},
         {"output write",
-         Op::Write,
+         Op::viWrite,
          0,
          [](ViSession s, ViReal64 *) { return Vtx4000_SetOutput(s, 1); },
          {}},
         {"output read",
-         Op::Read,
+         Op::viRead,
          VTX4000_ATTR_OUTPUT,
          [](ViSession s, ViReal64 *v) {
              ViInt32 state = 0;
@@ -223,7 +223,7 @@ TEST_F(CallbacksTest, VisaFailuresAreRecordedAndLeaveTheValueAlone) {
          },
          {"OUTP?"}},
         {"identity read",
-         Op::Read,
+         Op::viRead,
          VTX4000_ATTR_ID_QUERY_RESPONSE,
          [](ViSession s, ViReal64 *) {
              ViChar text[VTX4000_IO_BUFFER_SIZE];
@@ -232,7 +232,7 @@ TEST_F(CallbacksTest, VisaFailuresAreRecordedAndLeaveTheValueAlone) {
          },
          {"*IDN?"}},
         {"firmware read",
-         Op::Scanf,
+         Op::viVScanf,
          0,
          [](ViSession s, ViReal64 *) {
              ViChar text[VTX4000_IO_BUFFER_SIZE];
@@ -246,7 +246,7 @@ TEST_F(CallbacksTest, VisaFailuresAreRecordedAndLeaveTheValueAlone) {
         if (row.invalidate != 0) {
             ASSERT_EQ(Vtx4000_InvalidAttribute(vi, row.invalidate), VI_SUCCESS);
         }
-        if (row.failing == Op::Write && !row.sent.empty()) {
+        if (row.failing == Op::viWrite && !row.sent.empty()) {
             // Let the limit queries through; fail the command itself.
             ASSERT_EQ(Vtx4000_InvalidAttribute(vi, VTX4000_ATTR_CURR_LIMIT), VI_SUCCESS);
             instrument.clearCalls();

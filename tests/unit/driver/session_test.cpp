@@ -17,7 +17,7 @@ TEST_F(SessionTest, OpenConfiguresVisaThenIdentifiesAndSetsUp) {
     ASSERT_EQ(Vtx4000_init(resource, VI_TRUE, VI_FALSE, &vi), VI_SUCCESS);
     std::vector<vtxfake::Call> calls = instrument.calls();
 
-    std::size_t first = findCall(calls, Op::Open, "GPIB0::5::0");
+    std::size_t first = findCall(calls, Op::viOpen, "GPIB0::5::0");
     ASSERT_LT(first, calls.size());
     struct Expected {
         Op op;
@@ -25,15 +25,15 @@ TEST_F(SessionTest, OpenConfiguresVisaThenIdentifiesAndSetsUp) {
         ViAttr attribute;
         ViAttrState value;
     } expected[] = {
-        {Op::Open, "GPIB0::5::0", 0, 0},
-        {Op::SetAttribute, "", VI_ATTR_TMO_VALUE, 5000},
-        {Op::SetBuf, "", VI_READ_BUF | VI_WRITE_BUF, 4000},
-        {Op::SetAttribute, "", VI_ATTR_WR_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS},
-        {Op::SetAttribute, "", VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS},
-        {Op::Write, "*IDN?", 0, 0},
-        {Op::Read, instrument.model().identity, 0, 0},
-        {Op::Write, "CONF:SETPT 3", 0, 0},
-        {Op::Write, "CONF:REM:SENS 1", 0, 0},
+        {Op::viOpen, "GPIB0::5::0", 0, 0},
+        {Op::viSetAttribute, "", VI_ATTR_TMO_VALUE, 5000},
+        {Op::viSetBuf, "", VI_READ_BUF | VI_WRITE_BUF, 4000},
+        {Op::viSetAttribute, "", VI_ATTR_WR_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS},
+        {Op::viSetAttribute, "", VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS},
+        {Op::viWrite, "*IDN?", 0, 0},
+        {Op::viRead, instrument.model().identity, 0, 0},
+        {Op::viWrite, "CONF:SETPT 3", 0, 0},
+        {Op::viWrite, "CONF:REM:SENS 1", 0, 0},
     };
     ASSERT_EQ(calls.size() - first, std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -131,11 +131,11 @@ TEST_F(SessionTest, EveryFailedVisaCallFailsTheOpenAndFreesIt) {
             instrument.failCall(0, VI_SUCCESS);
             std::vector<vtxfake::Call> calls = instrument.calls();
             for (const vtxfake::Call &created : calls) {
-                if ((created.op == Op::Open || created.op == Op::OpenDefaultRM) &&
+                if ((created.op == Op::viOpen || created.op == Op::viOpenDefaultRM) &&
                     created.status >= VI_SUCCESS) {
                     bool closed =
                         std::any_of(calls.begin(), calls.end(), [&](const vtxfake::Call &call) {
-                            return call.op == Op::Close && call.session == created.value;
+                            return call.op == Op::viClose && call.session == created.value;
                         });
                     EXPECT_TRUE(closed) << "session " << created.value << " was never closed";
                 }
@@ -149,7 +149,7 @@ TEST_F(SessionTest, EveryFailedVisaCallFailsTheOpenAndFreesIt) {
 
 TEST_F(SessionTest, ResetOnOpenResetsThenSetsUpAfterItsPause) {
     ASSERT_EQ(Vtx4000_init(resource, VI_TRUE, VI_TRUE, &vi), VI_SUCCESS);
-    std::vector<vtxfake::Call> writes = instrument.calls(Op::Write);
+    std::vector<vtxfake::Call> writes = instrument.calls(Op::viWrite);
     std::vector<std::string> sent;
     for (const vtxfake::Call &call : writes) {
         sent.push_back(call.bytes);

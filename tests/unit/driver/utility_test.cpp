@@ -39,7 +39,7 @@ TEST_F(UtilityTest, ErrorQueryReadsTheInstrumentsNextError) {
     EXPECT_STREQ(message, "Command error");
     std::vector<vtxfake::Call> calls = instrument.calls();
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls[0].op, Op::Printf);
+    EXPECT_EQ(calls[0].op, Op::viVPrintf);
     EXPECT_EQ(calls[0].bytes, "SYST:ERR?");
 
     // A message longer than the caller's buffer is cut to 255 characters.

@@ -102,30 +102,33 @@ int probeEngine() {
     return std::strcmp(vtxivi_bound_engine(), "") == 0 ? 0 : 4;
 }
 
-// Child: with VTX_VISA_LIBRARY naming no library, every VISA operation fails.
+// Calls a VISA entry point with every argument zero or null: what an unbound
+// stub must survive.
+template <typename... A>
+ViStatus withZeros(ViStatus (*entry)(A...)) {
+    return entry(A{}...);
+}
+template <typename... A>
+ViStatus withZeros(ViStatus (*entry)(A..., ...)) {
+    return entry(A{}...);
+}
+
+// Child: with VTX_VISA_LIBRARY naming no library, every VISA entry point of
+// the list fails, null arguments included.
 int probeVisa() {
-    ViSession s = 0;
-    ViUInt32 n = 0;
-    unsigned char buf[8] = {0};
-    char desc[256];
-    ViInt32 i = 0;
     ViStatus statuses[] = {
-        viOpenDefaultRM(&s),
-        viOpen(1, "GPIB0::5::INSTR", 0, 0, &s),
-        viClose(1),
-        viSetAttribute(1, VI_ATTR_TMO_VALUE, 5000),
-        viGetAttribute(1, VI_ATTR_TMO_VALUE, &n),
-        viSetBuf(1, 3, 4000),
-        viWrite(1, buf, 1, &n),
-        viRead(1, buf, 1, &n),
-        viPrintf(1, "*RST"),
-        viScanf(1, "%d", &i),
-        viFlush(1, 1),
-        viClear(1),
-        viStatusDesc(1, VI_ERROR_TMO, desc),
+#define VTX_VISA_ENTRY(name, field, ret, params, args, failure) withZeros(&name),
+#define VTX_VISA_VARIADIC(name, vname, params, last, args) withZeros(&name),
+#include "platform/visa_entry_points.def"
     };
+    ViUInt32 n = 7;
+    unsigned char buf[8] = {0};
+    char desc[256] = "";
+    bool outputsSet = viRead(1, buf, 1, &n) < 0 && n == 0 &&
+                      viStatusDesc(1, VI_ERROR_TMO, desc) < 0 && desc[0] != '\0';
     int failures = 0;
     for (ViStatus st : statuses) failures += st < 0;
+    if (!outputsSet) return 6;
     return failures == static_cast<int>(sizeof statuses / sizeof statuses[0]) ? 0 : 5;
 }
 
