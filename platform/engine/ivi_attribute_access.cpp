@@ -95,25 +95,45 @@ ViStatus copyTextOut(const std::string &text, ViInt32 bufSize, ViChar value[]) {
 
 extern "C" {
 
-// Set, get and check of one value type, each by the shared typed handling.
-#define VTX_TYPED_ACCESS(Type)                                                                \
-    ViStatus Ivi_SetAttribute##Type(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,   \
-                                    Type value) {                                             \
-        return setTyped(vi, ch, id, opt, value);                                              \
-    }                                                                                         \
-    ViStatus Ivi_GetAttribute##Type(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,   \
-                                    Type *value) {                                            \
-        return getTyped(vi, ch, id, opt, value);                                              \
-    }                                                                                         \
-    ViStatus Ivi_CheckAttribute##Type(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt, \
-                                      Type value) {                                           \
-        return checkTyped(vi, ch, id, opt, value);                                            \
-    }
+// Set, get and check of each value type, each by the shared typed handling.
+ViStatus Ivi_SetAttributeViInt32(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,
+                                 ViInt32 value) {
+    return setTyped(vi, ch, id, opt, value);
+}
+ViStatus Ivi_GetAttributeViInt32(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,
+                                 ViInt32 *value) {
+    return getTyped(vi, ch, id, opt, value);
+}
+ViStatus Ivi_CheckAttributeViInt32(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,
+                                   ViInt32 value) {
+    return checkTyped(vi, ch, id, opt, value);
+}
 
-VTX_TYPED_ACCESS(ViInt32)
-VTX_TYPED_ACCESS(ViReal64)
-VTX_TYPED_ACCESS(ViSession)
-#undef VTX_TYPED_ACCESS
+ViStatus Ivi_SetAttributeViReal64(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,
+                                  ViReal64 value) {
+    return setTyped(vi, ch, id, opt, value);
+}
+ViStatus Ivi_GetAttributeViReal64(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,
+                                  ViReal64 *value) {
+    return getTyped(vi, ch, id, opt, value);
+}
+ViStatus Ivi_CheckAttributeViReal64(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,
+                                    ViReal64 value) {
+    return checkTyped(vi, ch, id, opt, value);
+}
+
+ViStatus Ivi_SetAttributeViSession(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,
+                                   ViSession value) {
+    return setTyped(vi, ch, id, opt, value);
+}
+ViStatus Ivi_GetAttributeViSession(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,
+                                   ViSession *value) {
+    return getTyped(vi, ch, id, opt, value);
+}
+ViStatus Ivi_CheckAttributeViSession(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,
+                                     ViSession value) {
+    return checkTyped(vi, ch, id, opt, value);
+}
 
 ViStatus Ivi_SetAttributeViString(ViSession vi, ViConstString ch, ViAttr id, ViInt32 opt,
                                   ViConstString value) {
