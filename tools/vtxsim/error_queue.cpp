@@ -21,6 +21,10 @@ const char *scpiErrorText(ScpiError error) {
             return "Too much data";
         case ScpiError::QueueOverflow:
             return "Queue overflow";
+        case ScpiError::QueryInterrupted:
+            return "Query INTERRUPTED";
+        case ScpiError::QueryUnterminated:
+            return "Query UNTERMINATED";
     }
     return "Unknown error";
 }

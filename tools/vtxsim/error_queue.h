@@ -18,6 +18,8 @@ enum class ScpiError : int {
     DataOutOfRange = -222,
     TooMuchData = -223,
     QueueOverflow = -350,
+    QueryInterrupted = -410,
+    QueryUnterminated = -420,
 };
 
 // The SCPI text of an error, e.g. "Undefined header".
@@ -33,6 +35,7 @@ class ErrorQueue {
     ScpiError pop();
     void clear() { entries_.clear(); }
     size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
 
   private:
     std::deque<ScpiError> entries_;

@@ -5,11 +5,13 @@
 #include <optional>
 
 #include "tools/vtxsim/scpi_parser.h"
+#include "vtx_version.h"
 
 namespace vtxsim {
 namespace {
 
 constexpr char kEsc = 0x1B;
+constexpr char kLineEnd[] = "\r\n";
 
 std::vector<std::string_view> splitWords(std::string_view text) {
     std::vector<std::string_view> words;
@@ -36,17 +38,11 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-// ++addr P [S]: S is 96..126 (secondary S-96); 0..30 is taken as the
+// "P [S]": S is 96..126 (secondary S-96); 0..30 is taken as the
 // secondary number itself, which some hosts send.
-GatewayOutcome applyAddress(GatewaySettings &settings, const std::vector<std::string_view> &args) {
-    if (args.empty()) {
-        std::string reply = std::to_string(settings.address.primary);
-        if (settings.address.secondary >= 0)
-            reply += " " + std::to_string(settings.address.secondary + 96);
-        return {GatewayAction::Reply, reply + "\n"};
-    }
+std::optional<GpibAddress> parseAddress(const std::vector<std::string_view> &args) {
     auto primary = parseInt(args[0]);
-    if (!primary || *primary < 0 || *primary > 30) return {};
+    if (args.size() > 2 || !primary || *primary < 0 || *primary > 30) return std::nullopt;
     int secondary = -1;
     if (args.size() > 1) {
         auto s = parseInt(args[1]);
@@ -55,16 +51,55 @@ GatewayOutcome applyAddress(GatewaySettings &settings, const std::vector<std::st
         else if (s && *s >= 0 && *s <= 30)
             secondary = *s;
         else
+            return std::nullopt;
+    }
+    return GpibAddress{*primary, secondary};
+}
+
+// ++addr [P [S]]
+GatewayOutcome applyAddress(GatewaySettings &settings, const std::vector<std::string_view> &args) {
+    if (args.empty()) {
+        std::string reply = std::to_string(settings.address.primary);
+        if (settings.address.secondary >= 0)
+            reply += " " + std::to_string(settings.address.secondary + 96);
+        return {GatewayAction::Reply, reply + kLineEnd};
+    }
+    auto address = parseAddress(args);
+    if (address) settings.address = *address;
+    return {};
+}
+
+// ++trg [P [S] P [S] ...]: a number 96..126 is the secondary address of the
+// primary before it. No address: the addressed instrument.
+GatewayOutcome applyTrigger(const GatewaySettings &settings,
+                            const std::vector<std::string_view> &args) {
+    GatewayOutcome outcome{GatewayAction::Trigger, ""};
+    for (std::string_view word : args) {
+        auto n = parseInt(word);
+        if (n && *n >= 0 && *n <= 30 && outcome.addresses.size() < 15)
+            outcome.addresses.push_back({*n, -1});
+        else if (n && *n >= 96 && *n <= 126 && !outcome.addresses.empty() &&
+                 outcome.addresses.back().secondary < 0)
+            outcome.addresses.back().secondary = *n - 96;
+        else
             return {};
     }
-    settings.address = {*primary, secondary};
-    return {};
+    if (outcome.addresses.empty()) outcome.addresses.push_back(settings.address);
+    return outcome;
+}
+
+GatewayOutcome applySerialPoll(const GatewaySettings &settings,
+                               const std::vector<std::string_view> &args) {
+    if (args.empty()) return {GatewayAction::SerialPoll, "", {settings.address}};
+    auto address = parseAddress(args);
+    if (!address) return {};
+    return {GatewayAction::SerialPoll, "", {*address}};
 }
 
 // A numeric setting: no argument queries it, a value in low..high sets it.
 GatewayOutcome applyNumber(int &setting, const std::vector<std::string_view> &args, int low,
                            int high) {
-    if (args.empty()) return {GatewayAction::Reply, std::to_string(setting) + "\n"};
+    if (args.empty()) return {GatewayAction::Reply, std::to_string(setting) + kLineEnd};
     auto value = parseInt(args[0]);
     if (value && *value >= low && *value <= high) setting = *value;
     return {};
@@ -131,10 +166,22 @@ GatewayOutcome applyGatewayCommand(GatewaySettings &settings, std::string_view c
     if (name == "eot_char") return applyNumber(settings.eotChar, args, 0, 255);
     if (name == "read_tmo_ms") return applyNumber(settings.readTimeoutMs, args, 1, 3000);
     if (name == "mode") return applyNumber(settings.mode, args, 0, 1);
+    if (name == "savecfg") return applyFlag(settings.saveConfig, args);
     if (name == "read") return {GatewayAction::Read, ""};
     if (name == "clr") return {GatewayAction::Clear, ""};
-    if (name == "ver") return {GatewayAction::Reply, "vtxsim LAN-GPIB gateway version 1.0\n"};
+    if (name == "ver") return {GatewayAction::Reply, gatewayVersion() + kLineEnd};
+    if (name == "spoll") return applySerialPoll(settings, args);
+    if (name == "srq") return {GatewayAction::ServiceRequest, ""};
+    if (name == "trg") return applyTrigger(settings, args);
+    if (name == "loc") return {GatewayAction::Local, ""};
+    if (name == "llo") return {GatewayAction::LocalLockout, ""};
+    if (name == "ifc") return {GatewayAction::InterfaceClear, ""};
+    if (name == "rst") return {GatewayAction::Reset, ""};
     return {};
+}
+
+std::string gatewayVersion() {
+    return std::string("vtxsim GPIB-ETHERNET Controller version ") + VTX_VERSION_STRING;
 }
 
 std::string_view eosSuffix(int eos) {

@@ -61,24 +61,37 @@ struct GatewaySettings {
     int eotChar = '\n';        // ++eot_char
     int readTimeoutMs = 3000;  // ++read_tmo_ms, 1..3000
     int mode = 1;              // ++mode: 1 controller
+    bool saveConfig = true;    // ++savecfg: settings are kept across ++rst
 };
 
 // What the server must do after a command.
 enum class GatewayAction {
-    None,   // nothing (setting changed, unknown or malformed command)
-    Reply,  // send `reply` to the host
-    Read,   // read the addressed instrument's reply and send it to the host
-    Clear,  // device clear of the addressed instrument
+    None,            // nothing (setting changed, unknown or malformed command)
+    Reply,           // send `reply` to the host
+    Read,            // read the addressed instrument's reply and send it to the host
+    Clear,           // device clear of the addressed instrument
+    SerialPoll,      // serial poll of `addresses[0]`; reply its status byte
+    ServiceRequest,  // reply the SRQ line: 1 asserted, 0 not
+    Trigger,         // group execute trigger of `addresses`
+    Local,           // go to local: the addressed instrument
+    LocalLockout,    // local lockout: the addressed instrument
+    InterfaceClear,  // IFC: every instrument unaddressed
+    Reset,           // the controller's power-on reset
 };
 
 struct GatewayOutcome {
     GatewayAction action = GatewayAction::None;
-    std::string reply;  // with its line end, for Reply
+    std::string reply;                     // with its CR LF, for Reply
+    std::vector<GpibAddress> addresses{};  // for SerialPoll and Trigger
 };
 
+// The reply of "++ver", without its line end.
+std::string gatewayVersion();
+
 // Applies one command line (the text after "++") to `settings`. Settings
-// commands without an argument are queries and reply the value. Unknown
-// commands and out-of-range values are ignored, as the gateway does.
+// commands without an argument are queries and reply the value, ended with
+// CR LF as the controller ends all its own replies. Unknown commands and
+// out-of-range values are ignored, as the controller does.
 GatewayOutcome applyGatewayCommand(GatewaySettings &settings, std::string_view command);
 
 // What the gateway appends to a data line under ++eos.

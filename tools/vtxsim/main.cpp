@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "tools/vtxsim/options.h"
+#include "tools/vtxsim/profile.h"
 #include "tools/vtxsim/server.h"
 #include "tools/vtxsim/sim_log.h"
+#include "vtx_version.h"
 
 int main(int argc, char **argv) {
     try {
@@ -16,6 +18,14 @@ int main(int argc, char **argv) {
         }
         if (options.help) {
             std::fputs(vtxsim::usageText(), stdout);
+            return 0;
+        }
+        if (options.version) {
+            std::printf("vtxsim %s\n", VTX_VERSION_STRING);
+            return 0;
+        }
+        if (options.printProfile) {
+            std::fputs(vtxsim::defaultProfileText().c_str(), stdout);
             return 0;
         }
         vtxsim::SimLog log;

@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <optional>
 #include <string_view>
 
+#include "tools/vtxsim/profile.h"
 #include "tools/vtxsim/scpi_number.h"
 
 namespace vtxsim {
@@ -93,6 +95,24 @@ std::string applyValue(std::string_view name, std::string_view value, SimOptions
             return bad + " (expected short or long)";
         return "";
     }
+    if (name == "profile") {
+        options.profilePath = std::string(value);
+        return value.empty() ? bad : "";
+    }
+    if (name == "noise-ppm" || name == "settle-ms") {
+        auto real = parseNrf(value);
+        if (!real || *real < 0 || *real > 1e6)
+            return bad + " (expected a number from 0 to 1000000)";
+        (name == "noise-ppm" ? options.supply.imperfections.noisePpm
+                             : options.supply.imperfections.settleMs) = *real;
+        return "";
+    }
+    if (name == "seed") {
+        auto number = parseLong(value, 0, LONG_MAX);
+        if (!number) return bad + " (expected a whole number)";
+        options.seed = static_cast<std::uint64_t>(*number);
+        return "";
+    }
     if (name == "rated-volts" || name == "rated-amps" || name == "load-ohms") {
         auto real = parsePositive(value);
         if (!real) return bad + " (expected a positive number)";
@@ -113,15 +133,49 @@ std::string applyValue(std::string_view name, std::string_view value, SimOptions
 }
 
 bool takesValue(std::string_view name) {
-    for (const char *known : {"listen", "addresses", "idn", "rated-volts", "rated-amps",
-                              "load-ohms", "delay-ms", "drop-after", "log"})
+    for (const char *known :
+         {"listen", "addresses", "idn", "rated-volts", "rated-amps", "load-ohms", "delay-ms",
+          "drop-after", "log", "profile", "noise-ppm", "settle-ms", "seed"})
         if (name == known) return true;
     return false;
+}
+
+bool isFlag(std::string_view name) {
+    for (const char *known : {"help", "version", "gateway", "no-reply", "once", "print-profile",
+                              "fresh-per-connection"})
+        if (name == known) return true;
+    return false;
+}
+
+// The options that a profile gives instead.
+bool shapesSupply(std::string_view name) {
+    for (const char *known :
+         {"addresses", "idn", "rated-volts", "rated-amps", "load-ohms", "noise-ppm", "settle-ms"})
+        if (name == known) return true;
+    return false;
+}
+
+// The bench from the profile, or every address with the options' supply.
+std::string buildBench(SimOptions &options) {
+    if (!options.profilePath.empty()) {
+        if (std::string error = loadProfile(options.profilePath, options); !error.empty())
+            return "vtxsim: " + error;
+    } else {
+        options.bench.clear();
+        for (const GpibAddress &address : options.addresses)
+            options.bench.push_back({address, options.supply});
+    }
+    // Each supply's noise is a sequence of its own, fixed by the seed.
+    std::uint64_t seed = options.seed.value_or(1);
+    for (size_t i = 0; i < options.bench.size(); ++i)
+        options.bench[i].config.imperfections.noiseSeed = seed + i;
+    return "";
 }
 
 }  // namespace
 
 std::string parseOptions(int argc, char **argv, SimOptions &options) {
+    std::string shaped;  // the last option that describes the supplies
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg.substr(0, 2) != "--")
@@ -132,10 +186,12 @@ std::string parseOptions(int argc, char **argv, SimOptions &options) {
             value = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
-        if (name == "help" || name == "gateway" || name == "no-reply" || name == "once" ||
-            (name == "garbage" && !value)) {
+        if (isFlag(name) || (name == "garbage" && !value)) {
             if (value) return "vtxsim: --" + std::string(name) + " takes no value";
             options.help |= name == "help";
+            options.version |= name == "version";
+            options.printProfile |= name == "print-profile";
+            options.freshPerConnection |= name == "fresh-per-connection";
             options.gateway |= name == "gateway";
             options.faults.noReply |= name == "no-reply";
             options.once |= name == "once";
@@ -148,8 +204,12 @@ std::string parseOptions(int argc, char **argv, SimOptions &options) {
         }
         if (!value) return "vtxsim: unknown option --" + std::string(name) + " (see --help)";
         if (std::string error = applyValue(name, *value, options); !error.empty()) return error;
+        if (shapesSupply(name)) shaped = "--" + std::string(name);
     }
-    return "";
+    if (!options.profilePath.empty() && !shaped.empty())
+        return "vtxsim: " + shaped +
+               " cannot be combined with --profile (the profile describes the bench)";
+    return buildBench(options);
 }
 
 const char *usageText() {
@@ -159,8 +219,8 @@ const char *usageText() {
            "  --listen HOST:PORT   address to listen on (default 127.0.0.1:0, a free port);\n"
            "                       prints \"listening on HOST:PORT\" once it listens\n"
            "  --gateway            act as a LAN-to-GPIB gateway (\"++\" protocol) with\n"
-           "                       supplies at --addresses; without it every connection\n"
-           "                       is one supply on a plain socket\n"
+           "                       supplies at --addresses; without it the supply\n"
+           "                       listens on a plain socket\n"
            "  --addresses LIST     GPIB addresses behind the gateway, e.g. 5,6:1\n"
            "                       (primary[:secondary], default 5)\n"
            "  --idn TEXT           the \"*IDN?\" reply\n"
@@ -168,13 +228,25 @@ const char *usageText() {
            "  --rated-volts V      rated maximum voltage (default 60)\n"
            "  --rated-amps A       rated maximum current (default 10)\n"
            "  --load-ohms R        resistive load on the output (default 10)\n"
+           "  --noise-ppm N        measurement noise, +-N ppm of the rating (default 0)\n"
+           "  --seed N             seed of the noise (default 1): the same seed gives\n"
+           "                       the same readings\n"
+           "  --settle-ms N        the output settles towards a new setting with time\n"
+           "                       constant N ms (default 0: at once)\n"
+           "  --profile FILE       the bench (identity, ratings, load, protection, noise\n"
+           "                       and address of every supply) from a JSON file\n"
+           "  --print-profile      print the default profile (a starting point) and exit\n"
+           "  --fresh-per-connection  a plain-socket supply of its own, freshly reset,\n"
+           "                       for every connection (default: one supply whose\n"
+           "                       state outlives connections)\n"
            "  --delay-ms N         delay every reply by N ms\n"
            "  --no-reply           never answer queries\n"
            "  --garbage[=short|long]  answer queries with garbage (long: 2000 bytes)\n"
            "  --drop-after N       close a connection after N messages\n"
            "  --log FILE           log every message received and sent\n"
            "  --once               exit when the first client leaves\n"
-           "  --help               this text\n";
+           "  --help               this text\n"
+           "  --version            print the version and exit\n";
 }
 
 }  // namespace vtxsim

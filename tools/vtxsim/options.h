@@ -2,6 +2,8 @@
 #ifndef VTX_TOOLS_VTXSIM_OPTIONS_H
 #define VTX_TOOLS_VTXSIM_OPTIONS_H
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,19 +13,33 @@
 
 namespace vtxsim {
 
+// One supply of the bench: its GPIB address behind the controller, and what
+// it is. The plain socket serves the first one.
+struct BenchSupply {
+    GpibAddress address;
+    SupplyConfig config;
+};
+
 struct SimOptions {
     std::string host = "127.0.0.1";  // numeric IPv4 address to bind
     int port = 0;                    // 0: the system picks a free port
     bool gateway = false;
     std::vector<GpibAddress> addresses{GpibAddress{5, -1}};
-    SupplyConfig supply;
+    SupplyConfig supply;  // every supply's configuration, from the options
+    std::optional<std::uint64_t> seed;
+    std::string profilePath;         // --profile: the bench comes from this file
+    std::vector<BenchSupply> bench;  // filled by parseOptions
     Faults faults;
     std::string logPath;
+    bool freshPerConnection = false;  // a plain socket supply of its own per connection
     bool once = false;
     bool help = false;
+    bool version = false;
+    bool printProfile = false;
 };
 
-// Parses argv[1..]. Returns "" on success, else a message for stderr.
+// Parses argv[1..] and builds the bench. Returns "" on success, else a
+// message for stderr.
 std::string parseOptions(int argc, char **argv, SimOptions &options);
 
 // The text of --help.

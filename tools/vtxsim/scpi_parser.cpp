@@ -77,7 +77,10 @@ std::optional<ScpiMessage> parseScpiMessage(std::string_view message) {
     }
     parsed.params = std::string(trimBlanks(message.substr(end)));
     // A leading colon names the root, as in ":SOUR:VOLT".
-    if (!header.empty() && header.front() == ':') header.remove_prefix(1);
+    if (!header.empty() && header.front() == ':') {
+        parsed.rooted = true;
+        header.remove_prefix(1);
+    }
     if (header.empty()) return std::nullopt;
     std::string node;
     for (size_t i = 0; i <= header.size(); ++i) {
@@ -92,6 +95,25 @@ std::optional<ScpiMessage> parseScpiMessage(std::string_view message) {
         }
     }
     return parsed;
+}
+
+std::vector<std::string_view> splitUnits(std::string_view message) {
+    std::vector<std::string_view> units;
+    char quote = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < message.size(); ++i) {
+        char c = message[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == ';') {
+            units.push_back(message.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    units.push_back(message.substr(start));
+    return units;
 }
 
 bool headerMatches(std::string_view pattern, const std::vector<std::string> &nodes) {

@@ -16,6 +16,7 @@ struct ScpiMessage {
     std::vector<std::string> nodes;  // header nodes, upper-cased: {"SOUR", "VOLT"}, {"*IDN"}
     bool query = false;              // the header ended with '?'
     std::string params;              // parameter text, blanks trimmed at both ends
+    bool rooted = false;             // the header began with ':' (an absolute path)
 };
 
 // Parses `message` (its line end already removed). The header runs up to the
@@ -28,6 +29,10 @@ std::optional<ScpiMessage> parseScpiMessage(std::string_view message);
 // True if `nodes` spell `pattern`, e.g. "[SOURce]:VOLTage:PROTection" or
 // "*IDN"; each node must be its short or its complete long form.
 bool headerMatches(std::string_view pattern, const std::vector<std::string> &nodes);
+
+// Splits a program message into its program message units at each ';'
+// outside quotes ("SOUR:VOLT 5;CURR 2" gives "SOUR:VOLT 5" and "CURR 2").
+std::vector<std::string_view> splitUnits(std::string_view message);
 
 // Trims blanks, tabs, CR and LF from both ends.
 std::string_view trimBlanks(std::string_view text);

@@ -18,34 +18,17 @@
 #include <memory>
 #include <optional>
 
-#include "tools/vtxsim/message_framer.h"
+#include "tools/vtxsim/controller.h"
+#include "tools/vtxsim/instrument.h"
 
 namespace vtxsim {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr size_t kMaxReplies = 64;          // replies a supply holds for its host
+constexpr size_t kMaxReplies = 64;          // replies held for a socket client that reads none
 constexpr size_t kMaxPendingOut = 1 << 20;  // unsent bytes before a client is no longer read
-constexpr size_t kMaxPendingLines = 256;    // gateway lines waiting behind a read
-constexpr size_t kMaxGatewayLine = Supply::kMaxMessage + 64;
-
-struct TimedReply {
-    Clock::time_point readyAt;
-    std::string bytes;
-};
-
-// A supply with the framing of what it receives and the replies it has not
-// yet handed to its host.
-struct SupplyPort {
-    SupplyPort(std::string whereName, GpibAddress at, const SupplyConfig &config)
-        : where(std::move(whereName)), address(at), supply(config) {}
-    std::string where;  // "socket" or "gpib 5", for the log
-    GpibAddress address;
-    Supply supply;
-    MessageFramer framer{Supply::kMaxMessage};
-    std::deque<TimedReply> replies;
-};
+// Out of descriptors, the listener rests this long instead of being polled
+// (it would stay readable, and the loop would spin).
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 
 struct Connection {
     int fd = -1;
@@ -53,14 +36,15 @@ struct Connection {
     bool firstClient = false;
     std::string out;          // bytes still to send
     bool peerClosed = false;  // the client sends no more
-    bool dropping = false;    // --drop-after reached: close once the output is out
+    // Plain-socket mode: the supply, and this connection's framing and replies.
+    Instrument *supply = nullptr;
+    std::unique_ptr<Instrument> own;  // --fresh-per-connection
+    MessageFramer framer{Supply::kMaxMessage};
+    std::deque<TimedReply> replies;
     long messages = 0;
-    std::unique_ptr<SupplyPort> own;  // plain-socket mode: this connection's supply
+    bool dropping = false;  // --drop-after reached: close once the output is out
     // Gateway mode.
-    GatewayReader reader{kMaxGatewayLine};
-    GatewaySettings settings;
-    std::deque<GatewayLine> lines;                  // lines waiting behind a read
-    std::optional<Clock::time_point> readDeadline;  // a read waiting for a delayed reply
+    std::unique_ptr<GatewayController> controller;
 };
 
 class Server {
@@ -72,23 +56,18 @@ class Server {
   private:
     bool listenSocket();
     bool watchSignals();
-    void acceptClient();
-    void readFrom(Connection &c);
+    void buildSupplies();
+    void acceptClients();
+    void readFrom(Connection &c, Clock::time_point now);
     bool writeTo(Connection &c);
-    void deliver(Connection &c, SupplyPort &port, std::string_view bytes, bool endOfMessage);
-    void countMessage(Connection &c);
-    void processLines(Connection &c);
-    void gatewayCommand(Connection &c, const std::string &text);
-    void gatewayData(Connection &c, const std::string &text);
-    void startRead(Connection &c);
+    void socketMessages(Connection &c, std::string_view bytes, Clock::time_point now);
     void serviceTimers(Connection &c, Clock::time_point now);
     std::optional<Clock::time_point> nextWake(const Connection &c) const;
     bool finished(const Connection &c) const;
     bool wantsInput(const Connection &c) const;
-    SupplyPort *findPort(const GpibAddress &address);
-    void sendToHost(Connection &c, std::string_view where, const std::string &bytes);
     void closeConnection(size_t index);
-    int pollTimeoutMs() const;
+    int pollTimeoutMs(Clock::time_point now) const;
+    const char *mode() const { return opt_.gateway ? "gateway" : "socket"; }
 
     const SimOptions &opt_;
     SimLog &log_;
@@ -96,8 +75,11 @@ class Server {
     int signalFd_ = -1;
     bool acceptedFirst_ = false;
     bool stop_ = false;
+    std::optional<Clock::time_point> acceptPausedUntil_;
     std::vector<std::unique_ptr<Connection>> conns_;
-    std::vector<std::unique_ptr<SupplyPort>> gpibPorts_;
+    std::unique_ptr<Instrument>
+        socketSupply_;  // the plain socket's supply, kept across connections
+    Bench bench_;
 };
 
 Server::~Server() {
@@ -115,9 +97,10 @@ bool Server::listenSocket() {
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     int one = 1;
     socklen_t len = sizeof addr;
+    // A burst of connections waits in the kernel's queue, not refused.
     if (listenFd_ < 0 || setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
         bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        listen(listenFd_, 16) != 0 ||
+        listen(listenFd_, SOMAXCONN) != 0 ||
         getsockname(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
         std::fprintf(stderr, "vtxsim: cannot listen on %s:%d: %s\n", opt_.host.c_str(), opt_.port,
                      std::strerror(errno));
@@ -145,27 +128,60 @@ bool Server::watchSignals() {
     return signalFd_ >= 0;
 }
 
-void Server::acceptClient() {
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    int fd =
-        accept4(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    auto c = std::make_unique<Connection>();
-    c->fd = fd;
-    char ip[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &addr.sin_addr, ip, sizeof ip);
-    c->peer = std::string(ip) + ":" + std::to_string(ntohs(addr.sin_port));
-    c->firstClient = !acceptedFirst_;
-    acceptedFirst_ = true;
-    if (!opt_.gateway) c->own = std::make_unique<SupplyPort>("socket", GpibAddress{}, opt_.supply);
-    log_.event(opt_.gateway ? "gateway" : "socket", c->peer + " connected");
-    conns_.push_back(std::move(c));
+void Server::buildSupplies() {
+    if (!opt_.gateway) {
+        socketSupply_ = std::make_unique<Instrument>("socket", GpibAddress{},
+                                                     opt_.bench.front().config, opt_.faults, log_);
+        return;
+    }
+    for (const BenchSupply &entry : opt_.bench)
+        bench_.add(std::make_unique<Instrument>("gpib " + formatGpibAddress(entry.address),
+                                                entry.address, entry.config, opt_.faults, log_));
 }
 
-void Server::readFrom(Connection &c) {
+// Takes every connection waiting in the queue. Out of descriptors, the
+// listener pauses: the waiting clients stay queued until descriptors free up.
+void Server::acceptClients() {
+    while (true) {
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        int fd = accept4(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len,
+                         SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                if (!acceptPausedUntil_)
+                    std::fprintf(stderr, "vtxsim: cannot accept a connection: %s\n",
+                                 std::strerror(errno));
+                acceptPausedUntil_ = Clock::now() + kAcceptBackoff;
+            }
+            return;
+        }
+        acceptPausedUntil_.reset();
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto c = std::make_unique<Connection>();
+        c->fd = fd;
+        char ip[INET_ADDRSTRLEN] = "?";
+        inet_ntop(AF_INET, &addr.sin_addr, ip, sizeof ip);
+        c->peer = std::string(ip) + ":" + std::to_string(ntohs(addr.sin_port));
+        c->firstClient = !acceptedFirst_;
+        acceptedFirst_ = true;
+        if (opt_.gateway) {
+            c->controller = std::make_unique<GatewayController>(bench_, opt_.faults, log_);
+        } else if (opt_.freshPerConnection) {
+            c->own = std::make_unique<Instrument>("socket", GpibAddress{},
+                                                  opt_.bench.front().config, opt_.faults, log_);
+            c->supply = c->own.get();
+        } else {
+            c->supply = socketSupply_.get();
+        }
+        log_.event(mode(), c->peer + " connected");
+        conns_.push_back(std::move(c));
+    }
+}
+
+void Server::readFrom(Connection &c, Clock::time_point now) {
     char buf[65536];
     ssize_t got = recv(c.fd, buf, sizeof buf, 0);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -174,212 +190,116 @@ void Server::readFrom(Connection &c) {
         return;
     }
     std::string_view bytes(buf, static_cast<size_t>(got));
-    if (c.dropping) return;
-    if (c.own) {
-        deliver(c, *c.own, bytes, false);
-        return;
-    }
-    for (GatewayLine &line : c.reader.feed(bytes)) c.lines.push_back(std::move(line));
-    processLines(c);
+    if (c.controller)
+        c.controller->feed(bytes, now);
+    else if (!c.dropping)
+        socketMessages(c, bytes, now);
 }
 
 // Sends what it can. Returns false if the connection failed.
 bool Server::writeTo(Connection &c) {
-    while (!c.out.empty()) {
-        ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+    std::string &out = c.controller ? c.controller->output() : c.out;
+    while (!out.empty()) {
+        ssize_t n = send(c.fd, out.data(), out.size(), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) return true;
         if (n <= 0) return false;
-        c.out.erase(0, static_cast<size_t>(n));
+        out.erase(0, static_cast<size_t>(n));
     }
     return true;
 }
 
-// Hands `bytes` to a supply; every message completed is answered (the reply
-// leaves after --delay-ms, shaped by the fault options).
-void Server::deliver(Connection &c, SupplyPort &port, std::string_view bytes, bool endOfMessage) {
-    for (const std::string &message : port.framer.feed(bytes, endOfMessage)) {
-        if (c.dropping) break;
-        log_.received(port.where, message);
-        std::string reply = shapeReply(opt_.faults, port.supply.handle(message));
-        if (!reply.empty()) {
-            // Behind a gateway unread replies pile up in the supply, whose
-            // output queue is bounded; a socket client is throttled instead
-            // (wantsInput) and loses nothing.
-            if (!c.own && port.replies.size() >= kMaxReplies) port.replies.pop_front();
-            port.replies.push_back(
-                {Clock::now() + std::chrono::milliseconds(opt_.faults.delayMs), reply});
+// On a plain socket the supply's response goes out as soon as it is ready
+// (the socket is always reading), so no response is ever left unread in the
+// supply; --drop-after counts the supply's messages.
+void Server::socketMessages(Connection &c, std::string_view bytes, Clock::time_point now) {
+    for (const std::string &message : c.framer.feed(bytes, false)) {
+        c.supply->receive(message, now);
+        if (auto reply = c.supply->takeReply(); reply && !reply->bytes.empty())
+            c.replies.push_back(std::move(*reply));
+        ++c.messages;
+        if (opt_.faults.dropAfter > 0 && c.messages >= opt_.faults.dropAfter) {
+            c.dropping = true;
+            break;
         }
-        if (c.own) countMessage(c);
     }
-}
-
-// --drop-after counts the supply's messages on a plain socket and every line
-// (data or "++" command) on a gateway connection.
-void Server::countMessage(Connection &c) {
-    ++c.messages;
-    if (opt_.faults.dropAfter > 0 && c.messages >= opt_.faults.dropAfter) c.dropping = true;
-}
-
-// Runs the gateway lines in order; a read that waits for a delayed reply
-// holds back the lines behind it, as the gateway works one line at a time.
-void Server::processLines(Connection &c) {
-    while (!c.readDeadline && !c.lines.empty() && !c.dropping) {
-        GatewayLine line = std::move(c.lines.front());
-        c.lines.pop_front();
-        if (line.command)
-            gatewayCommand(c, line.text);
-        else
-            gatewayData(c, line.text);
-        countMessage(c);
-    }
-    if (c.dropping) c.lines.clear();
-}
-
-void Server::gatewayCommand(Connection &c, const std::string &text) {
-    log_.received("gateway", "++" + text);
-    GatewayOutcome outcome = applyGatewayCommand(c.settings, text);
-    switch (outcome.action) {
-        case GatewayAction::None:
-            break;
-        case GatewayAction::Reply:
-            sendToHost(c, "gateway", outcome.reply);
-            break;
-        case GatewayAction::Read:
-            startRead(c);
-            break;
-        case GatewayAction::Clear:
-            if (SupplyPort *port = findPort(c.settings.address)) {
-                port->framer.clear();
-                port->replies.clear();
-            }
-            break;
-    }
-}
-
-// A data line goes to the addressed supply with the ++eos suffix; with ++eoi
-// its end is the end of a message.
-void Server::gatewayData(Connection &c, const std::string &text) {
-    SupplyPort *port = findPort(c.settings.address);
-    if (!port) {
-        log_.received("gpib " + formatGpibAddress(c.settings.address) + " (no device)", text);
-        return;
-    }
-    deliver(c, *port, text + std::string(eosSuffix(c.settings.eos)), c.settings.eoi);
-    if (c.settings.autoRead) startRead(c);
-}
-
-// ++read (and ++auto): hands the addressed supply's oldest reply to the host.
-// A reply still delayed is waited for up to ++read_tmo_ms; a supply with
-// nothing to say ends the read at once.
-void Server::startRead(Connection &c) {
-    SupplyPort *port = findPort(c.settings.address);
-    if (!port || port->replies.empty()) return;
-    c.readDeadline = Clock::now() + std::chrono::milliseconds(c.settings.readTimeoutMs);
-    serviceTimers(c, Clock::now());
 }
 
 void Server::serviceTimers(Connection &c, Clock::time_point now) {
-    if (c.own) {
-        while (!c.own->replies.empty() && c.own->replies.front().readyAt <= now) {
-            sendToHost(c, "socket", c.own->replies.front().bytes);
-            c.own->replies.pop_front();
-        }
+    if (c.controller) {
+        c.controller->service(now);
         return;
     }
-    if (!c.readDeadline) return;
-    SupplyPort *port = findPort(c.settings.address);
-    if (port && !port->replies.empty() && port->replies.front().readyAt <= now) {
-        std::string bytes = std::move(port->replies.front().bytes);
-        port->replies.pop_front();
-        // The reply ends with EOI; ++eot_enable marks that with a character.
-        if (c.settings.eotEnable) bytes += static_cast<char>(c.settings.eotChar);
-        sendToHost(c, port->where, bytes);
-        c.readDeadline.reset();
-    } else if (!port || port->replies.empty() || *c.readDeadline <= now) {
-        c.readDeadline.reset();
+    while (!c.replies.empty() && c.replies.front().readyAt <= now) {
+        log_.sent("socket", c.replies.front().bytes);
+        c.out += c.replies.front().bytes;
+        c.replies.pop_front();
     }
-    if (!c.readDeadline) processLines(c);
 }
 
 std::optional<Clock::time_point> Server::nextWake(const Connection &c) const {
-    if (c.own)
-        return c.own->replies.empty() ? std::nullopt
-                                      : std::optional(c.own->replies.front().readyAt);
-    if (!c.readDeadline) return std::nullopt;
-    for (const auto &port : gpibPorts_)
-        if (addressMatches(port->address, c.settings.address) && !port->replies.empty())
-            return std::min(*c.readDeadline, port->replies.front().readyAt);
-    return c.readDeadline;
+    if (c.controller) return c.controller->nextWake();
+    if (c.replies.empty()) return std::nullopt;
+    return c.replies.front().readyAt;
 }
 
 // A connection ends once its client is gone or it is dropped, and all that
 // it still owes the client has been sent.
 bool Server::finished(const Connection &c) const {
-    if (!c.out.empty() || c.readDeadline) return false;
-    if (c.dropping) return !c.own || c.own->replies.empty();
-    if (!c.peerClosed) return false;
-    return c.own ? c.own->replies.empty() : c.lines.empty();
+    if (c.controller) {
+        const GatewayController &g = *c.controller;
+        if (!g.idle() && !g.dropping()) return false;
+        if (!g.output().empty()) return false;
+        return g.dropping() || c.peerClosed;
+    }
+    if (!c.out.empty() || !c.replies.empty()) return false;
+    return c.dropping || c.peerClosed;
 }
 
 // Input is not read while the client leaves its output unread.
 bool Server::wantsInput(const Connection &c) const {
-    if (c.peerClosed || c.out.size() >= kMaxPendingOut || c.lines.size() >= kMaxPendingLines)
-        return false;
-    return !c.own || c.own->replies.size() < kMaxReplies;
-}
-
-// The supply at an exact address first, else one that answers to any
-// secondary address of the primary.
-SupplyPort *Server::findPort(const GpibAddress &address) {
-    for (auto &port : gpibPorts_)
-        if (port->address == address) return port.get();
-    for (auto &port : gpibPorts_)
-        if (addressMatches(port->address, address)) return port.get();
-    return nullptr;
-}
-
-void Server::sendToHost(Connection &c, std::string_view where, const std::string &bytes) {
-    log_.sent(where, bytes);
-    c.out += bytes;
+    if (c.peerClosed) return false;
+    if (c.controller)
+        return !c.controller->backlogged() && c.controller->output().size() < kMaxPendingOut;
+    return c.out.size() < kMaxPendingOut && c.replies.size() < kMaxReplies;
 }
 
 void Server::closeConnection(size_t index) {
     Connection &c = *conns_[index];
-    log_.event(opt_.gateway ? "gateway" : "socket", c.peer + " closed");
+    log_.event(mode(), c.peer + " closed");
     ::close(c.fd);
     if (c.firstClient && opt_.once) stop_ = true;
     conns_.erase(conns_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-int Server::pollTimeoutMs() const {
-    std::optional<Clock::time_point> wake;
+int Server::pollTimeoutMs(Clock::time_point now) const {
+    std::optional<Clock::time_point> wake = acceptPausedUntil_;
     for (const auto &c : conns_)
         if (auto t = nextWake(*c); t && (!wake || *t < *wake)) wake = t;
     if (!wake) return -1;
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now()).count();
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
     return ms > 0 ? static_cast<int>(ms) : 0;
 }
 
 int Server::run() {
     if (!watchSignals() || !listenSocket()) return 1;
-    if (opt_.gateway)
-        for (const GpibAddress &address : opt_.addresses)
-            gpibPorts_.push_back(std::make_unique<SupplyPort>("gpib " + formatGpibAddress(address),
-                                                              address, opt_.supply));
+    buildSupplies();
     while (!stop_) {
-        std::vector<pollfd> fds{{signalFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
+        if (acceptPausedUntil_ && *acceptPausedUntil_ <= Clock::now()) acceptPausedUntil_.reset();
+        std::vector<pollfd> fds{
+            {signalFd_, POLLIN, 0},
+            {listenFd_, static_cast<short>(acceptPausedUntil_ ? 0 : POLLIN), 0}};
         for (const auto &c : conns_) {
-            short events =
-                static_cast<short>((wantsInput(*c) ? POLLIN : 0) | (c->out.empty() ? 0 : POLLOUT));
+            bool owes = !(c->controller ? c->controller->output() : c->out).empty();
+            short events = static_cast<short>((wantsInput(*c) ? POLLIN : 0) | (owes ? POLLOUT : 0));
             fds.push_back({c->fd, events, 0});
         }
-        if (poll(fds.data(), fds.size(), pollTimeoutMs()) < 0 && errno != EINTR) {
+        if (poll(fds.data(), fds.size(), pollTimeoutMs(Clock::now())) < 0 && errno != EINTR) {
             std::fprintf(stderr, "vtxsim: poll: %s\n", std::strerror(errno));
             return 1;
         }
         if (fds[0].revents & POLLIN) break;
-        if (fds[1].revents & POLLIN) acceptClient();
+        if (fds[1].revents & POLLIN) acceptClients();
         auto now = Clock::now();
         // Connections accepted just now have no entry in fds yet.
         for (size_t i = conns_.size(); i-- > 0;) {
@@ -387,7 +307,7 @@ int Server::run() {
             bool failed = false;
             if (i + 2 < fds.size()) {
                 short revents = fds[i + 2].revents;
-                if (revents & (POLLIN | POLLHUP | POLLERR)) readFrom(c);
+                if (revents & (POLLIN | POLLHUP | POLLERR)) readFrom(c, now);
                 // A reset connection (hang-up on both directions) can take no reply.
                 failed = (revents & (POLLERR | POLLHUP)) != 0;
             }

@@ -17,31 +17,98 @@ struct Supply::Command {
     std::string (*handler)(Supply &supply, std::string_view params);
 };
 
+namespace {
+
+std::string nr1(int value) {
+    return std::to_string(value);
+}
+
+}  // namespace
+
 // Patterns in the SCPI manner: upper case is the short form, brackets mark a
 // node that may be left out. The supply answers "OUTP?" with the words of its
 // output commands, START and STOP.
 const Supply::Command Supply::kCommands[] = {
+    // The mandatory common commands of IEEE 488.2, and *RST, *SAV, *RCL, *TRG.
     {"*IDN", true, [](Supply &s, std::string_view p) { return s.reply(p, s.idn_); }},
     {"*RST", false,
      [](Supply &s, std::string_view p) {
-         if (s.noParams(p))
-             s.model_.reset();
+         if (s.noParams(p)) s.model_.reset();
          return std::string();
      }},
     {"*CLS", false,
      [](Supply &s, std::string_view p) {
-         if (s.noParams(p))
+         if (s.noParams(p)) {
              s.errors_.clear();
+             s.status_.clearEvents();
+         }
+         return std::string();
+     }},
+    {"*ESE", false,
+     [](Supply &s, std::string_view p) {
+         if (auto mask = s.parseMask(p, 255)) s.status_.setEse(static_cast<std::uint8_t>(*mask));
+         return std::string();
+     }},
+    {"*ESE", true, [](Supply &s, std::string_view p) { return s.reply(p, nr1(s.status_.ese())); }},
+    {"*ESR", true,
+     [](Supply &s, std::string_view p) {
+         return s.noParams(p) ? nr1(s.status_.readEsr()) : std::string();
+     }},
+    {"*SRE", false,
+     [](Supply &s, std::string_view p) {
+         if (auto mask = s.parseMask(p, 255)) s.status_.setSre(static_cast<std::uint8_t>(*mask));
+         return std::string();
+     }},
+    {"*SRE", true, [](Supply &s, std::string_view p) { return s.reply(p, nr1(s.status_.sre())); }},
+    {"*STB", true, [](Supply &s, std::string_view p) { return s.reply(p, nr1(s.statusByte())); }},
+    // Every command completes before the next is parsed: *OPC sets OPC at
+    // once, *OPC? answers at once, *WAI has nothing to wait for.
+    {"*OPC", false,
+     [](Supply &s, std::string_view p) {
+         if (s.noParams(p)) s.status_.setEvents(kEsrOpc);
+         return std::string();
+     }},
+    {"*OPC", true, [](Supply &s, std::string_view p) { return s.reply(p, "1"); }},
+    {"*WAI", false,
+     [](Supply &s, std::string_view p) {
+         s.noParams(p);
+         return std::string();
+     }},
+    {"*TST", true, [](Supply &s, std::string_view p) { return s.reply(p, "0"); }},
+    {"*TRG", false,
+     [](Supply &s, std::string_view p) {
+         if (s.noParams(p)) s.trigger();
          return std::string();
      }},
     {"*SAV", false,
      [](Supply &s, std::string_view p) { return s.registerCommand(p, &SupplyModel::save); }},
     {"*RCL", false,
      [](Supply &s, std::string_view p) { return s.registerCommand(p, &SupplyModel::recall); }},
-    {"*OPC", true, [](Supply &s, std::string_view p) { return s.reply(p, "1"); }},
     {"SYSTem:ERRor:[NEXT]", true,
      [](Supply &s, std::string_view p) {
          return s.noParams(p) ? formatErrorReply(s.errors_.pop()) : std::string();
+     }},
+    {"STATus:QUEStionable:[EVENt]", true,
+     [](Supply &s, std::string_view p) {
+         return s.noParams(p) ? nr1(s.status_.readQuestionableEvent()) : std::string();
+     }},
+    {"STATus:QUEStionable:CONDition", true,
+     [](Supply &s, std::string_view p) {
+         return s.reply(p, nr1(s.status_.questionableCondition()));
+     }},
+    {"STATus:QUEStionable:ENABle", false,
+     [](Supply &s, std::string_view p) {
+         if (auto mask = s.parseMask(p, 65535)) s.status_.setQuestionableEnable(*mask);
+         return std::string();
+     }},
+    {"STATus:QUEStionable:ENABle", true,
+     [](Supply &s, std::string_view p) {
+         return s.reply(p, nr1(s.status_.questionableEnable()));
+     }},
+    {"STATus:PRESet", false,
+     [](Supply &s, std::string_view p) {
+         if (s.noParams(p)) s.status_.preset();
+         return std::string();
      }},
     {"[SOURce]:VOLTage:[LEVel]", false,
      [](Supply &s, std::string_view p) { return s.setReal(p, &SupplyModel::setVolts); }},
@@ -53,6 +120,10 @@ const Supply::Command Supply::kCommands[] = {
      [](Supply &s, std::string_view p) { return s.setReal(p, &SupplyModel::setVoltProtection); }},
     {"[SOURce]:VOLTage:PROTection:[LEVel]", true,
      [](Supply &s, std::string_view p) { return s.reply(p, formatNr3(s.model_.settings().voltProt)); }},
+    {"[SOURce]:VOLTage:PROTection:TRIPped", true,
+     [](Supply &s, std::string_view p) {
+         return s.reply(p, (s.model_.trips() & kTripVolts) ? "1" : "0");
+     }},
     {"[SOURce]:CURRent:[LEVel]", false,
      [](Supply &s, std::string_view p) { return s.setReal(p, &SupplyModel::setAmps); }},
     {"[SOURce]:CURRent:[LEVel]", true,
@@ -63,20 +134,22 @@ const Supply::Command Supply::kCommands[] = {
      [](Supply &s, std::string_view p) { return s.setReal(p, &SupplyModel::setCurrProtection); }},
     {"[SOURce]:CURRent:PROTection:[LEVel]", true,
      [](Supply &s, std::string_view p) { return s.reply(p, formatNr3(s.model_.settings().currProt)); }},
+    {"[SOURce]:CURRent:PROTection:TRIPped", true,
+     [](Supply &s, std::string_view p) {
+         return s.reply(p, (s.model_.trips() & kTripAmps) ? "1" : "0");
+     }},
     {"MEASure:VOLTage", true,
      [](Supply &s, std::string_view p) { return s.reply(p, formatNr3(s.model_.measure().volts)); }},
     {"MEASure:CURRent", true,
      [](Supply &s, std::string_view p) { return s.reply(p, formatNr3(s.model_.measure().amps)); }},
     {"OUTPut:STARt", false,
      [](Supply &s, std::string_view p) {
-         if (s.noParams(p))
-             s.model_.setOutput(true);
+         if (s.noParams(p)) s.model_.setOutput(true);
          return std::string();
      }},
     {"OUTPut:STOP", false,
      [](Supply &s, std::string_view p) {
-         if (s.noParams(p))
-             s.model_.setOutput(false);
+         if (s.noParams(p)) s.model_.setOutput(false);
          return std::string();
      }},
     {"OUTPut:[STATe]", false, [](Supply &s, std::string_view p) { return s.setOutputState(p); }},
@@ -84,17 +157,25 @@ const Supply::Command Supply::kCommands[] = {
      [](Supply &s, std::string_view p) {
          return s.reply(p, s.model_.settings().output ? "START" : "STOP");
      }},
+    {"OUTPut:PROTection:CLEar", false,
+     [](Supply &s, std::string_view p) {
+         if (s.noParams(p)) {
+             s.model_.clearTrips();
+             s.status_.endQuestionable(kQuesVolt | kQuesCurr);
+         }
+         return std::string();
+     }},
     {"CONFigure:SETPT", false,
      [](Supply &s, std::string_view p) { return s.setCode(p, &SupplyModel::setSetpointConfig); }},
     {"CONFigure:SETPT", true,
      [](Supply &s, std::string_view p) {
-         return s.reply(p, std::to_string(s.model_.settings().setpointConfig));
+         return s.reply(p, nr1(s.model_.settings().setpointConfig));
      }},
     {"CONFigure:REMote:SENSe", false,
      [](Supply &s, std::string_view p) { return s.setCode(p, &SupplyModel::setRemoteSense); }},
     {"CONFigure:REMote:SENSe", true,
      [](Supply &s, std::string_view p) {
-         return s.reply(p, std::to_string(s.model_.settings().remoteSense));
+         return s.reply(p, nr1(s.model_.settings().remoteSense));
      }},
 };
 
@@ -114,35 +195,125 @@ std::optional<int> parseCode(std::string_view params) {
     return static_cast<int>(std::lround(*value));
 }
 
+bool isCommandError(ScpiError error) {
+    int code = static_cast<int>(error);
+    return code <= -100 && code > -200;
+}
+
+// The event status bit that an error of this class sets.
+std::uint8_t eventOf(ScpiError error) {
+    int code = static_cast<int>(error);
+    if (code <= -400) return kEsrQye;
+    if (code <= -300) return kEsrDde;
+    if (code <= -200) return kEsrExe;
+    if (code <= -100) return kEsrCme;
+    return 0;
+}
+
 }  // namespace
 
-Supply::Supply(const SupplyConfig &config) : idn_(config.idn), model_(config.ratings) {}
+Supply::Supply(const SupplyConfig &config)
+    : idn_(config.idn), model_(config.ratings, config.imperfections) {}
 
-std::string Supply::handle(std::string_view message) {
-    if (message.size() > kMaxMessage) {
-        errors_.push(ScpiError::TooMuchData);
-        return "";
-    }
+void Supply::receive(std::string_view message) {
     message = trimBlanks(message);
-    if (message.empty()) return "";
-    auto parsed = parseScpiMessage(message);
-    if (!parsed) {
-        errors_.push(ScpiError::Command);
-        return "";
+    if (message.empty()) return;
+    // IEEE 488.2: a new message while a response waits unread interrupts it.
+    if (hasReply()) {
+        output_.clear();
+        pushError(ScpiError::QueryInterrupted);
     }
+    if (message.size() > kMaxMessage) {
+        pushError(ScpiError::TooMuchData);
+    } else {
+        std::vector<std::string> path;  // every message starts at the root
+        for (std::string_view unit : splitUnits(message))
+            if (!runUnit(trimBlanks(unit), path)) break;
+    }
+    if (!responses_.empty()) {
+        for (size_t i = 0; i < responses_.size(); ++i) output_ += (i ? ";" : "") + responses_[i];
+        output_ += "\n";
+        responses_.clear();
+    }
+    noteTrips();
+    status_.update(queues());
+}
+
+// Carries out one program message unit. The header path of SCPI: a unit
+// without a leading ':' continues from the previous unit's path (its header
+// without the last node); common commands leave the path alone. Returns
+// false after a command error, which ends the message.
+bool Supply::runUnit(std::string_view unit, std::vector<std::string> &path) {
+    commandError_ = false;
+    auto parsed = unit.empty() ? std::nullopt : parseScpiMessage(unit);
+    if (!parsed) {
+        pushError(ScpiError::Command);
+        return false;
+    }
+    bool common = parsed->nodes.front().front() == '*';
+    if (!common && !parsed->rooted)
+        parsed->nodes.insert(parsed->nodes.begin(), path.begin(), path.end());
+    if (!common) path.assign(parsed->nodes.begin(), parsed->nodes.end() - 1);
     for (const Command &command : kCommands) {
         if (command.query == parsed->query && headerMatches(command.pattern, parsed->nodes)) {
             std::string reply = command.handler(*this, parsed->params);
-            return reply.empty() ? reply : reply + "\n";
+            if (!reply.empty()) responses_.push_back(std::move(reply));
+            noteTrips();
+            return !commandError_;
         }
     }
-    errors_.push(ScpiError::UndefinedHeader);
-    return "";
+    pushError(ScpiError::UndefinedHeader);
+    return false;
+}
+
+std::string Supply::takeReply() {
+    std::string reply = std::move(output_);
+    output_.clear();
+    status_.update(queues());
+    return reply;
+}
+
+std::optional<std::string> Supply::talk() {
+    if (hasReply()) return takeReply();
+    pushError(ScpiError::QueryUnterminated);
+    status_.update(queues());
+    return std::nullopt;
+}
+
+std::string Supply::handle(std::string_view message) {
+    receive(message);
+    return takeReply();
+}
+
+void Supply::deviceClear() {
+    output_.clear();
+    status_.update(queues());
+}
+
+StatusSystem::Queues Supply::queues() const {
+    return {hasReply() || !responses_.empty(), !errors_.empty()};
+}
+
+void Supply::pushError(ScpiError error) {
+    errors_.push(error);
+    status_.setEvents(eventOf(error));
+    commandError_ = commandError_ || isCommandError(error);
+}
+
+// A protection that tripped becomes a questionable condition and event.
+void Supply::noteTrips() {
+    unsigned trips = model_.trips();
+    std::uint16_t bits = static_cast<std::uint16_t>((trips & kTripVolts ? kQuesVolt : 0) |
+                                                    (trips & kTripAmps ? kQuesCurr : 0));
+    std::uint16_t fresh = bits & static_cast<std::uint16_t>(~status_.questionableCondition());
+    if (fresh) status_.raiseQuestionable(fresh);
+    std::uint16_t ended = status_.questionableCondition() & static_cast<std::uint16_t>(~bits);
+    if (ended) status_.endQuestionable(ended);
 }
 
 bool Supply::noParams(std::string_view params) {
     if (params.empty()) return true;
-    errors_.push(ScpiError::ParameterNotAllowed);
+    pushError(ScpiError::ParameterNotAllowed);
     return false;
 }
 
@@ -151,13 +322,13 @@ std::string Supply::reply(std::string_view params, std::string text) {
 }
 
 void Supply::check(SetResult result) {
-    if (result == SetResult::OutOfRange) errors_.push(ScpiError::DataOutOfRange);
+    if (result == SetResult::OutOfRange) pushError(ScpiError::DataOutOfRange);
 }
 
 std::string Supply::setReal(std::string_view params, SetResult (SupplyModel::*setter)(double)) {
     auto value = parseNrf(params);
     if (!value)
-        errors_.push(ScpiError::DataType);
+        pushError(ScpiError::DataType);
     else
         check((model_.*setter)(*value));
     return "";
@@ -166,10 +337,25 @@ std::string Supply::setReal(std::string_view params, SetResult (SupplyModel::*se
 std::string Supply::setCode(std::string_view params, SetResult (SupplyModel::*setter)(int)) {
     auto code = parseCode(params);
     if (!code)
-        errors_.push(ScpiError::DataType);
+        pushError(ScpiError::DataType);
     else
         check((model_.*setter)(*code));
     return "";
+}
+
+// A register mask: an NRf rounded to an integer in 0..high.
+std::optional<std::uint16_t> Supply::parseMask(std::string_view params, int high) {
+    auto value = parseNrf(params);
+    if (!value) {
+        pushError(ScpiError::DataType);
+        return std::nullopt;
+    }
+    long mask = std::lround(*value);
+    if (mask < 0 || mask > high) {
+        pushError(ScpiError::DataOutOfRange);
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(mask);
 }
 
 // "VOLT?" answers the setpoint; "VOLT?MAX" and "VOLT? MAX" the rating,
@@ -178,7 +364,7 @@ std::string Supply::setpointQuery(std::string_view params, double setpoint, doub
     if (params.empty()) return formatNr3(setpoint);
     if (equalsWord(params, "MAX") || equalsWord(params, "MAXIMUM")) return formatNr3(rating);
     if (equalsWord(params, "MIN") || equalsWord(params, "MINIMUM")) return formatNr3(0);
-    errors_.push(ScpiError::DataType);
+    pushError(ScpiError::DataType);
     return "";
 }
 
@@ -196,9 +382,9 @@ std::string Supply::registerCommand(std::string_view params,
 std::string Supply::setOutputState(std::string_view params) {
     auto code = parseCode(params);
     if (!code)
-        errors_.push(ScpiError::DataType);
+        pushError(ScpiError::DataType);
     else if (*code != 0 && *code != 1)
-        errors_.push(ScpiError::DataOutOfRange);
+        pushError(ScpiError::DataOutOfRange);
     else
         model_.setOutput(*code == 1);
     return "";
