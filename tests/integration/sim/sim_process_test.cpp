@@ -1,16 +1,25 @@
 // vtxsim as a process: fault options, the traffic log, signals, --once,
-// several clients and the command line.
+// several clients, the controller's protocol, running out of descriptors,
+// profiles and the command line.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <regex>
+#include <sstream>
 
 #include "tests/integration/sim/sim_channel.h"
 #include "tests/support/tcp_client.h"
+#include "vtx_version.h"
 
 namespace vtxtest {
 namespace {
@@ -44,6 +53,19 @@ long long logMicros(const std::string &line) {
     long long us = 0;
     std::sscanf(line.c_str() + 11, "%d:%d:%d.%lld", &h, &m, &s, &us);
     return ((h * 60LL + m) * 60 + s) * 1000000 + us;
+}
+
+// Runs vtxsim with `args` to its end; returns its exit status and its
+// standard output.
+std::pair<int, std::string> runSim(const std::string &args) {
+    std::string command = std::string(simPath()) + " " + args + " 2>/dev/null";
+    FILE *out = popen(command.c_str(), "r");
+    if (!out) return {-1, ""};
+    std::string text;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, out)) text.append(buf, n);
+    int status = pclose(out);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
 
 // A simulator started with `args` and one raw client connected to it.
@@ -148,7 +170,7 @@ TEST(SimProcessTest, LogRecordsEveryMessageWithTimeAndAddress) {
         RawSession raw({"--gateway", "--addresses", "5,7:2", "--log", gatewayLog});
         ASSERT_TRUE(raw.ok()) << raw.sim.error();
         TcpClient &client = raw.client;
-        ASSERT_TRUE(client.send("++addr 7 98\n*IDN?\n++read eoi\n"));
+        ASSERT_TRUE(client.send("++addr 7 98\n*IDN?\n++trg\n++llo\n++loc\n++read eoi\n"));
         ASSERT_TRUE(client.readLine());
     }
     const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z )";
@@ -165,6 +187,10 @@ TEST(SimProcessTest, LogRecordsEveryMessageWithTimeAndAddress) {
         {&gatewayLog, R"(gpib 7:2 <- "\*IDN\?")"},
         {&gatewayLog, R"(gateway <- "\+\+read eoi")"},
         {&gatewayLog, R"(gpib 7:2 -> "Veltrix Co.*\\n")"},
+        {&gatewayLog, "gpib 7:2 remote"},
+        {&gatewayLog, "gpib 7:2 trigger 1"},
+        {&gatewayLog, "gpib 7:2 remote with lockout"},
+        {&gatewayLog, "gpib 7:2 local with lockout"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.pattern);
@@ -191,7 +217,7 @@ TEST(SimProcessTest, GatewayFollowsTheControllerProtocol) {
     EXPECT_EQ(client.readLine(), "Veltrix Co,VX4000-60-10,SN000001,FW1.07");
     // Nobody at 9: the read ends with nothing, and the gateway goes on.
     ASSERT_TRUE(client.send("++eoi 1\n++addr 9\n*IDN?\n++read eoi\n++addr\n"));
-    EXPECT_EQ(client.readLine(), "9");
+    EXPECT_EQ(client.readLine(), "9\r");
     // ++clr drops the addressed supply's unread reply.
     ASSERT_TRUE(client.send("++addr 5\n*IDN?\n++clr\n++read eoi\nOUTP?\n++read eoi\n"));
     EXPECT_EQ(client.readLine(), "STOP");
@@ -222,15 +248,167 @@ TEST(SimProcessTest, OnceExitsWhenTheFirstClientLeaves) {
     EXPECT_EQ(sim.waitExit(5000), 0);
 }
 
-TEST(SimProcessTest, EveryPlainConnectionIsASupplyOfItsOwn) {
+// A LAN instrument keeps its state across connections; with
+// --fresh-per-connection every connection gets a supply of its own.
+TEST(SimProcessTest, PlainSocketStateOutlivesTheConnection) {
+    for (bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "fresh per connection" : "one supply");
+        SimProcess sim(fresh ? std::vector<std::string>{"--fresh-per-connection"}
+                             : std::vector<std::string>{});
+        ASSERT_TRUE(sim.ok()) << sim.error();
+        {
+            TcpClient first;
+            ASSERT_TRUE(first.connect(sim.host(), sim.port()));
+            ASSERT_TRUE(first.sendLine("SOUR:VOLT 9"));
+            EXPECT_EQ(first.query("SOUR:VOLT?"), "+9.00000E+00");
+        }
+        TcpClient second;
+        ASSERT_TRUE(second.connect(sim.host(), sim.port()));
+        EXPECT_EQ(second.query("SOUR:VOLT?"), fresh ? "+0.00000E+00" : "+9.00000E+00");
+    }
+}
+
+// The controller's own replies, byte for byte, and what it does on the bus:
+// CR LF after every "++" reply (instrument data passes unchanged), the
+// version in the shape clients look for, serial poll with MAV and RQS, SRQ.
+TEST(SimProcessTest, ControllerRepliesAndSerialPoll) {
+    RawSession raw({"--gateway", "--addresses", "5,6"});
+    ASSERT_TRUE(raw.ok()) << raw.sim.error();
+    TcpClient &client = raw.client;
+    ASSERT_TRUE(client.send("++ver\n++addr\n++read_tmo_ms\n++savecfg\n++srq\n"));
+    EXPECT_EQ(client.readLine(),
+              "vtxsim GPIB-ETHERNET Controller version " VTX_VERSION_STRING "\r");
+    for (const char *reply : {"5\r", "3000\r", "1\r", "0\r"}) EXPECT_EQ(client.readLine(), reply);
+    // A query whose reply is never read: MAV, and with MAV enabled in the
+    // SRE, RQS and SRQ until the poll.
+    ASSERT_TRUE(
+        client.send("++eos 3\n*SRE 16\x1b\n\n*IDN?\x1b\n\n++srq\n++spoll\n++srq\n++spoll 5\n"));
+    for (const char *reply : {"1\r", "80\r", "0\r", "16\r"}) EXPECT_EQ(client.readLine(), reply);
+    // The other supply is polled by its address; nobody at 9 answers nothing.
+    ASSERT_TRUE(client.send("++spoll 9\n++spoll 6\n"));
+    EXPECT_EQ(client.readLine(), "0\r");
+    // The unread reply is still there for a read, then gone (-420 next time).
+    ASSERT_TRUE(client.send("++read eoi\n++read eoi\nSYST:ERR?\x1b\n\n++read eoi\n"));
+    EXPECT_EQ(client.readLine(), "Veltrix Co,VX4000-60-10,SN000001,FW1.07");
+    EXPECT_EQ(client.readLine(), "-420,\"Query UNTERMINATED\"");
+}
+
+// The controller gives up at its read time-out: nothing is read, nothing is
+// sent late, and the reply stays in the supply until the next command
+// discards it (so it is never taken for the next query's answer).
+TEST(SimProcessTest, ReadTimeOutLeavesALateReplyInTheSupply) {
+    RawSession raw({"--gateway", "--delay-ms", "300"});
+    ASSERT_TRUE(raw.ok()) << raw.sim.error();
+    TcpClient &client = raw.client;
+    ASSERT_TRUE(client.send("++eos 3\n++read_tmo_ms 50\n*IDN?\x1b\n\n++read eoi\n"));
+    EXPECT_EQ(client.readLine(500), std::nullopt) << "nothing within, or after, the time-out";
+    ASSERT_TRUE(client.send("++read_tmo_ms 3000\nOUTP?\x1b\n\n++read eoi\n"));
+    EXPECT_EQ(client.readLine(), "STOP");
+    ASSERT_TRUE(client.send("SYST:ERR?\x1b\n\n++read eoi\n"));
+    EXPECT_EQ(client.readLine(), "-410,\"Query INTERRUPTED\"");
+}
+
+// A burst of clients, all waiting in the listen queue at once, is served.
+TEST(SimProcessTest, BurstOfConnectionsIsAccepted) {
     SimProcess sim;
     ASSERT_TRUE(sim.ok()) << sim.error();
-    TcpClient a, b;
-    ASSERT_TRUE(a.connect(sim.host(), sim.port()));
-    ASSERT_TRUE(b.connect(sim.host(), sim.port()));
-    ASSERT_TRUE(a.sendLine("SOUR:VOLT 9"));
-    EXPECT_EQ(a.query("SOUR:VOLT?"), "+9.00000E+00");
-    EXPECT_EQ(b.query("SOUR:VOLT?"), "+0.00000E+00");
+    std::vector<std::unique_ptr<TcpClient>> clients;
+    for (int i = 0; i < 500; ++i) {
+        clients.push_back(std::make_unique<TcpClient>());
+        ASSERT_TRUE(clients.back()->connect(sim.host(), sim.port())) << "connection " << i;
+        ASSERT_TRUE(clients.back()->sendLine("OUTP?"));
+    }
+    int answered = 0;
+    for (auto &client : clients) answered += client->readLine() == "STOP";
+    EXPECT_EQ(answered, 500);
+}
+
+// CPU time (user + system) of a process, in clock ticks.
+long cpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+    long user = 0, system = 0;
+    fields >> user >> system;
+    return user + system;
+}
+
+// Out of descriptors the simulator neither spins nor drops the clients that
+// wait: once descriptors are free again, they are served.
+TEST(SimProcessTest, OutOfDescriptorsWaitsWithoutSpinning) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    // The soft limit only: the hard one could not be raised again.
+    rlimit old{};
+    ASSERT_EQ(prlimit(sim.pid(), RLIMIT_NOFILE, nullptr, &old), 0) << std::strerror(errno);
+    rlimit low{16, old.rlim_max};
+    ASSERT_EQ(prlimit(sim.pid(), RLIMIT_NOFILE, &low, nullptr), 0) << std::strerror(errno);
+    std::vector<std::unique_ptr<TcpClient>> clients;
+    for (int i = 0; i < 24; ++i) {
+        clients.push_back(std::make_unique<TcpClient>());
+        ASSERT_TRUE(clients.back()->connect(sim.host(), sim.port()));
+    }
+    long before = cpuTicks(sim.pid());
+    usleep(1000 * 1000);
+    long spent = cpuTicks(sim.pid()) - before;
+    EXPECT_LT(spent, sysconf(_SC_CLK_TCK) / 4) << "CPU ticks in one second with clients waiting";
+    ASSERT_EQ(prlimit(sim.pid(), RLIMIT_NOFILE, &old, nullptr), 0) << std::strerror(errno);
+    int answered = 0;
+    for (auto &client : clients) answered += client->query("OUTP?") == "STOP";
+    EXPECT_EQ(answered, 24);
+}
+
+TEST(SimProcessTest, VersionHelpAndProfileExitZero) {
+    struct Row {
+        std::string args;
+        std::string start;  // what standard output begins with
+    };
+    const Row rows[] = {
+        {"--version", std::string("vtxsim ") + VTX_VERSION_STRING + "\n"},
+        {"--help", "usage: vtxsim"},
+        {"--print-profile", "{"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.args);
+        auto [status, out] = runSim(row.args);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out.rfind(row.start, 0), 0u) << out;
+    }
+}
+
+// A profile describes the bench: what --print-profile writes is a valid
+// starting point, and each supply takes its own values.
+TEST(SimProcessTest, ProfileDescribesTheBench) {
+    const std::string path = tempPath("profile.json");
+    {
+        std::ofstream out(path);
+        out << R"({"seed": 3, "supply": {"ratedVolts": 30, "voltProtection": 20},
+                   "bench": [{"address": "5"},
+                             {"address": "6:1", "idn": "Other,X,1,2", "ratedAmps": 2.5}]})";
+    }
+    SimProcess sim({"--gateway", "--profile", path});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    TcpClient client;
+    ASSERT_TRUE(client.connect(sim.host(), sim.port()));
+    auto ask = [&](const std::string &address, const std::string &query) {
+        client.send("++eos 3\n++addr " + address + "\n" + query + "\x1b\n\n++read eoi\n");
+        return client.readLine(address == "6" ? 300 : 5000).value_or("<none>");
+    };
+    EXPECT_EQ(ask("5", "VOLT?MAX"), "+3.00000E+01");
+    EXPECT_EQ(ask("5", "VOLT:PROT?"), "+2.00000E+01");
+    EXPECT_EQ(ask("6 97", "*IDN?"), "Other,X,1,2");
+    EXPECT_EQ(ask("6 97", "CURR?MAX"), "+2.50000E+00");
+    EXPECT_EQ(ask("6 97", "VOLT?MAX"), "+3.00000E+01");
+    EXPECT_EQ(ask("6", "*IDN?"), "<none>") << "6 without a secondary address is nobody";
+
+    const std::string printed = tempPath("printed.json");
+    ASSERT_EQ(std::system((std::string(simPath()) + " --print-profile > " + printed).c_str()), 0);
+    SimProcess fromPrinted({"--gateway", "--profile", printed});
+    EXPECT_TRUE(fromPrinted.ok()) << fromPrinted.error();
 }
 
 // Thousands of queries in one burst arrive in a few reads; none of the
@@ -260,10 +438,24 @@ TEST(SimProcessTest, ClientThatHalfClosesStillGetsItsReplies) {
 
 TEST(SimProcessTest, BadCommandLinesExitWithStatus2) {
     const std::vector<std::string> rows = {
-        "--bogus",          "--listen nowhere", "--listen 127.0.0.1:70000",
-        "--rated-volts -1", "--load-ohms 0",    "--addresses 5,31",
-        "--addresses 5,5",  "--delay-ms soon",  "--garbage=loud",
-        "--once=1",         "--drop-after",     "stray",
+        "--bogus",
+        "--listen nowhere",
+        "--listen 127.0.0.1:70000",
+        "--rated-volts -1",
+        "--load-ohms 0",
+        "--addresses 5,31",
+        "--addresses 5,5",
+        "--delay-ms soon",
+        "--garbage=loud",
+        "--once=1",
+        "--drop-after",
+        "stray",
+        "--noise-ppm -1",
+        "--seed x",
+        "--profile /nonexistent/profile.json",
+        "--profile /dev/null",
+        "--profile /dev/null --idn X",
+        "--version=1",
     };
     for (const std::string &args : rows) {
         SCOPED_TRACE(args);
