@@ -21,6 +21,12 @@
 #include "tests/support/tcp_client.h"
 #include "vtx_version.h"
 
+#ifdef VTX_TEST_VISA_LIBRARY
+#include <dlfcn.h>
+
+#include "platform/visa.h"
+#endif
+
 namespace vtxtest {
 namespace {
 
@@ -361,6 +367,44 @@ TEST(SimProcessTest, OutOfDescriptorsWaitsWithoutSpinning) {
     for (auto &client : clients) answered += client->query("OUTP?") == "STOP";
     EXPECT_EQ(answered, 24);
 }
+
+#ifdef VTX_TEST_VISA_LIBRARY
+// Serial poll through the bundled VISA: viReadSTB on a GPIB resource sends
+// "++spoll" and must read the controller's CR LF ended reply as the status
+// byte. Looked up by name, as a client binds it.
+TEST(SimProcessTest, BundledVisaReadsTheStatusByte) {
+    using OpenRm = ViStatus (*)(ViSession *);
+    using Open = ViStatus (*)(ViSession, ViConstRsrc, ViAccessMode, ViUInt32, ViSession *);
+    using Write = ViStatus (*)(ViSession, ViConstBuf, ViUInt32, ViUInt32 *);
+    using ReadStb = ViStatus (*)(ViSession, ViUInt16 *);
+    using Close = ViStatus (*)(ViObject);
+    void *visa = dlopen(VTX_TEST_VISA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(visa, nullptr) << dlerror();
+    auto readStb = reinterpret_cast<ReadStb>(dlsym(visa, "viReadSTB"));
+    if (!readStb && dlclose(visa) == 0)
+        GTEST_SKIP() << "the bundled VISA does not export viReadSTB yet (the VISA surface for "
+                        "PyVISA adds it)";
+    SimProcess sim({"--gateway"});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    setenv("VTX_VISA_GPIB0", sim.gatewayAddress().c_str(), 1);
+    ViSession rm = VI_NULL, vi = VI_NULL;
+    ASSERT_EQ(reinterpret_cast<OpenRm>(dlsym(visa, "viOpenDefaultRM"))(&rm), VI_SUCCESS);
+    ASSERT_EQ(reinterpret_cast<Open>(dlsym(visa, "viOpen"))(rm, "GPIB0::5::INSTR", 0, 0, &vi),
+              VI_SUCCESS);
+    const char query[] = "*SRE 16;*IDN?";
+    ViUInt32 count = 0;
+    ASSERT_EQ(reinterpret_cast<Write>(dlsym(visa, "viWrite"))(
+                  vi, reinterpret_cast<ViConstBuf>(query), sizeof query - 1, &count),
+              VI_SUCCESS);
+    ViUInt16 stb = 0;
+    EXPECT_EQ(readStb(vi, &stb), VI_SUCCESS);
+    EXPECT_EQ(stb, 16 + 64) << "MAV, and RQS for it";
+    EXPECT_EQ(readStb(vi, &stb), VI_SUCCESS);
+    EXPECT_EQ(stb, 16) << "the first poll cleared RQS";
+    reinterpret_cast<Close>(dlsym(visa, "viClose"))(rm);
+    dlclose(visa);
+}
+#endif
 
 TEST(SimProcessTest, VersionHelpAndProfileExitZero) {
     struct Row {
