@@ -8,12 +8,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_PACKAGE_CONTACT "Vtx4000 maintainers <vtx4000@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "plug-in library for the Vtx4000 programmable DC power supply")
+# The extended description; cpack puts the summary above it as the synopsis.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "plug-in library for the Vtx4000 programmable DC power supply
- libvtx4000.so is loaded by host test programs with dlopen and drives the
- supply through a table of operations. It comes with its attribute engine and
- a VISA library, the host header, pkg-config and CMake files, a command-line
- host (vtxctl), a simulated supply (vtxsim) and the Python package vtx4000.")
+    "libvtx4000.so is loaded by host test programs with dlopen and drives the
+supply through a table of operations. It comes with its attribute engine and
+a VISA library, the host header, pkg-config and CMake files, a command-line
+host (vtxctl), a simulated supply (vtxsim) and the Python package vtx4000.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -49,8 +49,7 @@ std::vector<std::string> vtx_platform_library_candidates(const void *addressInsi
                                                          const std::string &soname) {
     std::vector<std::string> places;
     auto add = [&places](const std::string &place) {
-        if (std::find(places.begin(), places.end(), place) == places.end())
-            places.push_back(place);
+        if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
     };
     if (std::string dir = vtx_library_dir(addressInside); !dir.empty()) add(dir + soname);
     add(std::string(VTX_INSTALL_PLATFORM_DIR) + "/" + soname);

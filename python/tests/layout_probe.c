@@ -6,7 +6,7 @@
 
 #include "api/vtx4000_plugin.h"
 
-#define FIELD(type, field)                                                          \
+#define FIELD(type, field)                                                  \
     printf("\"%s.%s\": [%zu, %zu], ", #type, #field, offsetof(type, field), \
            sizeof(((type *)0)->field))
 #define NUMBER(name) printf("\"%s\": %ld, ", #name, (long)(name))

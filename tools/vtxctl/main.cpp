@@ -48,7 +48,8 @@ bool startSimulatedSupply(const CommandLine &line, const Reporter &report) {
 std::string pluginToLoad(const CommandLine &line) {
     if (line.pluginPath.empty()) {
         const std::string beside = executableDir() + "libvtx4000.so";
-        return access(beside.c_str(), F_OK) == 0 ? beside : executableDir() + VTX_PLUGIN_FROM_BINDIR;
+        return access(beside.c_str(), F_OK) == 0 ? beside
+                                                 : executableDir() + VTX_PLUGIN_FROM_BINDIR;
     }
     if (line.pluginPath.find('/') == std::string::npos) return "./" + line.pluginPath;
     return line.pluginPath;
