@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build demo test clean
+.PHONY: all deps build demo test deb clean
 
 all: build
 
@@ -21,5 +21,12 @@ demo: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The Debian package, from a tree configured for /usr: the plug-in's install
+# folder is compiled in, so the package installs under that same prefix.
+deb: deps
+	cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DVTX_BUILD_TESTS=OFF
+	cmake --build build-deb -j $(JOBS)
+	cd build-deb && cpack
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-deb

@@ -229,20 +229,26 @@ const Binding *gDefault = &kNone;
 std::atomic<const Binding *> gChosen{nullptr};  // set by the test seam
 
 // Loads the library at `path` and resolves every entry point; null when the
-// library cannot be loaded or any entry point is missing (it is then unloaded).
-const Binding *load(const std::string &path) {
+// library cannot be loaded or any entry point is missing (it is then unloaded),
+// with the reason in *why.
+const Binding *load(const std::string &path, std::string *why) {
     void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return nullptr;
+    if (!lib) {
+        const char *error = dlerror();
+        *why = error ? error : "cannot be loaded";
+        return nullptr;
+    }
     auto *b = new Binding();  // lives as long as the process, like the library
-    bool complete = true;
+    const char *missing = nullptr;
 #define VTX_IVI_RESOLVE(ret, name, params, args)        \
     if (void *sym = dlsym(lib, #name))                  \
         b->name = reinterpret_cast<ret(*) params>(sym); \
-    else                                                \
-        complete = false;
+    else if (!missing)                                  \
+        missing = #name;
     VTX_IVI_ENTRY_POINTS(VTX_IVI_RESOLVE)
 #undef VTX_IVI_RESOLVE
-    if (!complete) {
+    if (missing) {
+        *why = std::string("no entry point ") + missing;
         delete b;
         dlclose(lib);
         return nullptr;
@@ -252,13 +258,21 @@ const Binding *load(const std::string &path) {
     return b;
 }
 
-// The search rule: beside the binary that holds this code, then by plain name.
+// The search rule of library_dir.h, by the engine's versioned name. A failed
+// search names every place it tried in the trace: the host's message for it
+// is fixed ("Cannot load IVI engine") and has no room for them.
 void bindDefault() {
-    std::string besideUs =
-        vtx_library_dir(reinterpret_cast<const void *>(&vtxivi_bind_engine)) + "libvtxivi.so";
-    const Binding *b = load(besideUs);
-    if (!b) b = load("libvtxivi.so");
-    if (b) gDefault = b;
+    std::string tried;
+    for (const std::string &place : vtx_platform_library_candidates(
+             reinterpret_cast<const void *>(&vtxivi_bind_engine), VTX_ENGINE_SONAME)) {
+        std::string why;
+        if (const Binding *b = load(place, &why)) {
+            gDefault = b;
+            return;
+        }
+        tried += (tried.empty() ? "" : "; ") + place + " (" + why + ")";
+    }
+    vtx_report_bind_failure("IVI engine", tried);
 }
 
 // The binding in force; never null (kNone when nothing could be bound).
@@ -281,7 +295,8 @@ extern "C" {
 
 ViStatus vtxivi_bind_engine(const char *path) {
     try {
-        const Binding *b = path ? load(path) : nullptr;
+        std::string why;
+        const Binding *b = path ? load(path, &why) : nullptr;
         gChosen.store(b ? b : &kNone, std::memory_order_release);
         return b ? VI_SUCCESS : IVI_ERROR_CANNOT_LOAD_ENGINE;
     } catch (...) {

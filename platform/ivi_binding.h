@@ -1,7 +1,8 @@
 /* Run-time binding of the attribute engine. The Ivi_* entry points of ivi.h
- * that this static library defines forward to libvtxivi.so, looked up first in
- * the directory of the binary that holds the binding, then by plain name
- * through the loader's search path. When the library cannot be loaded, or
+ * that this static library defines forward to libvtxivi.so.<major> (its
+ * SONAME), looked up beside the real file of the binary that holds the
+ * binding, then in the install's library folder, then by name through the
+ * loader's search path (library_dir.h). When the library cannot be loaded, or
  * lacks an entry point, every forwarder fails: statuses with
  * IVI_ERROR_CANNOT_LOAD_ENGINE (0xBFFA0000), booleans with VI_FALSE,
  * Ivi_IOSession with 0. The binding is made once, on first use, thread-safely. */

@@ -113,6 +113,7 @@ typedef va_list ViVAList;
 
 /* ---- Attributes ---- */
 #define VI_ATTR_RSRC_NAME ((ViAttr)0xBFFF0002)
+#define VI_ATTR_RSRC_IMPL_VERSION ((ViAttr)0x3FFF0003)
 #define VI_ATTR_SEND_END_EN ((ViAttr)0x3FFF0016)
 #define VI_ATTR_TERMCHAR ((ViAttr)0x3FFF0018)
 #define VI_ATTR_TMO_VALUE ((ViAttr)0x3FFF001A)

@@ -52,14 +52,25 @@ std::string gBoundPath;
 std::atomic<const VtxVisaOps *> gInstalled{nullptr};
 VtxVisaOps gInstalledCopy;
 
+// Places tried and failed by this binding, for the report of a failed search.
+std::string gTried;
+
+void noteFailure(const std::string &path, const char *why) {
+    gTried += (gTried.empty() ? "" : "; ") + path + " (" + (why ? why : "cannot be loaded") + ")";
+}
+
 // Binds the library at `path`; false (and nothing bound) when it cannot be
 // loaded or lacks the entry points that the system cannot do without.
 bool bindLibrary(const std::string &path) {
     void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return false;
+    if (!lib) {
+        noteFailure(path, dlerror());
+        return false;
+    }
     VtxVisaOps ops{};
     vtxvisa_resolve_ops(lib, &ops);
     if (!ops.openDefaultRM || !ops.open || !ops.write || !ops.read) {
+        noteFailure(path, "not a VISA library");
         dlclose(lib);
         return false;
     }
@@ -69,19 +80,26 @@ bool bindLibrary(const std::string &path) {
     return true;
 }
 
-std::string bundledPath() {
-    return vtx_library_dir(reinterpret_cast<const void *>(&vtxvisa_ops)) + "libvtxvisa.so";
+// The bundled VISA by its SONAME, by the search rule of library_dir.h.
+bool bindBundled() {
+    for (const std::string &place : vtx_platform_library_candidates(
+             reinterpret_cast<const void *>(&vtxvisa_ops), VTX_BUNDLED_VISA_SONAME))
+        if (bindLibrary(place)) return true;
+    return false;
+}
+
+bool bindByRule() {
+    if (const char *chosen = std::getenv("VTX_VISA_LIBRARY"); chosen && *chosen) {
+        // An explicit choice is honoured or fails: no silent fallback to another VISA.
+        return std::strcmp(chosen, "bundled") == 0 ? bindBundled() : bindLibrary(chosen);
+    }
+    for (const char *name : {"libivivisa.so.0", "libvisa.so", "libiovisa.so", "librsvisa.so"})
+        if (bindLibrary(name)) return true;
+    return bindBundled();
 }
 
 void bindOnce() {
-    if (const char *chosen = std::getenv("VTX_VISA_LIBRARY"); chosen && *chosen) {
-        // An explicit choice is honoured or fails: no silent fallback to another VISA.
-        bindLibrary(std::strcmp(chosen, "bundled") == 0 ? bundledPath() : std::string(chosen));
-        return;
-    }
-    for (const char *name : {"libivivisa.so.0", "libvisa.so", "libiovisa.so", "librsvisa.so"})
-        if (bindLibrary(name)) return;
-    bindLibrary(bundledPath());
+    if (!bindByRule()) vtx_report_bind_failure("VISA library", gTried);
 }
 
 // Binds on first use. A function-local static rather than std::call_once:

@@ -4,8 +4,11 @@
  * the same VISA library by the same rule:
  *   1. VTX_VISA_LIBRARY, if set: a path, or "bundled";
  *   2. the system's VISA library: libivivisa.so.0, libvisa.so, libiovisa.so, librsvisa.so;
- *   3. the bundled libvtxvisa.so beside the binary that holds this code.
- * When nothing can be bound, every operation returns VI_ERROR_LIBRARY_NFOUND. */
+ *   3. the bundled libvtxvisa.so.<major> (its SONAME), beside the real file of
+ *      the binary that holds this code, in the install's library folder, or
+ *      through the loader's search path (library_dir.h).
+ * When nothing can be bound, every operation returns VI_ERROR_LIBRARY_NFOUND,
+ * and the places tried go to the VISA trace. */
 #ifndef VTX_PLATFORM_VISA_BINDING_H
 #define VTX_PLATFORM_VISA_BINDING_H
 

@@ -1,13 +1,14 @@
 // The engine's own (inherent) attributes of every session.
 #include "platform/engine/engine_state.h"
 #include "platform/engine/option_string.h"
+#include "vtx_version.h"
 
 namespace vtxivi {
 namespace {
 
 constexpr ViInt32 kEngineMajorVersion = 1;
 constexpr ViInt32 kEngineMinorVersion = 0;
-constexpr const char *kEngineRevision = "Vtx4000 attribute engine 1.0";
+constexpr const char *kEngineRevision = "Vtx4000 attribute engine " VTX_VERSION_STRING;
 
 constexpr IviAttrFlags kReadOnly = IVI_VAL_NOT_USER_WRITABLE;
 constexpr IviAttrFlags kHidden = IVI_VAL_HIDDEN | IVI_VAL_DONT_CHECK_STATUS;

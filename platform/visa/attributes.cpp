@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/visa/session.h"
+#include "vtx_version.h"
 
 namespace {
 
@@ -40,6 +41,9 @@ ViStatus getResourceAttribute(VtxSession *s, ViAttr attr, void *value) {
     switch (attr) {
         case VI_ATTR_RSRC_NAME:
             return putText(value, s->rsrc.canonical);
+        case VI_ATTR_RSRC_IMPL_VERSION:  // as VI_SPEC_VERSION: 12 bits major, 12 minor, 8 patch
+            return put<ViUInt32>(
+                value, (VTX_VERSION_MAJOR << 20) | (VTX_VERSION_MINOR << 8) | VTX_VERSION_PATCH);
         case VI_ATTR_INTF_TYPE:
             return put<ViUInt16>(value, isSocket(s) ? VI_INTF_TCPIP : VI_INTF_GPIB);
         case VI_ATTR_INTF_NUM:

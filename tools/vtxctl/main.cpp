@@ -1,6 +1,8 @@
 // vtxctl: a command-line host for the Vtx4000 plug-in. Loads libvtx4000.so as
 // a host test program does and runs a sequence of commands on one supply,
 // optionally against a simulated supply that it starts for the run.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -38,11 +40,17 @@ bool startSimulatedSupply(const CommandLine &line, const Reporter &report) {
     return true;
 }
 
-// The plug-in beside vtxctl, or the one named by --plugin. A bare file name is
-// taken in the current directory: dlopen would otherwise search the system's
-// library path and could load some other library of that name.
+// The plug-in named by --plugin; else the one beside vtxctl (the build tree);
+// else the installed one, found from vtxctl's own folder so that a copy of the
+// whole install tree works anywhere. A bare file name is taken in the current
+// directory: dlopen would otherwise search the system's library path and could
+// load some other library of that name.
 std::string pluginToLoad(const CommandLine &line) {
-    if (line.pluginPath.empty()) return executableDir() + "libvtx4000.so";
+    if (line.pluginPath.empty()) {
+        const std::string beside = executableDir() + "libvtx4000.so";
+        return access(beside.c_str(), F_OK) == 0 ? beside
+                                                 : executableDir() + VTX_PLUGIN_FROM_BINDIR;
+    }
     if (line.pluginPath.find('/') == std::string::npos) return "./" + line.pluginPath;
     return line.pluginPath;
 }

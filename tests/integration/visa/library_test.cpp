@@ -20,6 +20,7 @@
 #include "platform/visa.h"
 #include "platform/visa_binding.h"
 #include "tests/integration/visa/loopback_peer.h"
+#include "vtx_version.h"
 
 namespace {
 
@@ -264,6 +265,9 @@ TEST_F(BundledVisa, AttributesHaveTheirWidthsDefaultsAndRules) {
     EXPECT_EQ(VI_INTF_TCPIP, getExact<ViUInt16>(v(), vi, VI_ATTR_INTF_TYPE));
     EXPECT_EQ(peer.port(), getExact<ViUInt16>(v(), vi, VI_ATTR_TCPIP_PORT));
     EXPECT_EQ(VI_TRUE, getExact<ViBoolean>(v(), vi, VI_ATTR_TCPIP_NODELAY));
+    // The project's version, laid out as VI_SPEC_VERSION is: 1.1.0 is 0x00100100.
+    EXPECT_EQ((VTX_VERSION_MAJOR << 20u) | (VTX_VERSION_MINOR << 8u) | VTX_VERSION_PATCH,
+              getExact<ViUInt32>(v(), vi, VI_ATTR_RSRC_IMPL_VERSION));
     char text[256];
     ASSERT_EQ(VI_SUCCESS, v().getAttribute(vi, VI_ATTR_TCPIP_ADDR, text));
     EXPECT_STREQ("127.0.0.1", text);

@@ -1,0 +1,141 @@
+"""A supply opened through the plug-in's table."""
+import ctypes
+from types import TracebackType
+from typing import Optional, Type
+
+from . import _layout
+from ._plugin import Plugin, loaded_plugins, plugin_at
+from .errors import Vtx4000Error
+
+GPIB_INTERFACE = 0
+
+
+def _text(value: str, what: str) -> bytes:
+    """Command text as the bytes the plug-in sends; a NUL would cut it short."""
+    data = value.encode("latin-1")
+    if b"\0" in data:
+        raise ValueError("%s contains a NUL character" % what)
+    return data
+
+
+class Supply:
+    """One Vtx4000 supply, opened in a slot of the plug-in.
+
+    Open it with Supply.open(); use it as a context manager so that it is
+    closed whatever happens. The plug-in can only close all of its slots at
+    once, so closing a Supply closes the plug-in's slots when it was the last
+    open Supply of that plug-in (close_all() closes every one at once).
+    Methods raise Vtx4000Error with the plug-in's report on failure.
+    """
+
+    def __init__(self, plugin: Plugin, slot: int) -> None:
+        self._plugin = plugin
+        self.slot = slot
+        self.closed = False
+
+    @classmethod
+    def open(cls, board: int = 0, primary: int = 5, secondary: int = 0,
+             device_type: int = 0, plugin: Optional[str] = None) -> "Supply":
+        """Opens the supply at GPIB<board>::<primary>::<secondary>: output off,
+        0 V, 0 A. `plugin` is the path of libvtx4000.so (default: the one this
+        package was built or installed with)."""
+        p = plugin_at(plugin)
+        config = _layout.DeviceConfig(device_type, GPIB_INTERFACE, board, primary, secondary)
+        slot = ctypes.c_int32(-1)
+        with p.lock:
+            p.call("API_DC_Init", ctypes.byref(config), ctypes.byref(p.record),
+                   ctypes.byref(slot))
+            supply = cls(p, slot.value)
+            p.open_supplies.add(supply)
+        return supply
+
+    def __enter__(self) -> "Supply":
+        return self
+
+    def __exit__(self, kind: Optional[Type[BaseException]], value: Optional[BaseException],
+                 traceback: Optional[TracebackType]) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        return "<Supply slot %d%s>" % (self.slot, " closed" if self.closed else "")
+
+    def _call(self, name: str, *args: object) -> None:
+        with self._plugin.lock:
+            if self.closed:
+                raise Vtx4000Error(name, "the supply in slot %d is closed" % self.slot)
+            self._plugin.call(name, self.slot, *args)
+
+    def _read_float(self, name: str) -> float:
+        value = ctypes.c_float()
+        self._call(name, ctypes.byref(value))
+        return value.value
+
+    def set_voltage(self, volts: float) -> None:
+        """Sets the voltage setpoint (volts, sent with three decimals)."""
+        self._call("API_DC_SetVout", float(volts))
+
+    def set_current(self, amps: float) -> None:
+        """Sets the current setpoint (amperes)."""
+        self._call("API_DC_SetILimit", float(amps))
+
+    def output(self, on: bool) -> None:
+        """Switches the output on or off."""
+        self._call("API_DC_SetOutputStatus", 1 if on else 0)
+
+    def read_voltage(self) -> float:
+        """Measures the output voltage (volts)."""
+        return self._read_float("API_DC_ReadVout")
+
+    def read_current(self) -> float:
+        """Measures the output current (amperes)."""
+        return self._read_float("API_DC_ReadIout")
+
+    def write(self, command: str) -> None:
+        """Sends raw SCPI text to the supply, as it is."""
+        self._call("API_DC_WriteCommandString", _text(command, "the command"))
+
+    def read(self) -> str:
+        """Reads one raw reply (at most 511 characters, line end included)."""
+        buffer = ctypes.create_string_buffer(_layout.API_RESPONSE_BUFFER_SIZE)
+        self._call("API_DC_ReadResponseString", buffer)
+        return buffer.value.decode("latin-1")
+
+    def query(self, command: str) -> str:
+        """Sends raw SCPI text and reads its reply."""
+        with self._plugin.lock:
+            self.write(command)
+            return self.read()
+
+    def standby(self) -> None:
+        """0 V and output off; the current setpoint is kept."""
+        self._call("API_DC_StandBy")
+
+    def invalidate(self) -> None:
+        """Forgets cached settings: the next reads go to the instrument."""
+        self._call("API_DC_InvalidAllAttr")
+
+    def close(self) -> None:
+        """Closes this supply; the plug-in's slots close with the last one open."""
+        p = self._plugin
+        with p.lock:
+            if self.closed:
+                return
+            self.closed = True
+            p.open_supplies.discard(self)
+            if not p.open_supplies:
+                _close_plugin(p)
+
+
+def _close_plugin(p: Plugin) -> None:
+    """API_DC_Close on `p`: every slot closed, highest first. The caller holds p.lock."""
+    for supply in p.open_supplies:
+        supply.closed = True
+    p.open_supplies.clear()
+    p.call("API_DC_Close")
+
+
+def close_all() -> None:
+    """Closes every supply of every loaded plug-in (API_DC_Close)."""
+    for p in loaded_plugins():
+        with p.lock:
+            _close_plugin(p)
