@@ -3,6 +3,7 @@
 #define VTX_TOOLS_VTXCTL_COMMAND_LINE_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,16 +22,37 @@ enum class CommandKind {
     Close,
     Demo,
     Monitor,
+    Sweep,
+    Shell,
     Help,
+};
+
+struct MonitorOptions {
+    double intervalSeconds = 1.0;
+    int64_t count = 10;   // 0: until interrupted
+    std::string csvPath;  // "" none, "-" standard output
+};
+
+struct SweepOptions {
+    bool voltage = true;  // sweep voltage (true) or current (false)
+    double from = 0;
+    double to = 0;
+    double step = 0;
+    std::optional<double> limit;  // current limit (voltage sweep) or voltage limit (current sweep)
+    int settleMs = 50;
+    std::string csvPath;  // "" none, "-" standard output
+    std::string plotPath;
+    bool leaveOn = false;
 };
 
 struct Command {
     CommandKind kind;
     std::string name;   // as typed, for reports
-    double number = 0;  // set-voltage, set-current: the value; monitor: the interval (s)
-    int32_t count = 0;  // monitor: the number of samples
+    double number = 0;  // set-voltage, set-current: the value
     bool on = false;    // output
-    std::string text;   // write, query
+    std::string text;   // write, query: the SCPI text; help: the topic
+    MonitorOptions monitor;
+    SweepOptions sweep;
 };
 
 struct GpibAddress {
@@ -43,16 +65,26 @@ struct CommandLine {
     GpibAddress gpib;
     bool sim = false;
     bool json = false;
+    bool verbose = false;
+    bool quiet = false;
+    bool keepState = false;
+    bool help = false;
+    bool version = false;
     std::string pluginPath;  // empty: beside vtxctl
     std::vector<Command> commands;
 };
 
-// Parses argv. On a usage error returns false with `error` set; nothing has
-// been opened or started by then.
+// Parses argv. On a usage error returns false with `error` set to one line;
+// nothing has been opened or started by then.
 bool parseCommandLine(int argc, char **argv, CommandLine &out, std::string &error);
 
-// The usage text printed by help and on a usage error.
-const char *usageText();
+// Parses a sequence of command words with their arguments and options (the
+// part of a command line after the global options, or one line of the shell).
+bool parseCommands(const std::vector<std::string> &words, std::vector<Command> &out,
+                   std::string &error);
+
+// True if `word` names a command.
+bool isCommandWord(const std::string &word);
 
 // Parses a whole decimal number (locale-free); false if any character is left.
 bool parseNumber(const std::string &text, double &value);

@@ -1,23 +1,24 @@
 // vtxctl: a command-line host for the Vtx4000 plug-in. Loads libvtx4000.so as
-// a host test program does and runs a sequence of commands on one supply,
-// optionally against a simulated supply that it starts for the run.
+// a host test program does and runs a sequence of commands (or a shell) on
+// one supply, optionally against a simulated supply that it starts for the run.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 
 #include "tools/vtxctl/command_line.h"
+#include "tools/vtxctl/command_table.h"
+#include "tools/vtxctl/help_text.h"
 #include "tools/vtxctl/plugin_host.h"
 #include "tools/vtxctl/report.h"
 #include "tools/vtxctl/run_commands.h"
+#include "tools/vtxctl/safe_stop.h"
 #include "tools/vtxctl/sim_child.h"
 
 namespace {
-
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 
 bool onlyHelp(const CommandLine &line) {
     for (const Command &c : line.commands)
@@ -25,11 +26,25 @@ bool onlyHelp(const CommandLine &line) {
     return true;
 }
 
+void printHelp(const CommandLine &line) {
+    for (const Command &c : line.commands) {
+        const CommandInfo *info = c.text.empty() ? nullptr : findCommand(c.text);
+        std::fputs((info ? commandHelp(*info) : usageText()).c_str(), stdout);
+    }
+}
+
+// --json anywhere on the line: a usage error found before the parser reached
+// it is still reported as JSON.
+bool jsonRequested(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--json") == 0) return true;
+    return false;
+}
+
 // Starts vtxsim beside vtxctl and points the bundled VISA at it. The settings
 // are the VISA library's own and must be in place before the plug-in loads.
 bool startSimulatedSupply(const CommandLine &line, const Reporter &report) {
     std::string endpoint, error;
-    stopSimChildOnSignals();
     if (!startSimChild(executableDir() + "vtxsim", line.gpib.primary, endpoint, error)) {
         report.failure("sim", "start the simulated supply", error);
         return false;
@@ -59,14 +74,21 @@ int run(int argc, char **argv) {
     CommandLine line;
     std::string error;
     if (!parseCommandLine(argc, argv, line, error)) {
-        std::fprintf(stderr, "vtxctl: %s\n\n%s", error.c_str(), usageText());
+        reportUsageError(line.json || jsonRequested(argc, argv), error);
         return kExitUsage;
     }
-    if (onlyHelp(line)) {
-        std::fputs(usageText(), stdout);
-        return 0;
+    if (line.help || line.version) {
+        std::fputs((line.help ? usageText() : versionText()).c_str(), stdout);
+        return kExitOk;
     }
-    const Reporter report(line.json);
+    if (onlyHelp(line)) {
+        printHelp(line);
+        return kExitOk;
+    }
+    const Reporter report(line.json, line.quiet);
+    installSafeStop(line.keepState);
+    // The bundled VISA reads its trace setting when it is loaded.
+    if (line.verbose) setenv("VTX_VISA_TRACE", "stderr", 1);
     if (line.sim && !startSimulatedSupply(line, report)) return kExitFailure;
     const std::string pluginPath = pluginToLoad(line);
     const PluginHost plugin(pluginPath);
@@ -74,7 +96,8 @@ int run(int argc, char **argv) {
         report.failure("load", "load the plug-in", plugin.error());
         return kExitFailure;
     }
-    return runCommands(plugin, line, report);
+    Runner runner(plugin, line, report);
+    return runner.runAll(line.commands);
 }
 
 }  // namespace

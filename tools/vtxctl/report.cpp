@@ -3,15 +3,20 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+
+#include "tools/vtxctl/help_text.h"
 
 namespace {
 
 constexpr int kLabelWidth = 17;
 
-std::string jsonObject(const std::string &command, bool ok, const std::vector<Field> &fields) {
-    std::string line = "{\"command\":" + jsonString(command) + ",\"ok\":" + (ok ? "true" : "false");
-    for (const Field &f : fields) line += "," + jsonString(f.key) + ":" + f.json;
-    return line + "}";
+nlohmann::json jsonObject(const std::string &command, bool ok, const std::vector<Field> &fields) {
+    nlohmann::json object = nlohmann::json::object();
+    object["command"] = command;
+    object["ok"] = ok;
+    for (const Field &f : fields) object[f.key] = f.json;
+    return object;
 }
 
 std::string padRight(const std::string &text, size_t width) {
@@ -32,6 +37,16 @@ std::string shortest(Real value) {
     return std::string(buffer, r.ptr);
 }
 
+// The JSON number for `value` with the digits a person would write: a float
+// reading 12.346 goes out as 12.346, not as the double 12.345999717712402.
+template <typename Real>
+nlohmann::json shortestNumber(Real value) {
+    const std::string text = shortest(value);
+    double widened = 0;
+    std::from_chars(text.data(), text.data() + text.size(), widened);
+    return widened;
+}
+
 }  // namespace
 
 std::string fixedDecimal(double value, int decimals) {
@@ -41,93 +56,86 @@ std::string fixedDecimal(double value, int decimals) {
     return r.ec == std::errc() ? std::string(buffer, r.ptr) : shortest(value);
 }
 
+std::string plainNumber(double value) {
+    return shortest(value);
+}
+
+std::string jsonLine(const nlohmann::json &object) {
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 Field numberField(const std::string &key, double value, int decimals, const char *unit) {
-    return {key, fixedDecimal(value, decimals) + " " + unit, shortest(value)};
+    return {key, fixedDecimal(value, decimals) + " " + unit, shortestNumber(value)};
 }
 
 Field floatField(const std::string &key, float value, int decimals, const char *unit) {
-    return {key, fixedDecimal(value, decimals) + " " + unit, shortest(value)};
+    return {key, fixedDecimal(value, decimals) + " " + unit, shortestNumber(value)};
 }
 
 Field textField(const std::string &key, const std::string &value) {
-    return {key, value, jsonString(value)};
+    return {key, value, value};
 }
 
 Field integerField(const std::string &key, long value) {
-    return {key, std::to_string(value), std::to_string(value)};
-}
-
-std::string jsonString(const std::string &value) {
-    std::string out = "\"";
-    for (const unsigned char c : value) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20 || c >= 0x7F) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
+    return {key, std::to_string(value), value};
 }
 
 void Reporter::success(const std::string &command, const std::string &label,
-                       const std::vector<Field> &fields) const {
+                       const std::vector<Field> &fields, bool reading) const {
     if (json_) {
         // A step of a composite command (demo) names itself.
         std::vector<Field> all;
         if (label != command) all.push_back(textField("step", label));
         all.insert(all.end(), fields.begin(), fields.end());
-        printLine(stdout, jsonObject(command, true, all));
+        printLine(stdout, jsonLine(jsonObject(command, true, all)));
         return;
     }
-    std::string line = "  " + padRight(label, kLabelWidth);
+    if (quiet_ && !reading) return;
+    std::string line = quiet_ ? "" : "  " + padRight(label, kLabelWidth);
     for (size_t i = 0; i < fields.size(); ++i) line += (i ? ", " : "") + fields[i].text;
     printLine(stdout, line);
 }
 
 void Reporter::failure(const std::string &command, const std::string &label,
-                       const std::string &message) const {
+                       const std::string &message, const std::vector<std::string> &hints) const {
     if (json_) {
         std::vector<Field> fields;
         if (label != command) fields.push_back(textField("step", label));
         fields.push_back(textField("error", message));
-        printLine(stdout, jsonObject(command, false, fields));
+        if (!hints.empty()) fields.push_back(Field{"hints", "", hints});
+        printLine(stdout, jsonLine(jsonObject(command, false, fields)));
         return;
     }
-    printLine(stderr, "vtxctl: " + label + " failed:\n" + message);
+    std::string text = "vtxctl: " + label + " failed:\n" + message;
+    for (const std::string &hint : hints) text += "\nhint: " + hint;
+    printLine(stderr, text);
 }
 
 void Reporter::note(const std::string &line) const {
-    if (!json_) printLine(stdout, line);
+    if (!json_ && !quiet_) printLine(stdout, line);
 }
 
-void Reporter::row(const std::string &command, const std::vector<std::string> &columns, int width,
-                   const std::vector<Field> &fields) const {
+void Reporter::row(const std::string &command, const std::vector<std::string> &columns,
+                   const std::vector<int> &widths, const std::vector<Field> &fields) const {
     if (json_) {
-        printLine(stdout, jsonObject(command, true, fields));
+        printLine(stdout, jsonLine(jsonObject(command, true, fields)));
         return;
     }
     std::string line;
-    for (const std::string &c : columns)
-        line += std::string(c.size() < static_cast<size_t>(width) ? width - c.size() : 1, ' ') + c;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const size_t width = i < widths.size() ? static_cast<size_t>(widths[i]) : 0;
+        const std::string &c = columns[i];
+        line += std::string(c.size() < width ? width - c.size() : 1, ' ') + c;
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
     printLine(stdout, line);
+}
+
+void reportUsageError(bool json, const std::string &error) {
+    if (json) {
+        const nlohmann::json object = {{"ok", false}, {"error", error}, {"usage", true}};
+        printLine(stdout, jsonLine(object));
+        return;
+    }
+    printLine(stderr, "vtxctl: " + error + "\n" + kTryHelp);
 }

@@ -1,16 +1,17 @@
 // How vtxctl tells what happened: aligned text for a person by default, one
-// JSON object per line with --json.
+// JSON object per line with --json (written with nlohmann_json).
 #ifndef VTX_TOOLS_VTXCTL_REPORT_H
 #define VTX_TOOLS_VTXCTL_REPORT_H
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-// One named value of a report: its text for a person and its JSON form.
+// One named value of a report: its text for a person and its JSON value.
 struct Field {
     std::string key;
     std::string text;  // e.g. "12.346 V"
-    std::string json;  // an encoded JSON value, e.g. 12.346 or "on"
+    nlohmann::json json;
 };
 
 Field numberField(const std::string &key, double value, int decimals, const char *unit);
@@ -18,33 +19,42 @@ Field floatField(const std::string &key, float value, int decimals, const char *
 Field textField(const std::string &key, const std::string &value);
 Field integerField(const std::string &key, long value);
 
-// `value` as a JSON string literal, quotes included; control characters and
-// bytes above 0x7F are escaped, so any reply makes a valid line.
-std::string jsonString(const std::string &value);
-
 // `value` with `decimals` decimals, whatever the process locale.
 std::string fixedDecimal(double value, int decimals);
+// The shortest text that reads back as `value` ("0.5", "12"), locale-free.
+std::string plainNumber(double value);
+
+// A JSON line; text that is not valid UTF-8 is replaced, never refused.
+std::string jsonLine(const nlohmann::json &object);
 
 class Reporter {
   public:
-    explicit Reporter(bool json) : json_(json) {}
+    Reporter(bool json, bool quiet) : json_(json), quiet_(quiet) {}
     bool json() const { return json_; }
+    bool quiet() const { return quiet_; }
 
     // A successful step: `label` (left column for a person) and its values.
+    // With -q only readings are printed, as bare values.
     void success(const std::string &command, const std::string &label,
-                 const std::vector<Field> &fields) const;
-    // A failed step with the error record's message (stderr for a person).
-    void failure(const std::string &command, const std::string &label,
-                 const std::string &message) const;
-    // A line for a person only (headings); nothing in JSON mode.
+                 const std::vector<Field> &fields, bool reading = false) const;
+    // A failed step with the error record's message and what may explain it
+    // (stderr for a person).
+    void failure(const std::string &command, const std::string &label, const std::string &message,
+                 const std::vector<std::string> &hints = {}) const;
+    // A line for a person only (headings); nothing in JSON mode or with -q.
     void note(const std::string &line) const;
-    // A row of `columns`, each right-aligned in `width` characters, for a
-    // person; one object with `fields` in JSON mode.
-    void row(const std::string &command, const std::vector<std::string> &columns, int width,
-             const std::vector<Field> &fields) const;
+    // A row of `columns`, each right-aligned in its width, for a person; one
+    // object with `fields` in JSON mode.
+    void row(const std::string &command, const std::vector<std::string> &columns,
+             const std::vector<int> &widths, const std::vector<Field> &fields) const;
 
   private:
     bool json_;
+    bool quiet_;
 };
+
+// A usage error: one line and the help hint on stderr, or one JSON object on
+// stdout in JSON mode.
+void reportUsageError(bool json, const std::string &error);
 
 #endif

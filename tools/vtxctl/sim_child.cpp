@@ -42,16 +42,6 @@ void reapWithin(pid_t pid) {
     }
 }
 
-// Stops the child from a signal handler, then leaves as the signal asks.
-extern "C" void stopOnSignal(int signalNumber) {
-    const pid_t pid = static_cast<pid_t>(gChildPid);
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        reapWithin(pid);
-    }
-    _exit(128 + signalNumber);
-}
-
 // "127.0.0.1:PORT" from the listening line "listening on 127.0.0.1:PORT"; ""
 // when the line names another host or no valid port: the bundled VISA is only
 // ever pointed at the loopback simulator that vtxctl asked for.
@@ -141,6 +131,9 @@ bool startSimChild(const std::string &simPath, int primaryAddress, std::string &
         // The simulator must not outlive vtxctl, even one killed outright.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(127);
+        // Its own process group: a Ctrl-C at the terminal reaches vtxctl only,
+        // which still needs the supply to stand it by.
+        setpgid(0, 0);
         dup2(out[1], STDOUT_FILENO);
         execv(simPath.c_str(), const_cast<char *const *>(args.data()));
         _exit(127);
@@ -169,10 +162,10 @@ void stopSimChild() {
     if (gDrain.joinable()) gDrain.join();
 }
 
-void stopSimChildOnSignals() {
-    struct sigaction action = {};
-    action.sa_handler = stopOnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+void stopSimChildFromSignal() {
+    const pid_t pid = static_cast<pid_t>(gChildPid);
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        reapWithin(pid);
+    }
 }

@@ -1,6 +1,6 @@
 // vtxctl --sim: runs the simulated supply vtxsim as a child process in gateway
 // mode on a free loopback port, and stops it on every way out of vtxctl,
-// SIGINT and SIGTERM included.
+// signals included (see safe_stop.h).
 #ifndef VTX_TOOLS_VTXCTL_SIM_CHILD_H
 #define VTX_TOOLS_VTXCTL_SIM_CHILD_H
 
@@ -17,7 +17,7 @@ bool startSimChild(const std::string &simPath, int primaryAddress, std::string &
 // bounded wait) and reaps it; nothing when none runs. Safe to call twice.
 void stopSimChild();
 
-// Makes SIGINT and SIGTERM stop the child before vtxctl exits (status 128+signal).
-void stopSimChildOnSignals();
+// Stops the child from a signal handler (async-signal-safe; no join).
+void stopSimChildFromSignal();
 
 #endif

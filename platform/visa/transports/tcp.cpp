@@ -11,7 +11,10 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
+
+#include "platform/visa/trace.h"
 
 namespace {
 
@@ -47,21 +50,33 @@ ViStatus waitFor(int fd, short events, VtxDeadline deadline) {
     }
 }
 
-// Connects one resolved address; returns the socket or -1.
-int connectOne(const addrinfo *ai, VtxDeadline deadline) {
+// Connects one resolved address; returns the socket, or -1 with the cause in *err.
+int connectOne(const addrinfo *ai, VtxDeadline deadline, int *err) {
     int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    *err = errno;
     if (fd < 0) return -1;
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
-    if (rc != 0 && errno == EINPROGRESS && waitFor(fd, POLLOUT, deadline) == VI_SUCCESS) {
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) rc = 0;
+    *err = rc == 0 ? 0 : errno;
+    if (rc != 0 && errno == EINPROGRESS) {
+        *err = ETIMEDOUT;
+        socklen_t len = sizeof *err;
+        if (waitFor(fd, POLLOUT, deadline) == VI_SUCCESS &&
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, err, &len) == 0 && *err == 0)
+            rc = 0;
     }
     if (rc == 0) return fd;
     close(fd);
     return -1;
+}
+
+// The trace line of a failed connect: the address tried and the system's reason.
+void traceConnectFailure(const char *host, const char *service, const char *why) {
+    if (!vtxvisa_tracing()) return;
+    char text[320];
+    const int n = std::snprintf(text, sizeof text, "%.200s:%s: %s", host, service, why);
+    vtxvisa_trace(VI_NULL, "connect", text, n > 0 ? std::strlen(text) : 0, VI_ERROR_RSRC_NFOUND);
 }
 
 }  // namespace
@@ -74,12 +89,18 @@ ViStatus vtxtcp_connect(const char *host, ViUInt16 port, VtxDeadline deadline, i
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo *list = nullptr;
-    if (getaddrinfo(host, service, &hints, &list) != 0) return VI_ERROR_RSRC_NFOUND;
-    int found = -1;
+    if (int rc = getaddrinfo(host, service, &hints, &list); rc != 0) {
+        traceConnectFailure(host, service, gai_strerror(rc));
+        return VI_ERROR_RSRC_NFOUND;
+    }
+    int found = -1, err = 0;
     for (const addrinfo *ai = list; ai && found < 0; ai = ai->ai_next)
-        found = connectOne(ai, deadline);
+        found = connectOne(ai, deadline, &err);
     freeaddrinfo(list);
-    if (found < 0) return VI_ERROR_RSRC_NFOUND;
+    if (found < 0) {
+        traceConnectFailure(host, service, std::strerror(err));
+        return VI_ERROR_RSRC_NFOUND;
+    }
     *fd = found;
     return VI_SUCCESS;
 }
