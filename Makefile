@@ -2,19 +2,23 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build demo test deb clean
+.PHONY: all deps configure build demo test deb clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The host drives a simulated supply end to end.
-demo: build
+# The host drives a simulated supply end to end. Only what the demo runs is
+# built (vtxctl brings the plug-in, its platform libraries and vtxsim with it).
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target vtxctl
 	$(BUILD)/out/vtxctl --sim demo
 
 # Builds and runs every test.

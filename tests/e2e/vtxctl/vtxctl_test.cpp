@@ -4,31 +4,22 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "tests/e2e/child_process.h"
-#include "tests/support/sim_process.h"
+#include "tests/e2e/vtxctl/vtxctl_fixture.h"
+#include "vtx_version.h"
 
 namespace {
 
+using vtxctltest::firstLine;
+using vtxctltest::vtxctl;
 using vtxe2e::Finished;
-using vtxe2e::runToEnd;
-
-Finished vtxctl(const std::vector<std::string> &args, const vtxe2e::Environment &env = {}) {
-    return runToEnd(VTXCTL_PATH, args, env);
-}
 
 std::vector<nlohmann::json> jsonLines(const std::string &out) {
-    std::vector<nlohmann::json> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
+    std::vector<nlohmann::json> parsed;
+    for (const std::string &line : vtxctltest::lines(out)) {
         SCOPED_TRACE(line);
-        EXPECT_NO_THROW(lines.push_back(nlohmann::json::parse(line)));
+        EXPECT_NO_THROW(parsed.push_back(nlohmann::json::parse(line)));
     }
-    return lines;
+    return parsed;
 }
 
 TEST(Vtxctl, SimDemoPrintsEveryStepAndItsReadings) {
@@ -56,7 +47,7 @@ TEST(Vtxctl, JsonOutputIsOneObjectPerLine) {
     EXPECT_EQ(lines[5].at("reply").get<std::string>().rfind("Veltrix Co", 0), 0u) << lines[5];
 }
 
-TEST(Vtxctl, FailingCommandPrintsTheMessageAndExitsNonZero) {
+TEST(Vtxctl, FailingCommandPrintsTheMessageAndExitsOne) {
     // A supply answers at address 5 only; vtxctl is pointed at 9.
     vtxtest::SimProcess sim({"--gateway", "--addresses", "5"});
     ASSERT_TRUE(sim.ok()) << sim.error();
@@ -74,25 +65,103 @@ TEST(Vtxctl, FailingCommandPrintsTheMessageAndExitsNonZero) {
     EXPECT_EQ(lines[0].at("error").get<std::string>().rfind("Driver Message:\n", 0), 0u);
 }
 
-TEST(Vtxctl, UsageErrorsOpenNothingAndExitTwo) {
+// Help and version answer on stdout with 0; a usage error is one line and the
+// hint on stderr, exit 2, before anything (the simulator included) starts.
+TEST(Vtxctl, CommandLinesAndTheirExitCodeAndFirstLine) {
     struct Row {
-        const char *name;
         std::vector<std::string> args;
+        int exitCode;
+        std::string firstLine;  // of stdout for 0, of stderr for 2
     } rows[] = {
-        {"no command", {"--sim"}},
-        {"unknown command", {"--sim", "explode"}},
-        {"missing value", {"--sim", "set-voltage"}},
-        {"bad number", {"set-voltage", "12,5"}},
-        {"bad output state", {"output", "maybe"}},
-        {"bad gpib", {"--gpib", "0:5", "open"}},
+        {{"--help"}, 0, "usage: vtxctl [OPTIONS] COMMAND [ARG] [COMMAND [ARG] ...]"},
+        {{"-h"}, 0, "usage: vtxctl [OPTIONS] COMMAND [ARG] [COMMAND [ARG] ...]"},
+        {{"--version"}, 0, std::string("vtxctl ") + VTX_VERSION_STRING},
+        {{"help"}, 0, "usage: vtxctl [OPTIONS] COMMAND [ARG] [COMMAND [ARG] ...]"},
+        {{"help", "sweep"},
+         0,
+         "usage: vtxctl [OPTIONS] sweep voltage|current --from X --to Y --step S [options]"},
+        {{"monitor", "--help"},
+         0,
+         "usage: vtxctl [OPTIONS] monitor [--interval S] [--count N] [--csv FILE|-]"},
+        {{"--sim"}, 2, "vtxctl: no command given"},
+        {{"--sim", "explode"}, 2, "vtxctl: unknown command 'explode'"},
+        {{"-x", "open"}, 2, "vtxctl: unknown option '-x'"},
+        {{"--gpib"}, 2, "vtxctl: option '--gpib' needs a value"},
+        {{"--sim", "set-voltage"}, 2, "vtxctl: set-voltage needs an argument"},
+        {{"set-voltage", "12,5"}, 2, "vtxctl: set-voltage needs a number, not '12,5'"},
+        {{"output", "maybe"}, 2, "vtxctl: output needs 'on' or 'off', not 'maybe'"},
+        {{"--sim", "monitor", "--interval", "0"},
+         2,
+         "vtxctl: monitor --interval needs seconds, more than 0 and at most 3600, not '0'"},
+        {{"monitor", "--count", "-1"},
+         2,
+         "vtxctl: monitor --count needs a whole number, 0 (until interrupted) or more, not '-1'"},
+        {{"monitor", "--rate", "5"}, 2, "vtxctl: monitor: unknown option '--rate'"},
+        {{"--gpib", "0:5", "open"},
+         2,
+         "vtxctl: --gpib needs BOARD::PRIMARY[::SECONDARY] with addresses 0 to 30, not '0:5'"},
+        {{"--sim", "--gpib", "-1::5", "open"},
+         2,
+         "vtxctl: --gpib needs BOARD::PRIMARY[::SECONDARY] with addresses 0 to 30, not '-1::5'"},
+        {{"--sim", "--gpib", "0::5::31", "open"},
+         2,
+         "vtxctl: --gpib needs BOARD::PRIMARY[::SECONDARY] with addresses 0 to 30, not "
+         "'0::5::31'"},
+        {{"--gpib", "0::31", "open"},
+         2,
+         "vtxctl: --gpib needs BOARD::PRIMARY[::SECONDARY] with addresses 0 to 30, not '0::31'"},
+        {{"sweep", "sideways"}, 2, "vtxctl: sweep needs 'voltage' or 'current', not 'sideways'"},
+        {{"sweep", "voltage", "--from", "0", "--to", "5"}, 2, "vtxctl: sweep needs --step"},
+        {{"sweep", "voltage", "--from", "0", "--to", "5", "--step", "0"},
+         2,
+         "vtxctl: sweep --step needs a number above 0"},
+        {{"sweep", "current", "--from", "0", "--to", "1", "--step", "0.1", "--current-limit", "1"},
+         2,
+         "vtxctl: sweep current takes --voltage-limit"},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
+        std::string joined;
+        for (const std::string &a : row.args) joined += a + " ";
+        SCOPED_TRACE(joined);
         const Finished f = vtxctl(row.args);
-        EXPECT_EQ(f.exitCode, 2);
-        EXPECT_NE(f.err.find("usage: vtxctl"), std::string::npos) << f.err;
-        EXPECT_EQ(f.out, "");
+        EXPECT_EQ(f.exitCode, row.exitCode) << f.out << f.err;
+        if (row.exitCode == 0) {
+            EXPECT_EQ(firstLine(f.out), row.firstLine);
+            EXPECT_EQ(f.err, "");
+        } else {
+            EXPECT_EQ(f.err, row.firstLine + "\ntry 'vtxctl --help'\n");
+            EXPECT_EQ(f.out, "");
+        }
     }
+}
+
+TEST(Vtxctl, UsageErrorInJsonModeIsJson) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--json", "explode"}, {"explode", "--json"}}) {
+        const Finished f = vtxctl(args);
+        EXPECT_EQ(f.exitCode, 2);
+        const std::vector<nlohmann::json> lines = jsonLines(f.out);
+        ASSERT_EQ(lines.size(), 1u) << f.out;
+        EXPECT_FALSE(lines[0].at("ok").get<bool>());
+        EXPECT_TRUE(lines[0].at("usage").get<bool>());
+        EXPECT_EQ(lines[0].at("error"), "unknown command 'explode'");
+        EXPECT_EQ(f.err, "");
+    }
+}
+
+TEST(Vtxctl, VerboseShowsTheVisaTraceOnStderr) {
+    const Finished f = vtxctl({"--sim", "-v", "read-voltage"});
+    ASSERT_EQ(f.exitCode, 0) << f.err;
+    EXPECT_NE(f.err.find("viOpen \"rm="), std::string::npos) << f.err;
+    EXPECT_NE(f.err.find("viWrite \"MEAS:VOLT?\""), std::string::npos) << f.err;
+    EXPECT_EQ(f.out.find("viWrite"), std::string::npos);
+}
+
+TEST(Vtxctl, QuietPrintsOnlyReadings) {
+    const Finished f = vtxctl(
+        {"--sim", "-q", "set-voltage", "3", "set-current", "1", "output", "on", "read-voltage"});
+    ASSERT_EQ(f.exitCode, 0) << f.err;
+    EXPECT_EQ(f.out, "3.000 V\n");
 }
 
 TEST(Vtxctl, SigtermStopsTheSimulatorChild) {
