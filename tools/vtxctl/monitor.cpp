@@ -120,11 +120,13 @@ bool runMonitor(Supply &supply, const Reporter &report, const Command &command) 
             report.failure(command.name, "monitor", "cannot write the CSV file " + m.csvPath);
             return false;
         }
-        // The next slot that can still be kept: after a late sample the
-        // schedule skips the slots it missed instead of catching up in a burst.
+        // A late sample (reported as such) is followed by the next slot that
+        // can still be kept: the schedule skips what it missed instead of
+        // catching up in a burst. An on-time sample is followed by the next
+        // slot, so that a delay after it shows as a late sample too.
         const Seconds sinceStart = Clock::now() - start - latenessAllowed(interval);
         const auto missed = static_cast<int64_t>(std::floor(sinceStart / interval));
-        slot = std::max(slot + 1, missed + 1);
+        slot = s.late ? std::max(slot + 1, missed + 1) : slot + 1;
     }
     return true;
 }

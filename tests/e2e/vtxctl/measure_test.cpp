@@ -90,7 +90,7 @@ TEST(VtxctlMonitor, ADelayedSampleIsLateAndTheNextAreNotBunched) {
         EXPECT_GT(std::stod(rows[i][2]) - std::stod(rows[i - 1][2]), interval / 2)
             << "samples bunched after the delay";
     }
-    EXPECT_GE(late, 1);
+    EXPECT_GE(late, 1) << readFile(csv);
 }
 
 // A 10 ohm load with a 1 A limit: Ohm's law up to 10 V, then constant current.
