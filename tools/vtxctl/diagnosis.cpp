@@ -39,17 +39,23 @@ std::vector<std::string> readErrorQueue(Supply &supply) {
     return errors;
 }
 
-// The file name of the VISA library loaded in this process, or "".
+// `file` is the library `name` or one of its versions ("libvtxvisa.so.1.1.0").
+bool isLibrary(const std::string &file, const std::string &name) {
+    return file == name || file.rfind(name + ".", 0) == 0;
+}
+
+// The name of the VISA library loaded in this process ("libvtxvisa.so"), or "".
 std::string loadedVisaLibrary() {
     std::string found;
     dl_iterate_phdr(
         [](dl_phdr_info *info, size_t, void *data) {
             const char *slash = std::strrchr(info->dlpi_name, '/');
-            const std::string name = slash ? slash + 1 : info->dlpi_name;
-            bool visa = name == kBundledVisaName;
-            for (const char *system : kSystemVisaNames) visa |= name == system;
-            if (visa) *static_cast<std::string *>(data) = name;
-            return visa ? 1 : 0;
+            const std::string file = slash ? slash + 1 : info->dlpi_name;
+            std::string &name = *static_cast<std::string *>(data);
+            if (isLibrary(file, kBundledVisaName)) name = kBundledVisaName;
+            for (const char *system : kSystemVisaNames)
+                if (isLibrary(file, system)) name = system;
+            return name.empty() ? 0 : 1;
         },
         &found);
     return found;
