@@ -62,6 +62,26 @@ ViStatus applySafeState(ViSession vi) {
     return Vtx4000_SetOutput(vi, 0);
 }
 
+// Closes every slot a host left open when it unloads the plug-in (dlclose),
+// as API_DC_Close does, so that a reload finds its sessions gone rather than
+// leaked. Nobody is left to read a report, and the host may already have freed
+// its record, so none is written.
+struct UnloadCloser {
+    ~UnloadCloser() {
+        gRegistry.errorRecord = nullptr;
+        API_DC_Close();
+    }
+};
+
+// Arms the closer at the first open that succeeded. A static object made then
+// is destroyed at dlclose, and at process exit before the static state of the
+// engine and VISA libraries, which were loaded before it (static objects go
+// in the reverse order of their making, across libraries); a plain library
+// destructor would run at exit only after that state was gone.
+void closeOnUnload() {
+    static UnloadCloser closer;
+}
+
 }  // namespace
 
 SlotRegistry &slotRegistry() {
@@ -138,6 +158,7 @@ extern "C" int32_t API_DC_Init(const DeviceConfig *config, ApiErrorRecord *error
     const int32_t result = deviceInit();
     if (result == VTX_API_OK) {
         gRegistry.openCount = n + 1;
+        closeOnUnload();
         return VTX_API_OK;
     }
     if (s.driverSession != 0) Vtx4000_close(s.driverSession);
