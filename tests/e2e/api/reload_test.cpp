@@ -80,6 +80,14 @@ constexpr int kCyclesPerShard = 75;
 constexpr int kSettleCycles = 25;
 constexpr long kGrowthBoundKiB = 384;
 
+// The address sanitizer keeps freed memory in quarantine, so its resident set
+// grows whatever the plug-in does; there only the descriptors are compared.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kHeapQuarantined = true;
+#else
+constexpr bool kHeapQuarantined = false;
+#endif
+
 class PluginReloadShard : public PluginReload, public ::testing::WithParamInterface<int> {};
 
 TEST_P(PluginReloadShard, UnloadingClosesWhatIsOpenAndReloadingStaysFlat) {
@@ -100,12 +108,10 @@ TEST_P(PluginReloadShard, UnloadingClosesWhatIsOpenAndReloadingStaysFlat) {
         ASSERT_EQ(openDescriptors(), descriptors);
     }
     const long grown = residentKiB() - settled;
-#if !defined(__SANITIZE_ADDRESS__)
-    // (The address sanitizer keeps freed memory in quarantine, so its resident
-    // set grows whatever the plug-in does.)
-    EXPECT_LT(grown, kGrowthBoundKiB)
-        << "KiB over " << kCyclesPerShard - kSettleCycles << " reloads";
-#endif
+    if (!kHeapQuarantined) {
+        EXPECT_LT(grown, kGrowthBoundKiB)
+            << "KiB over " << kCyclesPerShard - kSettleCycles << " reloads";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, PluginReloadShard, ::testing::Range(0, kShards));
