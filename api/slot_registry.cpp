@@ -39,6 +39,49 @@ int32_t refuseOpen(ApiErrorRecord *callRecord, int32_t *slot, const char *text) 
     return setErrorInto(record, kNoSlot, text);
 }
 
+// Brings an identified supply to the safe state: 0 A, the settling pause, 0 V,
+// output off; returns the first failure. A failed 0 A or 0 V step is still
+// followed, at best effort and with their statuses ignored, by output off and
+// (after a failed 0 A step) 0 V: a supply left on by an earlier program must
+// not stay on at its old setpoint. Output off goes first there, since it needs
+// no limit reading that could wait for a time-out; the record keeps the first
+// failure's information, as later ones never overwrite it.
+ViStatus applySafeState(ViSession vi) {
+    ViStatus status = Vtx4000_SetCurrent(vi, 0.0);
+    if (status < 0) {
+        Vtx4000_SetOutput(vi, 0);
+        Vtx4000_SetVoltage(vi, 0.0);
+        return status;
+    }
+    vtx4000_pause(kSettleSeconds);
+    status = Vtx4000_SetVoltage(vi, 0.0);
+    if (status < 0) {
+        Vtx4000_SetOutput(vi, 0);
+        return status;
+    }
+    return Vtx4000_SetOutput(vi, 0);
+}
+
+// Closes every slot a host left open when it unloads the plug-in (dlclose),
+// as API_DC_Close does, so that a reload finds its sessions gone rather than
+// leaked. Nobody is left to read a report, and the host may already have freed
+// its record, so none is written.
+struct UnloadCloser {
+    ~UnloadCloser() {
+        gRegistry.errorRecord = nullptr;
+        API_DC_Close();
+    }
+};
+
+// Arms the closer at the first open that succeeded. A static object made then
+// is destroyed at dlclose, and at process exit before the static state of the
+// engine and VISA libraries, which were loaded before it (static objects go
+// in the reverse order of their making, across libraries); a plain library
+// destructor would run at exit only after that state was gone.
+void closeOnUnload() {
+    static UnloadCloser closer;
+}
+
 }  // namespace
 
 SlotRegistry &slotRegistry() {
@@ -74,15 +117,10 @@ int32_t deviceInit() {
     if (length < 0 || length > kMaxResourceNameLen)
         return setError(n, "Invalid GPIB numbers: the resource name would exceed 31 characters.");
 
-    ViStatus status = Vtx4000_init(resourceName, VI_TRUE, VI_FALSE, &s.driverSession);
+    // Only a supply that passed the identity check is ours to drive at all.
+    const ViStatus status = Vtx4000_init(resourceName, VI_TRUE, VI_FALSE, &s.driverSession);
     if (status < 0) return conv_VIError(n, status);
-    status = Vtx4000_SetCurrent(s.driverSession, 0.0);
-    if (status < 0) return conv_VIError(n, status);
-    vtx4000_pause(kSettleSeconds);
-    status = Vtx4000_SetVoltage(s.driverSession, 0.0);
-    if (status < 0) return conv_VIError(n, status);
-    status = Vtx4000_SetOutput(s.driverSession, 0);
-    return conv_VIError(n, status);
+    return conv_VIError(n, applySafeState(s.driverSession));
 }
 
 extern "C" int32_t API_DC_Init(const DeviceConfig *config, ApiErrorRecord *errorRecord,
@@ -120,6 +158,7 @@ extern "C" int32_t API_DC_Init(const DeviceConfig *config, ApiErrorRecord *error
     const int32_t result = deviceInit();
     if (result == VTX_API_OK) {
         gRegistry.openCount = n + 1;
+        closeOnUnload();
         return VTX_API_OK;
     }
     if (s.driverSession != 0) Vtx4000_close(s.driverSession);
@@ -129,7 +168,6 @@ extern "C" int32_t API_DC_Init(const DeviceConfig *config, ApiErrorRecord *error
 }
 
 extern "C" int32_t API_DC_Close(void) {
-    if (gRegistry.openCount == 0) return VTX_API_OK;
     int32_t result = VTX_API_OK;
     for (int32_t n = gRegistry.openCount - 1; n >= 0; --n) {
         InstrumentSlot &s = gRegistry.slots[n];
@@ -139,6 +177,8 @@ extern "C" int32_t API_DC_Close(void) {
         s = kFreeSlot;
         gRegistry.openCount = n;
     }
+    // Also when nothing is open (a failed first open keeps the host's record):
+    // after Close the plug-in holds no pointer of the host's.
     gRegistry.deviceType = -1;
     gRegistry.errorRecord = nullptr;
     return result;

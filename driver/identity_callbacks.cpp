@@ -83,10 +83,11 @@ ViStatus Vtx4000AttrIdQueryResponse_ReadCallback(ViSession vi, ViSession io,
                                                  ViConstString cacheValue) {
     ViStatus status = VI_SUCCESS;
     ViChar reply[VTX4000_IO_BUFFER_SIZE] = "";
+    ViUInt32 received = 0;
     // The supply needs a pause before every query, whatever its model.
     vtx4000_pause(VTX4000_COMMAND_PAUSE_SECONDS);
     VTX_STEP(vtx4000_send(vi, io, kIdentityQuery, kIdentityQueryLength));
-    VTX_STEP(vtx4000_receive(vi, io, reply));
+    VTX_STEP(vtx4000_receive(vi, io, reply, &received));
     VTX_STEP(Ivi_SetValInStringCallback(vi, attributeId, reply));
 Error:
     return status;

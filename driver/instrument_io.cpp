@@ -5,6 +5,7 @@
 
 #include "driver/internal.h"
 #include "driver/pause.h"
+#include "driver/wire_text.h"
 
 extern "C" {
 
@@ -16,27 +17,46 @@ Error:
     return status;
 }
 
-ViStatus vtx4000_receive(ViSession vi, ViSession io, ViChar reply[VTX4000_IO_BUFFER_SIZE]) {
+ViStatus vtx4000_receive(ViSession vi, ViSession io, ViChar reply[VTX4000_IO_BUFFER_SIZE],
+                         ViUInt32 *received) {
     ViStatus status = VI_SUCCESS;
-    ViUInt32 received = 0;
+    ViUInt32 count = 0;
     reply[0] = '\0';
-    VTX_RECORDED_STEP(vi,
-                      viRead(io, reinterpret_cast<ViPBuf>(reply), VTX4000_REPLY_LIMIT, &received));
+    *received = 0;
+    VTX_RECORDED_STEP(vi, viRead(io, reinterpret_cast<ViPBuf>(reply), VTX4000_REPLY_LIMIT, &count));
     // A misbehaving VISA library must not make the terminator land past the buffer.
-    reply[received < VTX4000_REPLY_LIMIT ? received : VTX4000_REPLY_LIMIT] = '\0';
+    *received = count < VTX4000_REPLY_LIMIT ? count : VTX4000_REPLY_LIMIT;
+    reply[*received] = '\0';
 Error:
     return status;
 }
 
 ViStatus vtx4000_query(ViSession vi, ViSession io, const char *query,
-                       ViChar reply[VTX4000_IO_BUFFER_SIZE]) {
+                       ViChar reply[VTX4000_IO_BUFFER_SIZE], ViUInt32 *received) {
     ViStatus status = VI_SUCCESS;
     reply[0] = '\0';
+    *received = 0;
     vtx4000_pause(VTX4000_COMMAND_PAUSE_SECONDS);
     VTX_STEP(vtx4000_send(vi, io, query, static_cast<ViUInt32>(std::strlen(query))));
-    VTX_STEP(vtx4000_receive(vi, io, reply));
+    VTX_STEP(vtx4000_receive(vi, io, reply, received));
 Error:
     return status;
+}
+
+ViStatus vtx4000_no_number_error(ViSession vi, const char *query, const char *reply,
+                                 ViUInt32 received) {
+    // Enough of the reply to tell an empty line, NUL bytes or stray text
+    // apart, with room for every byte escaped within the engine's 255 characters.
+    constexpr ViUInt32 kShownBytes = 48;
+    ViChar elaboration[VTX4000_ELABORATION_SIZE];
+    Vtx4000Text text = vtx4000_text(elaboration, sizeof elaboration);
+    vtx4000_text_append(&text, "Reply to ");
+    vtx4000_text_append(&text, query);
+    vtx4000_text_append(&text, ": \"");
+    vtx4000_text_append_escaped(&text, reply, received < kShownBytes ? received : kShownBytes);
+    vtx4000_text_append(&text, received > kShownBytes ? "\"..." : "\"");
+    Ivi_SetErrorInfo(vi, VI_FALSE, VTX4000_ERROR_NO_NUMBER, VI_SUCCESS, elaboration);
+    return VTX4000_ERROR_NO_NUMBER;
 }
 
 }  // extern "C"

@@ -58,14 +58,21 @@ ViStatus vtx4000_argument_error(ViSession vi, ViInt32 position, ViConstString el
 ViStatus vtx4000_send(ViSession vi, ViSession io, const char *command, ViUInt32 length);
 
 /* Reads one reply of at most VTX4000_REPLY_LIMIT bytes into reply[] and puts a
- * NUL behind the bytes received. A VISA failure is recorded and returned, with
- * reply[] holding "". */
-ViStatus vtx4000_receive(ViSession vi, ViSession io, ViChar reply[VTX4000_IO_BUFFER_SIZE]);
+ * NUL behind the bytes received; *received gets their count (NUL bytes in the
+ * reply included). A VISA failure is recorded and returned, with reply[]
+ * holding "" and *received 0. */
+ViStatus vtx4000_receive(ViSession vi, ViSession io, ViChar reply[VTX4000_IO_BUFFER_SIZE],
+                         ViUInt32 *received);
 
 /* Waits the command pause, sends the query and reads its reply, as
  * vtx4000_send and vtx4000_receive; no reply is read after a failed send. */
 ViStatus vtx4000_query(ViSession vi, ViSession io, const char *query,
-                       ViChar reply[VTX4000_IO_BUFFER_SIZE]);
+                       ViChar reply[VTX4000_IO_BUFFER_SIZE], ViUInt32 *received);
+
+/* Records a reply to `query` that holds no number, with the reply's first
+ * bytes escaped as elaboration, and returns VTX4000_ERROR_NO_NUMBER. */
+ViStatus vtx4000_no_number_error(ViSession vi, const char *query, const char *reply,
+                                 ViUInt32 received);
 
 /* Formats the driver revision text into text[size], cut to fit and always
  * terminated. */

@@ -67,41 +67,58 @@ const char *numberEnd(const char *p, bool *exponentNegative) {
 
 }  // namespace
 
-ViReal64 vtx4000_parse_real(const char *text) {
+bool vtx4000_scan_real(const char *text, ViReal64 *value) {
     if (text == nullptr) {
-        return 0.0;
+        return false;
     }
     bool negative = false;
     const char *p = takeSign(skipSpace(text), &negative);
     bool exponentNegative = false;
     const char *end = numberEnd(p, &exponentNegative);
     if (end == p) {
-        return 0.0;
+        return false;
     }
     double magnitude = 0.0;
     auto result = std::from_chars(p, end, magnitude, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
         magnitude = exponentNegative ? 0.0 : std::numeric_limits<double>::infinity();
     }
-    return negative ? -magnitude : magnitude;
+    *value = negative ? -magnitude : magnitude;
+    return true;
 }
 
-ViInt32 vtx4000_parse_int(const char *text) {
+bool vtx4000_scan_int(const char *text, ViInt32 *value) {
     if (text == nullptr) {
-        return 0;
+        return false;
     }
     bool negative = false;
     const char *p = takeSign(skipSpace(text), &negative);
-    std::int64_t value = 0;
+    if (!isDigit(*p)) {
+        return false;
+    }
+    std::int64_t magnitude = 0;
     constexpr std::int64_t kBound = std::int64_t{std::numeric_limits<ViInt32>::max()} + 1;
     for (; isDigit(*p); ++p) {
         // Held at one past the largest magnitude: enough to clamp both signs.
-        value = std::min(value * 10 + (*p - '0'), kBound);
+        magnitude = std::min(magnitude * 10 + (*p - '0'), kBound);
     }
-    value = negative ? -value : value;
-    value = std::clamp<std::int64_t>(value, std::numeric_limits<ViInt32>::min(),
-                                     std::numeric_limits<ViInt32>::max());
-    return static_cast<ViInt32>(value);
+    std::int64_t signedValue = negative ? -magnitude : magnitude;
+    signedValue = std::clamp<std::int64_t>(signedValue, std::numeric_limits<ViInt32>::min(),
+                                           std::numeric_limits<ViInt32>::max());
+    *value = static_cast<ViInt32>(signedValue);
+    return true;
+}
+
+ViReal64 vtx4000_parse_real(const char *text) {
+    ViReal64 value = 0.0;
+    vtx4000_scan_real(text, &value);
+    return value;
+}
+
+ViInt32 vtx4000_parse_int(const char *text) {
+    ViInt32 value = 0;
+    vtx4000_scan_int(text, &value);
+    return value;
 }
 
 std::size_t vtx4000_split_fields(const char *text, Vtx4000Field *fields, std::size_t maxFields) {

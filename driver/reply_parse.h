@@ -23,6 +23,12 @@ ViReal64 vtx4000_parse_real(const char *text);
  * value beyond the 32-bit range is held at the nearest bound. */
 ViInt32 vtx4000_parse_int(const char *text);
 
+/* The strict forms of the two conversions, for readings: the same prefix
+ * rules, but a text that does not begin (after white space) with a number
+ * returns false and leaves *value untouched, instead of giving 0. */
+bool vtx4000_scan_real(const char *text, ViReal64 *value);
+bool vtx4000_scan_int(const char *text, ViInt32 *value);
+
 /* One comma-separated field of an identification reply: a view into it. */
 struct Vtx4000Field {
     const char *begin;

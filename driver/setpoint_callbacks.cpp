@@ -36,22 +36,28 @@ ViStatus writeInt(ViSession vi, ViSession io, const char *header, ViInt32 value)
     return vtx4000_send(vi, io, command, static_cast<ViUInt32>(text.length));
 }
 
-// Queries a decimal number; *value is written only after a complete exchange.
+// Queries a decimal number; *value is written only after a complete exchange
+// whose reply begins with a number. A reply with none is a failure: on a
+// supply a reading of 0 would say "output off" when nothing was measured.
 ViStatus readReal(ViSession vi, ViSession io, const char *query, ViReal64 *value) {
     ViStatus status = VI_SUCCESS;
     ViChar reply[VTX4000_IO_BUFFER_SIZE];
-    VTX_STEP(vtx4000_query(vi, io, query, reply));
-    *value = vtx4000_parse_real(reply);
+    ViUInt32 received = 0;
+    VTX_STEP(vtx4000_query(vi, io, query, reply, &received));
+    VTX_STEP(vtx4000_scan_real(reply, value) ? VI_SUCCESS
+                                             : vtx4000_no_number_error(vi, query, reply, received));
 Error:
     return status;
 }
 
-// Queries a decimal integer; *value is written only after a complete exchange.
+// Queries a decimal integer, with the same rule as readReal.
 ViStatus readInt(ViSession vi, ViSession io, const char *query, ViInt32 *value) {
     ViStatus status = VI_SUCCESS;
     ViChar reply[VTX4000_IO_BUFFER_SIZE];
-    VTX_STEP(vtx4000_query(vi, io, query, reply));
-    *value = vtx4000_parse_int(reply);
+    ViUInt32 received = 0;
+    VTX_STEP(vtx4000_query(vi, io, query, reply, &received));
+    VTX_STEP(vtx4000_scan_int(reply, value) ? VI_SUCCESS
+                                            : vtx4000_no_number_error(vi, query, reply, received));
 Error:
     return status;
 }
@@ -148,7 +154,8 @@ ViStatus Vtx4000AttrOutput_ReadCallback(ViSession vi, ViSession io, ViConstStrin
                                         ViAttr attributeId, ViInt32 *value) {
     ViStatus status = VI_SUCCESS;
     ViChar reply[VTX4000_IO_BUFFER_SIZE];
-    VTX_STEP(vtx4000_query(vi, io, "OUTP?", reply));
+    ViUInt32 received = 0;
+    VTX_STEP(vtx4000_query(vi, io, "OUTP?", reply, &received));
     VTX_STEP(Ivi_GetViInt32EntryFromString(reply, &Vtx4000_OutputRangeTable, value, VI_NULL,
                                            VI_NULL, VI_NULL, VI_NULL));
 Error:

@@ -17,6 +17,30 @@ void appendChars(Vtx4000Text *text, const char *part, std::size_t count) {
     text->data[text->length] = '\0';
 }
 
+// The escape of one byte into out[4]; returns its length.
+std::size_t escapeByte(unsigned char byte, char out[4]) {
+    static const char kHex[] = "0123456789abcdef";  // as the VISA trace shows bytes
+    const char *named = byte == '\n'   ? "\\n"
+                        : byte == '\r' ? "\\r"
+                        : byte == '\t' ? "\\t"
+                        : byte == '\\' ? "\\\\"
+                        : byte == '"'  ? "\\\""
+                                       : nullptr;
+    if (named != nullptr) {
+        std::memcpy(out, named, 2);
+        return 2;
+    }
+    if (byte >= 0x20 && byte < 0x7F) {
+        out[0] = static_cast<char>(byte);
+        return 1;
+    }
+    out[0] = '\\';
+    out[1] = 'x';
+    out[2] = kHex[byte >> 4];
+    out[3] = kHex[byte & 0xF];
+    return 4;
+}
+
 }  // namespace
 
 Vtx4000Text vtx4000_text(char *buffer, std::size_t size) {
@@ -41,4 +65,15 @@ void vtx4000_text_append_int(Vtx4000Text *text, ViInt32 value) {
     char number[16];
     auto result = std::to_chars(number, number + sizeof number, value);
     appendChars(text, number, static_cast<std::size_t>(result.ptr - number));
+}
+
+void vtx4000_text_append_escaped(Vtx4000Text *text, const char *bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        char escaped[4];
+        std::size_t length = escapeByte(static_cast<unsigned char>(bytes[i]), escaped);
+        if (text->length + length > text->size - 1) {
+            return;
+        }
+        appendChars(text, escaped, length);
+    }
 }

@@ -26,4 +26,9 @@ void vtx4000_text_append_fixed(Vtx4000Text *text, double value, int decimals);
 // `value` as a plain signed decimal integer, as "%d" prints it.
 void vtx4000_text_append_int(Vtx4000Text *text, ViInt32 value);
 
+// bytes[0..count) for a one-line report: \n, \r, \t, \\, \" and \xNN for
+// every other byte outside printable ASCII. An escape that does not fit whole
+// is left out, so a cut text never ends in half an escape.
+void vtx4000_text_append_escaped(Vtx4000Text *text, const char *bytes, std::size_t count);
+
 #endif  // VTX_DRIVER_WIRE_TEXT_H

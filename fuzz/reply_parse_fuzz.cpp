@@ -14,6 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const ViReal64 real = vtx4000_parse_real(reply);
     vtxfuzz::require(!std::isnan(real), "a reply converts to a number, never NaN");
     (void)vtx4000_parse_int(reply);
+    ViReal64 scanned = -1.0;
+    vtxfuzz::require(!vtx4000_scan_real(reply, &scanned) ? scanned == -1.0 : scanned == real,
+                     "the strict form finds the lenient value or leaves its output alone");
 
     Vtx4000Field fields[4];
     const std::size_t found = vtx4000_split_fields(reply, fields, 4);

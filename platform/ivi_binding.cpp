@@ -4,8 +4,10 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/library_dir.h"
 
@@ -228,6 +230,19 @@ const Binding kNone;
 const Binding *gDefault = &kNone;
 std::atomic<const Binding *> gChosen{nullptr};  // set by the test seam
 
+// The bindings that load() made. A host may unload the plug-in and load it
+// again, so they are freed with this code rather than left behind at each
+// unload; calls made after that (from a later static destructor) answer as
+// unbound instead of reaching freed memory.
+struct OwnedBindings {
+    std::vector<std::unique_ptr<Binding>> all;
+    ~OwnedBindings() {
+        gChosen.store(&kNone, std::memory_order_release);
+        gDefault = &kNone;
+    }
+};
+OwnedBindings gOwned;
+
 // Loads the library at `path` and resolves every entry point; null when the
 // library cannot be loaded or any entry point is missing (it is then unloaded),
 // with the reason in *why.
@@ -238,7 +253,8 @@ const Binding *load(const std::string &path, std::string *why) {
         *why = error ? error : "cannot be loaded";
         return nullptr;
     }
-    auto *b = new Binding();  // lives as long as the process, like the library
+    auto owned = std::make_unique<Binding>();
+    Binding *b = owned.get();
     const char *missing = nullptr;
 #define VTX_IVI_RESOLVE(ret, name, params, args)        \
     if (void *sym = dlsym(lib, #name))                  \
@@ -249,12 +265,12 @@ const Binding *load(const std::string &path, std::string *why) {
 #undef VTX_IVI_RESOLVE
     if (missing) {
         *why = std::string("no entry point ") + missing;
-        delete b;
         dlclose(lib);
         return nullptr;
     }
     b->loaded = true;
     b->path = path;
+    gOwned.all.push_back(std::move(owned));
     return b;
 }
 

@@ -1,7 +1,7 @@
 // Replies that are not what the driver asked for: garbage, over-long garbage,
 // an over-long identity. Nothing crashes, every buffer stays bounded, and the
-// results follow the driver's lenient conversion (a reply without a number
-// reads 0) or its identity check.
+// results follow the driver's conversion (a reply that begins with a number
+// reads it, one without a number fails the reading) or its identity check.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -63,15 +63,24 @@ TEST_F(BadReplies, GarbageIdentityFailsTheOpen) {
     openSlotZero(good, 1);
 }
 
-TEST_F(BadReplies, ReadingsWithoutANumberReadZero) {
+// A reading of garbage is a failure that shows the reply, never 0 V with
+// success (which a host would take for "output off").
+TEST_F(BadReplies, ReadingsWithoutANumberFailAndShowTheReply) {
     for (const char *garbage : {"--garbage=short", "--garbage=long"}) {
         SCOPED_TRACE(garbage);
         ASSERT_NO_FATAL_FAILURE(openThenSpoil({garbage}));
         float volts = -7.0f, amps = -7.0f;
-        ASSERT_EQ(readVolts(0, &volts), VTX_API_OK) << message();
-        EXPECT_EQ(volts, 0.0f);
-        ASSERT_EQ(readAmps(0, &amps), VTX_API_OK) << message();
-        EXPECT_EQ(amps, 0.0f);
+        ASSERT_EQ(readVolts(0, &volts), API_ERROR);
+        EXPECT_EQ(volts, -7.0f);
+        EXPECT_EQ(message().rfind("Driver Message:\nInstrument reply holds no number\n"
+                                  "Reply to MEAS:VOLT?: \"\\x01#@!garbage",
+                                  0),
+                  0u)
+            << message();
+        ASSERT_EQ(readAmps(0, &amps), API_ERROR);
+        EXPECT_EQ(amps, -7.0f);
+        EXPECT_NE(message().find("Reply to MEAS:CURR?: \"\\x01#@!garbage"), std::string::npos)
+            << message();
         ASSERT_EQ(close(), VTX_API_OK) << message();
     }
 }

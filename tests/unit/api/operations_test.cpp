@@ -163,29 +163,36 @@ TEST_F(PluginTest, MessagesFollowTheirRules) {
     EXPECT_EQ(message().rfind(kDriverMessagePrefix, 0), 0u);
 }
 
+using SlotOperation = std::pair<const char *, std::function<int32_t(int32_t)>>;
+
+// Every table operation that takes a slot, called on the slot given.
+std::vector<SlotOperation> slotOperations() {
+    static float value = 0;
+    static char buffer[API_RESPONSE_BUFFER_SIZE];
+    return {
+        {"StandBy", [](int32_t s) { return API_DC_StandBy(s); }},
+        {"WriteCommandString", [](int32_t s) { return API_DC_WriteCommandString(s, "*RST"); }},
+        {"ReadResponseString", [](int32_t s) { return API_DC_ReadResponseString(s, buffer); }},
+        {"SetVout", [](int32_t s) { return API_DC_SetVout(s, 1.0f); }},
+        {"SetOutputPhaseType", [](int32_t s) { return API_DC_SetOutputPhaseType(s, 0); }},
+        {"SetILimit", [](int32_t s) { return API_DC_SetILimit(s, 1.0f); }},
+        {"SetOutputStatus", [](int32_t s) { return API_DC_SetOutputStatus(s, 1); }},
+        {"SelectPhase", [](int32_t s) { return API_DC_SelectPhase(s, 0); }},
+        {"ReadVout", [](int32_t s) { return API_DC_ReadVout(s, &value); }},
+        {"ACReadIout", [](int32_t s) { return API_DC_ACReadIout(s, 2, &value); }},
+        {"ReadIout", [](int32_t s) { return API_DC_ReadIout(s, &value); }},
+        {"ReadVout2", [](int32_t s) { return API_DC_ReadVout2(s, 1, &value); }},
+        {"AC SetMode", [](int32_t s) { return API_AC_SetMode(s, 0); }},
+        {"SetMeasurementType", [](int32_t s) { return API_DC_SetMeasurementType(s, 1); }},
+        {"InvalidAllAttr", [](int32_t s) { return API_DC_InvalidAllAttr(s); }},
+    };
+}
+
 // Every operation that takes a slot refuses a slot that is not open, and every
 // pointer it would write or read through, without touching the instrument.
 TEST_F(PluginTest, BadSlotsAndNullPointersAreRefused) {
     openOk();
-    float value = 0;
-    char buffer[API_RESPONSE_BUFFER_SIZE];
-    const std::vector<std::pair<const char *, std::function<int32_t(int32_t)>>> entries = {
-        {"StandBy", [&](int32_t s) { return API_DC_StandBy(s); }},
-        {"WriteCommandString", [&](int32_t s) { return API_DC_WriteCommandString(s, "*RST"); }},
-        {"ReadResponseString", [&](int32_t s) { return API_DC_ReadResponseString(s, buffer); }},
-        {"SetVout", [&](int32_t s) { return API_DC_SetVout(s, 1.0f); }},
-        {"SetOutputPhaseType", [&](int32_t s) { return API_DC_SetOutputPhaseType(s, 0); }},
-        {"SetILimit", [&](int32_t s) { return API_DC_SetILimit(s, 1.0f); }},
-        {"SetOutputStatus", [&](int32_t s) { return API_DC_SetOutputStatus(s, 1); }},
-        {"SelectPhase", [&](int32_t s) { return API_DC_SelectPhase(s, 0); }},
-        {"ReadVout", [&](int32_t s) { return API_DC_ReadVout(s, &value); }},
-        {"ACReadIout", [&](int32_t s) { return API_DC_ACReadIout(s, 2, &value); }},
-        {"ReadIout", [&](int32_t s) { return API_DC_ReadIout(s, &value); }},
-        {"ReadVout2", [&](int32_t s) { return API_DC_ReadVout2(s, 1, &value); }},
-        {"AC SetMode", [&](int32_t s) { return API_AC_SetMode(s, 0); }},
-        {"SetMeasurementType", [&](int32_t s) { return API_DC_SetMeasurementType(s, 1); }},
-        {"InvalidAllAttr", [&](int32_t s) { return API_DC_InvalidAllAttr(s); }},
-    };
+    const std::vector<SlotOperation> entries = slotOperations();
     for (const auto &[name, call] : entries)
         for (const int32_t slot : {1, 39, 40, 41, -1, INT32_MIN}) {
             SCOPED_TRACE(std::string(name) + " on slot " + std::to_string(slot));
@@ -229,6 +236,27 @@ TEST_F(PluginTest, BadSlotsAndNullPointersAreRefused) {
         EXPECT_EQ(instrument.callCount(), 0u);
     }
     EXPECT_EQ(slotRegistry().openCount, 1);
+}
+
+// After Close the plug-in holds no pointer of the host's, also when the only
+// open failed: the host may free its record, and a later refusal (here every
+// operation on a bad slot) must not write into it. The address sanitizer build
+// turns a write into the freed record into a failure.
+TEST_F(PluginTest, CloseForgetsTheRecordOfAFailedFirstOpen) {
+    auto *owned = new ApiErrorRecord;
+    clearRecord(*owned);
+    const DeviceConfig serial = {4, 1, 0, 5, 0};
+    int32_t slot = -1;
+    ASSERT_EQ(API_DC_Init(&serial, owned, &slot), API_ERROR);
+    ASSERT_EQ(slotRegistry().errorRecord, owned) << "kept for the next reports until Close";
+    EXPECT_EQ(API_DC_Close(), VTX_API_OK);
+    EXPECT_EQ(slotRegistry().errorRecord, nullptr);
+    EXPECT_EQ(slotRegistry().deviceType, -1);
+    delete owned;
+    for (const auto &[name, call] : slotOperations()) {
+        SCOPED_TRACE(name);
+        for (const int32_t bad : {0, 1, 40, -1}) EXPECT_EQ(call(bad), API_ERROR);
+    }
 }
 
 }  // namespace

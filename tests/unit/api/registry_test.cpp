@@ -2,9 +2,11 @@
 // stand-by: what the host sees and what reaches the instrument.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <vector>
 
+#include "driver/vtx4000.h"
 #include "tests/unit/api/api_fixture.h"
 
 namespace {
@@ -127,9 +129,81 @@ TEST_F(PluginTest, FailedOpenLeavesTheSlotFreeForTheNextOpen) {
     EXPECT_EQ(record.gpibPrimaryAddress, 5);
     EXPECT_EQ(slotRegistry().openCount, 0);
     EXPECT_EQ(slotRegistry().slots[0].driverSession, 0u);
+    EXPECT_EQ(instrument.sent(), std::vector<std::string>{"*IDN?"})
+        << "an instrument that is not ours gets nothing but the identity query";
 
     instrument.model().identity = "Veltrix Co,VX1200-40-30,SN1,1.0\n";
     EXPECT_EQ(openOk(5), 0);
+}
+
+// Number (1-based) of the write of `text` among the calls of a good open.
+size_t callNumberOfWrite(const std::vector<vtxfake::Call> &calls, const std::string &text) {
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].op == Op::viWrite && calls[i].bytes == text) return i + 1;
+    ADD_FAILURE() << "not written: " << text;
+    return 0;
+}
+
+std::string statusText(ViStatus status) {
+    ViChar text[VTX4000_ERROR_MESSAGE_SIZE] = "";
+    Vtx4000_error_message(VI_NULL, status, text);
+    return text;
+}
+
+// Once the identity check has passed, a failed 0 A or 0 V step is still
+// followed by output off (and 0 V after a failed 0 A step) before the session
+// is closed; the host is told of the first failure. A supply left on at 12 V
+// by an earlier program ends up off.
+TEST_F(PluginTest, FailedSafeStateStepStillSwitchesTheOutputOff) {
+    openOk(5);
+    const size_t currentWrite = callNumberOfWrite(instrument.calls(), "SOUR:CURR 0.000");
+    API_DC_Close();
+    struct Row {
+        const char *name;
+        std::function<void()> spoil;
+        std::vector<std::string> sentAfterSetup;
+        std::string message;
+    } rows[] = {
+        {"0 A write fails",
+         [&] { instrument.failCall(currentWrite, VI_ERROR_IO); },
+         {"CURR?MAX", "SOUR:CURR:PROT?", "OUTP:STOP", "VOLT?MAX", "SOUR:VOLT:PROT?",
+          "SOUR:VOLT 0.000"},
+         std::string(kDriverMessagePrefix) + statusText(VI_ERROR_IO)},
+        {"0 V refused by a negative limit",
+         [&] { instrument.setReply("VOLT?MAX", "-1\n"); },
+         {"CURR?MAX", "SOUR:CURR:PROT?", "SOUR:CURR 0.000", "VOLT?MAX", "SOUR:VOLT:PROT?",
+          "OUTP:STOP"},
+         std::string(kDriverMessagePrefix) + statusText(IVI_ERROR_INVALID_VALUE) + "\n" +
+             statusText(VI_ERROR_PARAMETER2) + "\nVoltage"},
+        {"current limit holds no number",
+         [&] { instrument.setReply("CURR?MAX", "\n"); },
+         {"CURR?MAX", "OUTP:STOP", "VOLT?MAX", "SOUR:VOLT:PROT?", "SOUR:VOLT 0.000"},
+         "Driver Message:\nInstrument reply holds no number\nReply to CURR?MAX: \"\\n\""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        instrument.setReply("VOLT?MAX", "60\n");
+        instrument.setReply("CURR?MAX", "40\n");
+        instrument.model().output = true;
+        instrument.model().voltage = 12.0;
+        instrument.clearCalls();
+        row.spoil();
+        clearRecord(record);
+        const DeviceConfig config = gpib(5);
+        int32_t slot = -1;
+        EXPECT_EQ(API_DC_Init(&config, &record, &slot), API_ERROR);
+        instrument.failCall(0, VI_SUCCESS);
+        EXPECT_EQ(message(), row.message);
+        std::vector<std::string> sent = instrument.sent();
+        // The default setup's last command ends what every open sends alike.
+        const long setup = findSent(sent, "CONF:REM:SENS 1");
+        ASSERT_GE(setup, 0);
+        sent.erase(sent.begin(), sent.begin() + setup + 1);
+        EXPECT_EQ(sent, row.sentAfterSetup);
+        EXPECT_FALSE(instrument.model().output);
+        EXPECT_EQ(slotRegistry().openCount, 0);
+        EXPECT_EQ(instrument.openSessions(), 0u);
+    }
 }
 
 // Every VISA call of an open fails in turn: each failure reaches the record,

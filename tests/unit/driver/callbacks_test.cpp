@@ -95,14 +95,12 @@ TEST_F(CallbacksTest, ReadsConvertTheirRepliesLeniently) {
         double expected;
     } rows[] = {
         {VTX4000_ATTR_MEAS_VOLT, {{"MEAS:VOLT?", "+1.234E+01\n"}}, 12.34},
-        {VTX4000_ATTR_MEAS_VOLT, {{"MEAS:VOLT?", ""}}, 0.0},
         {VTX4000_ATTR_MEAS_CURR, {{"MEAS:CURR?", "0.5 A\n"}}, 0.5},
         {VTX4000_ATTR_VOLT, {{"SOUR:VOLT?", "7.250\n"}}, 7.25},
         {VTX4000_ATTR_CURR, {{"SOUR:CURR?", "-1e-3\n"}}, -0.001},
         {VTX4000_ATTR_CURR_LIMIT, {{"CURR?MAX", "10.5\n"}, {"SOUR:CURR:PROT?", "12\n"}}, 10.5},
         {VTX4000_ATTR_CURR_LIMIT, {{"CURR?MAX", "10.5\n"}, {"SOUR:CURR:PROT?", "8\n"}}, 8.0},
         {VTX4000_ATTR_CURR_LIMIT, {{"CURR?MAX", "9\n"}, {"SOUR:CURR:PROT?", "9\n"}}, 9.0},
-        {VTX4000_ATTR_CURR_LIMIT, {{"CURR?MAX", "MAX\n"}, {"SOUR:CURR:PROT?", "5\n"}}, 0.0},
         {VTX4000_ATTR_VOLT_LIMIT, {{"VOLT?MAX", "60\n"}, {"SOUR:VOLT:PROT?", "61\n"}}, 60.0},
     };
     for (const Row &row : rows) {
@@ -120,6 +118,67 @@ TEST_F(CallbacksTest, ReadsConvertTheirRepliesLeniently) {
             queries.push_back(query);
         }
         EXPECT_EQ(instrument.sent(), queries);
+    }
+}
+
+// A reply that holds no number is a failure with the reply's bytes in the
+// elaboration, never a reading of 0; the caller's value stays as it was, and a
+// limit read whose maximum holds none does not ask for the protection level.
+TEST_F(CallbacksTest, ReadsWithoutANumberFailAndShowTheReply) {
+    const std::string spaces(VTX4000_IO_BUFFER_SIZE - 1, ' ');
+    struct Row {
+        ViAttr attribute;
+        std::vector<std::pair<std::string, std::string>> replies;
+        std::string elaboration;
+    } rows[] = {
+        {VTX4000_ATTR_MEAS_VOLT, {{"MEAS:VOLT?", ""}}, "Reply to MEAS:VOLT?: \"\""},
+        {VTX4000_ATTR_MEAS_VOLT, {{"MEAS:VOLT?", "\n"}}, "Reply to MEAS:VOLT?: \"\\n\""},
+        {VTX4000_ATTR_MEAS_CURR,
+         {{"MEAS:CURR?", std::string("\0\0"
+                                     "1.5\n",
+                                     6)}},
+         "Reply to MEAS:CURR?: \"\\x00\\x001.5\\n\""},
+        {VTX4000_ATTR_MEAS_CURR, {{"MEAS:CURR?", "\xb0V\n"}}, "Reply to MEAS:CURR?: \"\\xb0V\\n\""},
+        {VTX4000_ATTR_VOLT, {{"SOUR:VOLT?", "inf\n"}}, "Reply to SOUR:VOLT?: \"inf\\n\""},
+        // Cut at 511 bytes before its number arrived.
+        {VTX4000_ATTR_VOLT,
+         {{"SOUR:VOLT?", spaces + "12.5\n"}},
+         "Reply to SOUR:VOLT?: \"" + std::string(48, ' ') + "\"..."},
+        {VTX4000_ATTR_CURR_LIMIT, {{"CURR?MAX", "MAX\n"}}, "Reply to CURR?MAX: \"MAX\\n\""},
+        {VTX4000_ATTR_VOLT_LIMIT,
+         {{"VOLT?MAX", "60\n"}, {"SOUR:VOLT:PROT?", "-\n"}},
+         "Reply to SOUR:VOLT:PROT?: \"-\\n\""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.elaboration);
+        for (const auto &[query, reply] : row.replies) {
+            instrument.setReply(query, reply);
+        }
+        ASSERT_EQ(Vtx4000_InvalidAttribute(vi, row.attribute), VI_SUCCESS);
+        instrument.clearCalls();
+        ViReal64 value = -99.0;
+        EXPECT_EQ(Vtx4000_GetAttributeViReal64(vi, VI_NULL, row.attribute, &value),
+                  VTX4000_ERROR_NO_NUMBER);
+        EXPECT_EQ(value, -99.0);
+        const ErrorInfo info = takeErrorInfo(vi);
+        EXPECT_EQ(info.primary, VTX4000_ERROR_NO_NUMBER);
+        EXPECT_EQ(info.secondary, VI_SUCCESS);
+        EXPECT_EQ(info.elaboration, row.elaboration);
+        std::vector<std::string> queries;
+        for (const auto &[query, reply] : row.replies) {
+            queries.push_back(query);
+        }
+        EXPECT_EQ(instrument.sent(), queries);
+    }
+    for (const char *reply : {"", "x1\n", ".5\n"}) {
+        SCOPED_TRACE(reply);
+        instrument.setReply("CONF:SETPT?", reply);
+        ASSERT_EQ(Vtx4000_InvalidAttribute(vi, VTX4000_ATTR_CONF_SETPT), VI_SUCCESS);
+        ViInt32 value = -7;
+        EXPECT_EQ(Vtx4000_GetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_CONF_SETPT, &value),
+                  VTX4000_ERROR_NO_NUMBER);
+        EXPECT_EQ(value, -7);
+        EXPECT_EQ(takeErrorInfo(vi).primary, VTX4000_ERROR_NO_NUMBER);
     }
 }
 

@@ -65,6 +65,29 @@ TEST(ReplyParse, IntegerRepliesConvertLeniently) {
     }
 }
 
+// The strict forms tell "no number" apart from 0 and leave the value alone.
+TEST(ReplyParse, StrictFormsFindANumberOrLeaveTheValueAlone) {
+    struct Row {
+        const char *reply;
+        bool real, integer;
+    } rows[] = {
+        {"+1.234E+01\n", true, true}, {"12.3V", true, true}, {"0\n", true, true},
+        {" -0.0", true, true},        {".5", true, false},   {"", false, false},
+        {"\n", false, false},         {"   ", false, false}, {"-", false, false},
+        {".", false, false},          {"inf", false, false}, {"\xb0\xc5", false, false},
+        {"V12", false, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.reply);
+        ViReal64 real = -99.0;
+        EXPECT_EQ(vtx4000_scan_real(row.reply, &real), row.real);
+        EXPECT_EQ(real, row.real ? vtx4000_parse_real(row.reply) : -99.0);
+        ViInt32 integer = -7;
+        EXPECT_EQ(vtx4000_scan_int(row.reply, &integer), row.integer);
+        EXPECT_EQ(integer, row.integer ? vtx4000_parse_int(row.reply) : -7);
+    }
+}
+
 TEST(ReplyParse, IdentityCheckNeedsFourFieldsFromTheMaker) {
     struct Row {
         const char *reply;

@@ -136,6 +136,7 @@ TEST(ErrorTable, EveryDriverCodeHasItsText) {
         {VTX4000_ERROR_MEASURE_MASTER, "Measure error on master."},
         {VTX4000_ERROR_MASTER_RUNNING, "Can't set parameters while master is running."},
         {VTX4000_ERROR_NO_READY_MASTER, "No ready on master."},
+        {VTX4000_ERROR_NO_NUMBER, "Instrument reply holds no number"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text);
