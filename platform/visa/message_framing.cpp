@@ -4,13 +4,16 @@
 #include <cstring>
 
 bool vtxvisa_frame_read(const char *data, std::size_t len, bool endAtLast, std::size_t count,
-                        const VtxReadRules &rules, std::size_t *take, ViStatus *status) {
+                        const VtxReadRules &rules, std::size_t *take, ViStatus *status,
+                        std::size_t scanned) {
     std::size_t window = len < count ? len : count;
+    std::size_t from = scanned < window ? scanned : window;
     bool honourEnd = endAtLast && !rules.suppressEnd;
     std::size_t cut = 0;
     ViStatus why = VI_SUCCESS;
-    const void *term =
-        rules.termcharEnabled && window ? std::memchr(data, rules.termchar, window) : nullptr;
+    const void *term = rules.termcharEnabled && window > from
+                           ? std::memchr(data + from, rules.termchar, window - from)
+                           : nullptr;
     if (term) {
         cut = static_cast<std::size_t>(static_cast<const char *>(term) - data) + 1;
         why = VI_SUCCESS_TERM_CHAR;

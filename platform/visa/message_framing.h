@@ -20,8 +20,11 @@ struct VtxReadRules {
 // read is complete, sets *take to the bytes it delivers and *status to its
 // completion (VI_SUCCESS at END, VI_SUCCESS_TERM_CHAR at the termination
 // character, VI_SUCCESS_MAX_CNT at the count; END wins when they coincide)
-// and returns true. Returns false when more bytes are needed.
+// and returns true. Returns false when more bytes are needed. The first
+// `scanned` bytes are known to hold no termination character (a read that
+// goes on after more bytes arrived looks only at the new ones).
 bool vtxvisa_frame_read(const char *data, std::size_t len, bool endAtLast, std::size_t count,
-                        const VtxReadRules &rules, std::size_t *take, ViStatus *status);
+                        const VtxReadRules &rules, std::size_t *take, ViStatus *status,
+                        std::size_t scanned = 0);
 
 #endif

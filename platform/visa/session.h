@@ -38,8 +38,11 @@ struct VtxSession {
     std::string in;           // received bytes that no read has delivered yet
     bool inEnd = false;       // the last byte of `in` carries END
     bool unreadRest = false;  // the last viRead stopped at its count inside a message
-    std::string fmtIn;        // formatted read buffer (viScanf)
-    std::string fmtOut;       // formatted write buffer (viPrintf)
+    // A read gave up (time-out): the reply it waited for may still come, so
+    // the next write clears the device first.
+    bool outOfStep = false;
+    std::string fmtIn;   // formatted read buffer (viScanf)
+    std::string fmtOut;  // formatted write buffer (viPrintf)
     std::size_t readBufSize = 4096;
     std::size_t writeBufSize = 4096;
 

@@ -27,38 +27,119 @@ void deliver(VtxSession *s, ViByte *dst, std::size_t n) {
 // One read of at most `count` bytes into dst, ended by END, the termination
 // character or the count (the read's status says which); bytes beyond stay
 // for the next read. On a transport failure (time-out, lost connection) the
-// bytes received so far are delivered with that status.
+// bytes received so far are delivered with that status. The deadline holds
+// on every pass, whatever arrives: a peer that sends without end cannot
+// stretch the read. Memory stays within the count and one receive's worth,
+// and each pass looks only at the bytes that are new.
 ViStatus receive(VtxSession *s, ViByte *dst, std::size_t count, VtxDeadline deadline,
                  std::size_t *got) {
     const VtxReadRules rules = rulesOf(s);
-    for (;;) {
+    std::size_t scanned = 0;  // bytes of `in` known to hold no termination character
+    for (bool first = true;; first = false) {
         std::size_t take = 0;
         ViStatus why = VI_SUCCESS;
-        if (vtxvisa_frame_read(s->in.data(), s->in.size(), s->inEnd, count, rules, &take, &why)) {
+        if (vtxvisa_frame_read(s->in.data(), s->in.size(), s->inEnd, count, rules, &take, &why,
+                               scanned)) {
             deliver(s, dst, take);
             *got = take;
             return why;
         }
+        scanned = s->in.size();
         s->inEnd = false;  // a suppressed END does not end the read
         bool end = false;
-        ViStatus st = s->ops->read(s->link, &s->in, deadline, &end);
+        ViStatus st = !first && vtx_deadline_passed(deadline)
+                          ? VI_ERROR_TMO
+                          : s->ops->read(s->link, &s->in, deadline, &end);
         if (st < VI_SUCCESS) {
             std::size_t n = s->in.size() < count ? s->in.size() : count;
             deliver(s, dst, n);
             *got = n;
+            if (st == VI_ERROR_TMO) s->outOfStep = true;
             return st;
         }
         s->inEnd = end;
     }
 }
 
+// Drops the rest of a message that a read left unread (it stopped at its
+// count), reading on to the message's end, so that the rest is not taken for
+// the next reply. Each pass empties what it has looked at: linear in the
+// bytes dropped, bounded in memory, and bounded by the deadline. Returns
+// VI_SUCCESS or the status that stopped it (VI_ERROR_TMO: no end in time).
+ViStatus dropRestOfMessage(VtxSession *s, VtxDeadline deadline) {
+    for (bool first = true;; first = false) {
+        const void *term = s->attrs.termcharEnabled && !s->in.empty()
+                               ? std::memchr(s->in.data(), s->attrs.termchar, s->in.size())
+                               : nullptr;
+        if (term) {
+            s->in.erase(
+                0, static_cast<std::size_t>(static_cast<const char *>(term) - s->in.data()) + 1);
+            if (s->in.empty()) s->inEnd = false;
+            return VI_SUCCESS;
+        }
+        bool ended = s->inEnd && !s->attrs.suppressEnd;
+        s->in.clear();
+        s->inEnd = false;
+        if (ended) return VI_SUCCESS;
+        bool end = false;
+        ViStatus st = !first && vtx_deadline_passed(deadline)
+                          ? VI_ERROR_TMO
+                          : s->ops->read(s->link, &s->in, deadline, &end);
+        if (st < VI_SUCCESS) {
+            if (st == VI_ERROR_TMO) s->outOfStep = true;
+            return st;
+        }
+        s->inEnd = end;
+    }
+}
+
+// Drops what was received and not read, the session's and the link's, with
+// one look at the link that also finds a peer gone (the write then
+// reconnects). The trace shows what was dropped.
+void discardReceived(VtxSession *s, VtxDeadline deadline) {
+    const bool tracing = vtxvisa_tracing();
+    std::string dropped;
+    if (tracing) dropped.assign(s->in, 0, kVtxDroppedShown);
+    s->in.clear();
+    s->inEnd = false;
+    ViStatus st = VI_SUCCESS;
+    if (s->ops->discard) st = s->ops->discard(s->link, deadline, tracing ? &dropped : nullptr);
+    if (!dropped.empty() || st < VI_SUCCESS)
+        vtxvisa_trace(s->handle, "discard", dropped.data(), dropped.size(), st);
+}
+
+// Before a command goes out, nothing received earlier may remain to be taken
+// for its reply. The unread rest of a reply cut at the read's count is read
+// on to its end and dropped; after a read that gave up, the device is
+// cleared first (the gateway's "++clr" empties the instrument's output
+// queue), since the reply it waited for may still come; then whatever has
+// arrived is discarded, as a 488.2 instrument discards an unread reply when a
+// new command comes. A failed device clear fails the write (the session stays
+// out of step).
+ViStatus prepareToSend(VtxSession *s, VtxDeadline deadline) {
+    if (s->unreadRest) {
+        s->unreadRest = false;
+        dropRestOfMessage(s, deadline);
+    }
+    if (s->outOfStep) {
+        ViStatus st = s->ops->clear(s->link, deadline);
+        if (st < VI_SUCCESS) return st;
+        s->outOfStep = false;
+    }
+    discardReceived(s, deadline);
+    return VI_SUCCESS;
+}
+
 // Sends the formatted write buffer, with END when asked, and empties it (an
 // empty buffer with END is an empty message).
 ViStatus flushOut(VtxSession *s, bool end) {
     if (s->fmtOut.empty() && !end) return VI_SUCCESS;
+    VtxDeadline deadline = deadlineOf(s);
     std::size_t sent = 0;
-    ViStatus st = s->ops->write(s->link, reinterpret_cast<const ViByte *>(s->fmtOut.data()),
-                                s->fmtOut.size(), end, deadlineOf(s), &sent);
+    ViStatus st = prepareToSend(s, deadline);
+    if (st >= VI_SUCCESS)
+        st = s->ops->write(s->link, reinterpret_cast<const ViByte *>(s->fmtOut.data()),
+                           s->fmtOut.size(), end, deadline, &sent);
     s->fmtOut.clear();
     return st;
 }
@@ -67,12 +148,14 @@ ViStatus flushOut(VtxSession *s, bool end) {
 // formatted write buffer holds that much.
 ViStatus sendFullBuffers(VtxSession *s) {
     ViStatus st = VI_SUCCESS;
+    if (s->fmtOut.size() >= s->writeBufSize) st = prepareToSend(s, deadlineOf(s));
     while (st >= VI_SUCCESS && s->fmtOut.size() >= s->writeBufSize) {
         std::size_t sent = 0;
         st = s->ops->write(s->link, reinterpret_cast<const ViByte *>(s->fmtOut.data()),
                            s->writeBufSize, false, deadlineOf(s), &sent);
         s->fmtOut.erase(0, st >= VI_SUCCESS ? s->writeBufSize : s->fmtOut.size());
     }
+    if (st < VI_SUCCESS) s->fmtOut.clear();
     return st;
 }
 
@@ -88,30 +171,13 @@ ViStatus readMessage(VtxSession *s, VtxDeadline deadline) {
     return st;
 }
 
-// Drops the rest of a message that did not fit the read buffer, so that it
-// is not taken for the next reply.
-void dropRestOfMessage(VtxSession *s, VtxDeadline deadline) {
-    ViByte sink[512];
-    std::size_t got = 0;
-    while (receive(s, sink, sizeof sink, deadline, &got) == VI_SUCCESS_MAX_CNT) {
-    }
-}
-
-// A new command makes the unread rest of the previous reply stale, as it does
-// for the instrument itself: that rest is read on to its end and dropped, so
-// that it is never taken for the reply to the new command.
-void dropStaleReply(VtxSession *s) {
-    if (!s->unreadRest) return;
-    s->unreadRest = false;
-    dropRestOfMessage(s, deadlineOf(s));
-}
-
 }  // namespace
 
 ViStatus vtxvisa_write(VtxSession *s, const ViByte *buf, ViUInt32 count, ViUInt32 *sent) {
-    dropStaleReply(s);
+    VtxDeadline deadline = deadlineOf(s);
     std::size_t n = 0;
-    ViStatus st = s->ops->write(s->link, buf, count, s->attrs.sendEnd, deadlineOf(s), &n);
+    ViStatus st = prepareToSend(s, deadline);
+    if (st >= VI_SUCCESS) st = s->ops->write(s->link, buf, count, s->attrs.sendEnd, deadline, &n);
     *sent = static_cast<ViUInt32>(n);
     vtxvisa_trace(s->handle, "viWrite", buf, count, st);
     return st;
@@ -127,7 +193,6 @@ ViStatus vtxvisa_read(VtxSession *s, ViByte *buf, ViUInt32 count, ViUInt32 *got)
 }
 
 ViStatus vtxvisa_vprintf(VtxSession *s, const char *fmt, va_list args) {
-    dropStaleReply(s);
     std::size_t mark = s->fmtOut.size();
     ViStatus st = vtxfmt_vformat(fmt, args, &s->fmtOut);
     std::string traced;
@@ -210,9 +275,15 @@ ViStatus vtxvisa_flush(VtxSession *s, ViUInt16 mask) {
 }
 
 ViStatus vtxvisa_clear(VtxSession *s) {
-    s->in.clear();
-    s->inEnd = false;
     s->fmtIn.clear();
     s->fmtOut.clear();
-    return s->ops->clear(s->link, deadlineOf(s));
+    s->unreadRest = false;
+    VtxDeadline deadline = deadlineOf(s);
+    ViStatus st = s->ops->clear(s->link, deadline);
+    s->in.clear();
+    s->inEnd = false;
+    if (st < VI_SUCCESS) return st;
+    s->outOfStep = false;
+    discardReceived(s, deadline);
+    return st;
 }

@@ -17,3 +17,7 @@ int vtx_deadline_poll_ms(VtxDeadline deadline) {
     if (left <= 0) return 0;
     return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
+
+bool vtx_deadline_passed(VtxDeadline deadline) {
+    return !deadline.infinite && std::chrono::steady_clock::now() >= deadline.at;
+}

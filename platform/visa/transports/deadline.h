@@ -19,4 +19,8 @@ VtxDeadline vtx_deadline_in(ViUInt32 timeoutMs);
 // Milliseconds left for poll(): -1 for infinite, 0 once passed.
 int vtx_deadline_poll_ms(VtxDeadline deadline);
 
+// True once the deadline has passed (never for an infinite one). A clock
+// read, no system call: cheap enough for every pass of a receive loop.
+bool vtx_deadline_passed(VtxDeadline deadline);
+
 #endif

@@ -32,8 +32,12 @@ struct Board {
     unsigned primary = 0, secondary = VI_NO_SEC_ADDR;
     unsigned readTimeout = 0;  // 0: never sent
     bool eoi = true;
-    // A read gave up before its reply's end: late bytes of that reply may
-    // still come, and the next read must drop them first.
+    // The session whose "++read" reply is coming in, null when none is: a
+    // read takes the reply one receive at a time, so that it keeps no more
+    // than its count and leaves the rest in the socket, not in memory.
+    const struct GatewayLink *replyFor = nullptr;
+    // A reply was given up before its end: late bytes of it may still come,
+    // and the next "++read" must drop them first.
     bool replyAbandoned = false;
 };
 
@@ -53,7 +57,14 @@ std::map<ViUInt16, Board *> boards;  // guarded by registryLock
 void disconnect(Board *b) {
     if (b->fd >= 0) close(b->fd);
     b->fd = -1;
+    b->replyFor = nullptr;
     b->replyAbandoned = false;
+}
+
+// The reply in progress will not be read on: what is left of it is stray.
+void abandonReply(Board *b) {
+    if (b->replyFor) b->replyAbandoned = true;
+    b->replyFor = nullptr;
 }
 
 // Connects the board's gateway if needed and sends the set-up on the new
@@ -182,9 +193,6 @@ ViStatus gatewayWrite(VtxLink *opaque, const ViByte *data, std::size_t len, bool
     Board *b = link->board;
     *sent = 0;
     std::lock_guard<std::mutex> guard(b->lock);
-    // A connection the gateway has closed takes no more data: a write
-    // reconnects at once (and sets the gateway up again) instead of losing it.
-    if (b->fd >= 0 && vtxtcp_peer_closed(b->fd)) disconnect(b);
     ViStatus st = reconnect(b, deadline);
     if (st < VI_SUCCESS) return st;
     try {
@@ -203,24 +211,20 @@ ViStatus gatewayWrite(VtxLink *opaque, const ViByte *data, std::size_t len, bool
     return st;
 }
 
-ViStatus gatewayRead(VtxLink *opaque, std::string *in, VtxDeadline deadline, bool *end) {
-    GatewayLink *link = gatewayOf(opaque);
-    Board *b = link->board;
-    *end = false;
-    std::lock_guard<std::mutex> guard(b->lock);
-    ViStatus st = reconnect(b, deadline);
-    // Bytes of a reply that an earlier read gave up on must not be taken for
-    // this one. (A reply read to its end leaves nothing: the gateway sends
-    // only what a ++read asks for.) A connection found closed here has lost
-    // the reply: that is reported now, and the next operation reconnects.
-    if (st >= VI_SUCCESS && b->replyAbandoned) {
+// Sends "++read" for the link's instrument (addressing it and setting the
+// gateway's read time-out first when needed). Bytes of a reply that an
+// earlier read gave up on must not be taken for this one: they are dropped
+// first. (A reply read to its end leaves nothing: the gateway sends only what
+// a "++read" asks for.) Lock held.
+ViStatus askForReply(Board *b, GatewayLink *link, VtxDeadline deadline) {
+    if (b->replyAbandoned) {
         b->replyAbandoned = false;
-        if (vtxtcp_discard_pending(b->fd) == VI_ERROR_CONN_LOST) {
+        if (vtxtcp_discard_pending(b->fd, deadline, nullptr, 0) == VI_ERROR_CONN_LOST) {
             disconnect(b);
-            st = VI_ERROR_CONN_LOST;
+            return VI_ERROR_CONN_LOST;
         }
     }
-    if (st < VI_SUCCESS) return st;
+    ViStatus st = VI_SUCCESS;
     try {
         std::string cmd;
         addressIfNeeded(b, link, &cmd);
@@ -231,28 +235,54 @@ ViStatus gatewayRead(VtxLink *opaque, std::string *in, VtxDeadline deadline, boo
         }
         cmd.append(kVtxGatewayRead);
         st = sendCommand(b, cmd, deadline);
-        std::string reply;
-        std::size_t length = 0;
-        while (st >= VI_SUCCESS && length == 0) {
-            char chunk[4096];
-            std::size_t got = 0;
-            st = reply.empty() ? vtxtcp_recv_awaited(b->fd, chunk, sizeof chunk, deadline, &got)
-                               : vtxtcp_recv_some(b->fd, chunk, sizeof chunk, deadline, &got);
-            if (st >= VI_SUCCESS) reply.append(chunk, got);
-            length = vtxgw_reply_length(reply.data(), reply.size());
-        }
-        if (st == VI_ERROR_CONN_LOST)
-            disconnect(b);
-        else if (length == 0)
-            b->replyAbandoned = true;
-        // The instrument's line feed is its END; bytes after it are not ours.
-        in->append(reply, 0, length ? length : reply.size());
-        *end = length > 0;
-        if (length) st = VI_SUCCESS;
     } catch (const std::bad_alloc &) {
         st = VI_ERROR_ALLOC;
     }
+    if (st >= VI_SUCCESS) b->replyFor = link;
     return st;
+}
+
+// Receives the next bytes of the reply in progress (at most one chunk) and
+// appends them to *in, up to and including the instrument's line feed, its
+// END; bytes after it are not ours and are dropped. `fresh`: the reply was
+// just asked for, so nothing of it can be there yet. Lock held.
+ViStatus receiveReply(Board *b, bool fresh, std::string *in, VtxDeadline deadline, bool *end) {
+    char chunk[4096];
+    std::size_t got = 0;
+    ViStatus st = fresh ? vtxtcp_recv_awaited(b->fd, chunk, sizeof chunk, deadline, &got)
+                        : vtxtcp_recv_some(b->fd, chunk, sizeof chunk, deadline, &got);
+    if (st == VI_ERROR_CONN_LOST) disconnect(b);
+    if (st < VI_SUCCESS) {
+        abandonReply(b);
+        return st;
+    }
+    std::size_t length = vtxgw_reply_length(chunk, got);  // only the new bytes
+    try {
+        in->append(chunk, length ? length : got);
+    } catch (const std::bad_alloc &) {
+        abandonReply(b);
+        return VI_ERROR_ALLOC;
+    }
+    if (length) {
+        *end = true;
+        b->replyFor = nullptr;
+    }
+    return VI_SUCCESS;
+}
+
+ViStatus gatewayRead(VtxLink *opaque, std::string *in, VtxDeadline deadline, bool *end) {
+    GatewayLink *link = gatewayOf(opaque);
+    Board *b = link->board;
+    *end = false;
+    std::lock_guard<std::mutex> guard(b->lock);
+    ViStatus st = reconnect(b, deadline);
+    bool fresh = st >= VI_SUCCESS && b->replyFor != link;
+    if (fresh) {
+        abandonReply(b);  // another session's reply, left unread
+        st = askForReply(b, link, deadline);
+    }
+    if (st < VI_SUCCESS) return st;
+    return receiveReply(b, fresh, in, deadline, end);
 }
 
 ViStatus gatewayClear(VtxLink *opaque, VtxDeadline deadline) {
@@ -269,7 +299,21 @@ ViStatus gatewayClear(VtxLink *opaque, VtxDeadline deadline) {
     } catch (const std::bad_alloc &) {
         st = VI_ERROR_ALLOC;
     }
-    if (st >= VI_SUCCESS && vtxtcp_discard_pending(b->fd) == VI_ERROR_CONN_LOST) disconnect(b);
+    abandonReply(b);
+    return st;
+}
+
+// Anything waiting on the connection is stray before a command: the gateway
+// sends only what a "++read" asks for, and a read takes its reply whole. A
+// connection the gateway has closed is found here too: the write then
+// reconnects (and sets the gateway up again) instead of losing its command.
+ViStatus gatewayDiscard(VtxLink *opaque, VtxDeadline deadline, std::string *dropped) {
+    Board *b = gatewayOf(opaque)->board;
+    std::lock_guard<std::mutex> guard(b->lock);
+    if (b->fd < 0) return VI_SUCCESS;
+    abandonReply(b);
+    ViStatus st = vtxtcp_discard_pending(b->fd, deadline, dropped, kVtxDroppedShown);
+    if (st == VI_ERROR_CONN_LOST) disconnect(b);
     return st;
 }
 
@@ -288,5 +332,6 @@ const VtxTransportOps vtx_gateway_transport = {
     .write = gatewayWrite,
     .read = gatewayRead,
     .clear = gatewayClear,
+    .discard = gatewayDiscard,
     .peer_address = gatewayPeerAddress,
 };

@@ -48,5 +48,6 @@ const VtxTransportOps vtx_null_transport = {
     .write = nullWrite,
     .read = nullRead,
     .clear = nullClear,
+    .discard = nullptr,
     .peer_address = nullPeerAddress,
 };

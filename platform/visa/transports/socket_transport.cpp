@@ -61,9 +61,6 @@ ViStatus socketWrite(VtxLink *opaque, const ViByte *data, std::size_t len, bool 
                      VtxDeadline deadline, std::size_t *sent) {
     SocketLink *link = socketOf(opaque);
     *sent = 0;
-    // A connection the instrument has closed takes no more data: a write
-    // reconnects at once instead of losing its bytes.
-    if (link->fd >= 0 && vtxtcp_peer_closed(link->fd)) disconnect(link);
     ViStatus st = ensureConnected(link, deadline);
     if (st < VI_SUCCESS) return st;
     static const char lf = '\n';
@@ -92,11 +89,17 @@ ViStatus socketRead(VtxLink *opaque, std::string *in, VtxDeadline deadline, bool
     return VI_SUCCESS;
 }
 
+// TCP has no device clear: the session's discard that follows is all there is.
 ViStatus socketClear(VtxLink *opaque, VtxDeadline deadline) {
+    return ensureConnected(socketOf(opaque), deadline);
+}
+
+// A connection the instrument has closed takes no more data: it is found
+// here, before the write, which then reconnects instead of losing its bytes.
+ViStatus socketDiscard(VtxLink *opaque, VtxDeadline deadline, std::string *dropped) {
     SocketLink *link = socketOf(opaque);
-    ViStatus st = ensureConnected(link, deadline);
-    if (st < VI_SUCCESS) return st;
-    return noteLoss(link, vtxtcp_discard_pending(link->fd));
+    if (link->fd < 0) return VI_SUCCESS;
+    return noteLoss(link, vtxtcp_discard_pending(link->fd, deadline, dropped, kVtxDroppedShown));
 }
 
 void socketPeerAddress(VtxLink *link, char *addr, std::size_t size) {
@@ -112,5 +115,6 @@ const VtxTransportOps vtx_socket_transport = {
     .write = socketWrite,
     .read = socketRead,
     .clear = socketClear,
+    .discard = socketDiscard,
     .peer_address = socketPeerAddress,
 };

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/visa/trace.h"
 
@@ -159,21 +160,25 @@ ViStatus vtxtcp_recv_awaited(int fd, char *buf, std::size_t cap, VtxDeadline dea
     return st < VI_SUCCESS ? st : vtxtcp_recv_some(fd, buf, cap, deadline, got);
 }
 
-ViStatus vtxtcp_discard_pending(int fd) {
-    char sink[512];
-    for (;;) {
+ViStatus vtxtcp_discard_pending(int fd, VtxDeadline deadline, std::string *dropped,
+                                std::size_t keep) {
+    char sink[4096];
+    do {
         ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
-        if (n > 0) continue;
         if (n == 0) return VI_ERROR_CONN_LOST;
-        if (errno == EINTR) continue;
-        return errno == EAGAIN || errno == EWOULDBLOCK ? VI_SUCCESS : statusFromErrno(errno);
-    }
-}
-
-bool vtxtcp_peer_closed(int fd) {
-    char c = 0;
-    ssize_t n = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? VI_SUCCESS : statusFromErrno(errno);
+        if (dropped && dropped->size() < keep) {
+            std::size_t got = static_cast<std::size_t>(n), room = keep - dropped->size();
+            try {
+                dropped->append(sink, got < room ? got : room);
+            } catch (const std::bad_alloc &) {
+                dropped = nullptr;  // the trace shows less; the discard goes on
+            }
+        }
+    } while (!vtx_deadline_passed(deadline));
+    return VI_SUCCESS;
 }
 
 void vtxtcp_peer_address(int fd, char *addr, std::size_t size) {

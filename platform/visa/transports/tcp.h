@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 
 #include <cstddef>
+#include <string>
 
 #include "platform/visa.h"
 #include "platform/visa/transports/deadline.h"
@@ -32,12 +33,14 @@ ViStatus vtxtcp_recv_some(int fd, char *buf, std::size_t cap, VtxDeadline deadli
 ViStatus vtxtcp_recv_awaited(int fd, char *buf, std::size_t cap, VtxDeadline deadline,
                              std::size_t *got);
 
-// Discards whatever bytes are waiting, without blocking. Returns
-// VI_ERROR_CONN_LOST when it finds the peer closed, else VI_SUCCESS.
-ViStatus vtxtcp_discard_pending(int fd);
-
-// True when the peer has closed its side (seen without consuming any byte).
-bool vtxtcp_peer_closed(int fd);
+// Discards whatever bytes are waiting, without blocking, until none is left
+// or the deadline passes (a peer that never stops sending cannot hold it
+// longer). With nothing waiting this is one system call, which also finds a
+// peer that has closed. When `dropped` is not null, the first `keep` bytes
+// dropped are appended to it (for the trace; never more, whatever arrives).
+// Returns VI_ERROR_CONN_LOST when it finds the peer closed, else VI_SUCCESS.
+ViStatus vtxtcp_discard_pending(int fd, VtxDeadline deadline, std::string *dropped,
+                                std::size_t keep);
 
 // The peer's numeric address, "" if unknown.
 void vtxtcp_peer_address(int fd, char *addr, std::size_t size);

@@ -22,6 +22,9 @@
 #include "platform/visa/resource_name.h"
 #include "platform/visa/transports/deadline.h"
 
+// At most this many discarded bytes are shown in the trace per discard.
+inline constexpr std::size_t kVtxDroppedShown = 512;
+
 // One open link of a session to its instrument: an opaque handle that each
 // transport casts to its own record.
 struct VtxLink;
@@ -47,12 +50,15 @@ struct VtxTransportOps {
     // reconnects first. *sent receives the data bytes sent (the added line
     // feed not counted). Returns VI_SUCCESS; VI_ERROR_TMO when the deadline
     // passed first; VI_ERROR_CONN_LOST when the peer went away (the link is
-    // then disconnected and the next operation reconnects).
+    // then disconnected and the next operation reconnects). The write does not
+    // test the peer itself: the discard before it does.
     ViStatus (*write)(VtxLink *link, const ViByte *data, std::size_t len, bool end,
                       VtxDeadline deadline, std::size_t *sent);
 
-    // Receives bytes of the incoming message and appends at least one of them
-    // to *in (owned by the caller), waiting until `deadline`; sets *end when
+    // Receives bytes of the incoming message and appends at least one of them,
+    // and no more than one receive's worth, to *in (owned by the caller),
+    // waiting until `deadline`; the caller calls again for more, so that it
+    // can stop at its count and leave the rest unread; sets *end when
     // the last byte appended carries END (a transport without END of its own,
     // like a plain socket, never sets it). Reconnects first if the link was
     // lost. Returns VI_SUCCESS; VI_ERROR_TMO when nothing arrived in time
@@ -60,10 +66,22 @@ struct VtxTransportOps {
     // when the peer closed the connection; VI_ERROR_ALLOC.
     ViStatus (*read)(VtxLink *link, std::string *in, VtxDeadline deadline, bool *end);
 
-    // Device clear: drops what the link holds of earlier replies and asks the
-    // instrument to clear where the bus can. Returns VI_SUCCESS or a status as
-    // for write.
+    // Device clear: asks the instrument to clear its input and output where
+    // the bus can (the gateway's "++clr"); where it cannot, it only makes sure
+    // the link is connected. The session layer discards what arrived after
+    // it. Returns VI_SUCCESS or a status as for write.
     ViStatus (*clear)(VtxLink *link, VtxDeadline deadline);
+
+    // Drops every byte received and not yet delivered by read, without
+    // blocking and no longer than `deadline`; called before every write, so
+    // that a late or unasked reply is never taken for the reply to the next
+    // command. It is also the write's test for a peer that has gone: a link
+    // found closed is disconnected (the write then reconnects) and the status
+    // is VI_ERROR_CONN_LOST; otherwise VI_SUCCESS. With `dropped` not null the
+    // first kVtxDroppedShown bytes dropped are appended to it, for the trace.
+    // Null for a road that holds no received bytes of its own (a
+    // request-and-reply road such as RPC).
+    ViStatus (*discard)(VtxLink *link, VtxDeadline deadline, std::string *dropped);
 
     // Writes the peer's numeric address (dotted IPv4 or IPv6 text) into
     // addr[0..size), "" when not connected or not a network link. Never fails.
