@@ -116,17 +116,20 @@ void discardReceived(VtxSession *s, VtxDeadline deadline) {
 // arrived is discarded, as a 488.2 instrument discards an unread reply when a
 // new command comes. A failed device clear fails the write (the session stays
 // out of step).
-ViStatus prepareToSend(VtxSession *s, VtxDeadline deadline) {
+ViStatus prepareToSend(VtxSession *s, VtxDeadline *deadline) {
+    // A rest that never ends (a peer that sends without end) has had the
+    // whole time-out: the clear and the command then get a time-out of their
+    // own, so that the clear can stop the peer.
     if (s->unreadRest) {
         s->unreadRest = false;
-        dropRestOfMessage(s, deadline);
+        if (dropRestOfMessage(s, *deadline) == VI_ERROR_TMO) *deadline = deadlineOf(s);
     }
     if (s->outOfStep) {
-        ViStatus st = s->ops->clear(s->link, deadline);
+        ViStatus st = s->ops->clear(s->link, *deadline);
         if (st < VI_SUCCESS) return st;
         s->outOfStep = false;
     }
-    discardReceived(s, deadline);
+    discardReceived(s, *deadline);
     return VI_SUCCESS;
 }
 
@@ -136,7 +139,7 @@ ViStatus flushOut(VtxSession *s, bool end) {
     if (s->fmtOut.empty() && !end) return VI_SUCCESS;
     VtxDeadline deadline = deadlineOf(s);
     std::size_t sent = 0;
-    ViStatus st = prepareToSend(s, deadline);
+    ViStatus st = prepareToSend(s, &deadline);
     if (st >= VI_SUCCESS)
         st = s->ops->write(s->link, reinterpret_cast<const ViByte *>(s->fmtOut.data()),
                            s->fmtOut.size(), end, deadline, &sent);
@@ -148,11 +151,12 @@ ViStatus flushOut(VtxSession *s, bool end) {
 // formatted write buffer holds that much.
 ViStatus sendFullBuffers(VtxSession *s) {
     ViStatus st = VI_SUCCESS;
-    if (s->fmtOut.size() >= s->writeBufSize) st = prepareToSend(s, deadlineOf(s));
+    VtxDeadline deadline = deadlineOf(s);
+    if (s->fmtOut.size() >= s->writeBufSize) st = prepareToSend(s, &deadline);
     while (st >= VI_SUCCESS && s->fmtOut.size() >= s->writeBufSize) {
         std::size_t sent = 0;
         st = s->ops->write(s->link, reinterpret_cast<const ViByte *>(s->fmtOut.data()),
-                           s->writeBufSize, false, deadlineOf(s), &sent);
+                           s->writeBufSize, false, deadline, &sent);
         s->fmtOut.erase(0, st >= VI_SUCCESS ? s->writeBufSize : s->fmtOut.size());
     }
     if (st < VI_SUCCESS) s->fmtOut.clear();
@@ -176,7 +180,7 @@ ViStatus readMessage(VtxSession *s, VtxDeadline deadline) {
 ViStatus vtxvisa_write(VtxSession *s, const ViByte *buf, ViUInt32 count, ViUInt32 *sent) {
     VtxDeadline deadline = deadlineOf(s);
     std::size_t n = 0;
-    ViStatus st = prepareToSend(s, deadline);
+    ViStatus st = prepareToSend(s, &deadline);
     if (st >= VI_SUCCESS) st = s->ops->write(s->link, buf, count, s->attrs.sendEnd, deadline, &n);
     *sent = static_cast<ViUInt32>(n);
     vtxvisa_trace(s->handle, "viWrite", buf, count, st);
