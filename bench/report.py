@@ -97,6 +97,7 @@ class Report:
         self.engine = load(os.path.join(directory, 'engine.json'))
         self.driver = load(os.path.join(directory, 'driver_socket.json'))
         self.driver_pinned = load(os.path.join(directory, 'driver_socket_pinned.json'))
+        self.endless = load(os.path.join(directory, 'endless.json'))
         self.directory = directory
         self.queries = queries
         self.lines = []
@@ -445,6 +446,33 @@ class Report:
                      f'{bench["overshoot_max_us"]:.1f} µs | median < 200 µs | {verdict(median < 200)} |')
         self.out()
 
+    def endless_sender(self):
+        self.out('## A gateway that never stops sending')
+        self.out()
+        self.out('A hostile gateway of the tests answers one `API_DC_ReadVout` with bytes that never '
+                 'end (no line feed), at full loopback speed or one byte per 10 ms, until a device '
+                 'clear. "Hit" is that read; "back in step" runs from its start to the first later '
+                 'read that returns the supply\'s own reply (the next write reads the cut reply on '
+                 'until the time-out, then clears the device). Peak growth is that of the host '
+                 'process\'s maximum resident set over the case. Target: each within the session '
+                 'time-out (5 s) + 50 ms, memory within a few buffers.')
+        self.out()
+        self.out('| sender | hit | back in step | peak resident growth | target | verdict |')
+        self.out('|---|---|---|---|---|---|')
+        for label, name in (('full speed', 'BM_EndlessSender/full_speed'),
+                            ('trickle, 1 byte / 10 ms', 'BM_EndlessSender/trickle')):
+            bench = find(self.endless, name)
+            if seconds(bench) is None:
+                self.out(f'| {label} | {why_missing(bench)} | | | | |')
+                continue
+            limit = bench['timeout_s'] + 0.050
+            ok = (bench['hit_s'] <= limit and bench['back_in_step_s'] <= limit and
+                  bench['recovered'] == 1 and bench['peak_rss_growth_kib'] < 1024)
+            self.out(f'| {label} | {ms(bench["hit_s"])} | {ms(bench["back_in_step_s"])} | '
+                     f'{bench["peak_rss_growth_kib"]:.0f} KiB | ≤ {ms(limit)}, < 1 MiB | '
+                     f'{verdict(ok)} |')
+        self.out()
+
     def render(self):
         self.header()
         self.floors()
@@ -452,6 +480,7 @@ class Report:
         self.engine_ops()
         self.scale()
         self.pause()
+        self.endless_sender()
         return '\n'.join(self.lines) + '\n'
 
 

@@ -14,7 +14,7 @@ results="$build/bench-results"
 queries=2000
 
 cmake -S "$root" -B "$build" -DVTX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vtx_plugin_bench vtx_driver_socket_bench vtx_engine_bench >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vtx_plugin_bench vtx_driver_socket_bench vtx_engine_bench vtx_endless_bench >/dev/null
 rm -rf "$results" && mkdir -p "$results"
 out="$build/out"
 # Five repetitions of every benchmark; report.py takes their medians.
@@ -33,6 +33,9 @@ taskset -c 0 "$out/vtx_driver_socket_bench" "${repeat[@]}" --benchmark_out="$res
   --benchmark_out_format=json
 echo "engine operations"
 "$out/vtx_engine_bench" "${repeat[@]}" --benchmark_out="$results/engine.json" --benchmark_out_format=json
+
+echo "a gateway that never stops sending (once each: every case waits out a time-out)"
+"$out/vtx_endless_bench" --benchmark_out="$results/endless.json" --benchmark_out_format=json
 
 echo "instructions per query (callgrind, $queries queries per path)"
 for path in plugin bare; do
