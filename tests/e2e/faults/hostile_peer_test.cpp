@@ -22,10 +22,6 @@ using vtxtest::FaultScript;
 using vtxtest::HostilePeer;
 
 constexpr float kVolts = 12.5f, kAmps = 1.25f;
-// Whether the driver fails a reading whose reply holds no number. Until it
-// does, such a reading passes as 0 with success, and the rows that expect
-// no such success only report what they got.
-constexpr bool kDriverFailsNumberlessReplies = false;
 // Late bytes come after the driver's read has given up on them.
 constexpr int kLateMs = kSessionTimeoutMs + 300;
 
@@ -171,10 +167,8 @@ TEST_P(HostileGateway, OneBadReplyLeavesLaterRepliesTheirOwn) {
             }
             break;
         case Expect::noSuccess0:
-            if (kDriverFailsNumberlessReplies) {
-                EXPECT_TRUE(status != VTX_API_OK || volts == kVolts)
-                    << "a reply without the number read as " << volts << " with success";
-            }
+            EXPECT_TRUE(status != VTX_API_OK || volts == kVolts)
+                << "a reply without the number read as " << volts << " with success";
             break;
     }
     if (c.strayBeforeNext) {
