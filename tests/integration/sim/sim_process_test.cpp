@@ -504,7 +504,7 @@ TEST(SimProcessTest, BadCommandLinesExitWithStatus2) {
     for (const std::string &args : rows) {
         SCOPED_TRACE(args);
         std::string command = std::string(simPath()) + " " + args + " 2>&1 >/dev/null";
-        FILE *out = popen(command.c_str(), "r");
+        FILE *out = popen(command.c_str(), "r");  // NOLINT(cert-env33-c): the test's own rows
         ASSERT_NE(out, nullptr);
         std::string message;
         char buf[256];
