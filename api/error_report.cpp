@@ -6,6 +6,7 @@
 
 #include "api/slot_registry.h"
 #include "driver/vtx4000.h"
+#include "platform/bounded_text.h"
 
 namespace {
 
@@ -34,12 +35,7 @@ struct FetchedText {
 }  // namespace
 
 void appendBounded(char *message, const char *text) {
-    const size_t used = std::strlen(message);
-    if (used >= API_MESSAGE_MAX_LEN) return;
-    const size_t room = API_MESSAGE_MAX_LEN - used;
-    const size_t length = strnlen(text, room);
-    std::memcpy(message + used, text, length);
-    message[used + length] = '\0';
+    vtx_append_text(message, API_MESSAGE_MAX_LEN + 1, text);
 }
 
 int32_t api_getAllErrorMessage(ViSession session, ViStatus status, char *message) {

@@ -9,28 +9,32 @@
 
 #include "driver/vtx4000.h"
 
+/* A warning counts as success: VI_SUCCESS for it, the status itself for an
+ * error. The driver's one rule for what a step or a public function returns. */
+static inline ViStatus vtx4000_without_warning(ViStatus status) {
+    return status < VI_SUCCESS ? status : VI_SUCCESS;
+}
+
 /* Takes one step's status: a negative status leaves through the function's
  * Error label, which releases what was taken; a warning counts as success.
  * The function declares `ViStatus status` and ends with `Error:`. */
-#define VTX_STEP(call)             \
-    do {                           \
-        status = (call);           \
-        if (status < VI_SUCCESS) { \
-            goto Error;            \
-        }                          \
-        status = VI_SUCCESS;       \
+#define VTX_STEP(call)                          \
+    do {                                        \
+        status = vtx4000_without_warning(call); \
+        if (status < VI_SUCCESS) {              \
+            goto Error;                         \
+        }                                       \
     } while (0)
 
 /* Same for a step whose failure the driver records in the session's error
  * information (the failing status as primary error, nothing else). */
 #define VTX_RECORDED_STEP(vi, call)               \
     do {                                          \
-        status = (call);                          \
+        status = vtx4000_without_warning(call);   \
         if (status < VI_SUCCESS) {                \
             vtx4000_record_failure((vi), status); \
             goto Error;                           \
         }                                         \
-        status = VI_SUCCESS;                      \
     } while (0)
 
 /* The pause before each instrument command, and before the identity query. */

@@ -72,8 +72,8 @@ ViStatus Vtx4000_init(ViRsrc resourceName, ViBoolean idQuery, ViBoolean resetDev
         return vtx4000_argument_error(VI_NULL, kHandlePosition,
                                       "Null address for Instrument Handle");
     }
-    ViStatus status = Vtx4000_InitWithOptions(resourceName, idQuery, resetDevice, "", vi);
-    return status < VI_SUCCESS ? status : VI_SUCCESS;
+    return vtx4000_without_warning(
+        Vtx4000_InitWithOptions(resourceName, idQuery, resetDevice, "", vi));
 }
 
 // Opens a session: resolves the name and options, creates the engine session,
@@ -155,7 +155,7 @@ ViStatus Vtx4000_IviClose(ViSession vi) {
     if (io != VI_NULL) {
         viClose(io);
     }
-    return status < VI_SUCCESS ? status : VI_SUCCESS;
+    return vtx4000_without_warning(status);
 }
 
 // Runs the pending status check when the engine asks for status checks and the
