@@ -1,16 +1,8 @@
-// The instrument slot registry and the table operations that manage it as a
-// whole: open, close all, stand-by and cache invalidation.
+// The instrument slot registry: which slots are open, their driver sessions
+// and numbers, and the device type and host error record of the first open.
 #include "api/slot_registry.h"
 
-#include <cstdio>
-
-#include "api/error_report.h"
-#include "driver/pause.h"
-#include "driver/vtx4000.h"
-
 namespace {
-
-constexpr InstrumentSlot kFreeSlot = {0, -1, -1, -1, -1};
 
 // Slots are free and the record and device type unset at load time.
 SlotRegistry makeEmptyRegistry() {
@@ -23,21 +15,6 @@ SlotRegistry makeEmptyRegistry() {
 }
 
 SlotRegistry gRegistry = makeEmptyRegistry();
-
-// The longest resource name an open may build, terminator excluded.
-constexpr int kMaxResourceNameLen = 31;
-
-// The instrument needs its current setpoint settled before the voltage one.
-constexpr double kSettleSeconds = 0.03;
-
-// Refuses an open that never reaches a slot (no configuration, no slot output,
-// all slots taken): the report goes to the registry's record while instruments
-// are open, else to the call's own record; the slot output, if any, gets -1.
-int32_t refuseOpen(ApiErrorRecord *callRecord, int32_t *slot, const char *text) {
-    if (slot) *slot = -1;
-    ApiErrorRecord *record = gRegistry.openCount > 0 ? gRegistry.errorRecord : callRecord;
-    return setErrorInto(record, kNoSlot, text);
-}
 
 }  // namespace
 
@@ -52,107 +29,4 @@ InstrumentSlot *slotAt(int32_t slot) {
 
 bool slotIsOpen(int32_t slot) {
     return slot >= 0 && slot < gRegistry.openCount;
-}
-
-int32_t refuseBadSlot(int32_t slot) {
-    char text[128];
-    std::snprintf(text, sizeof text, "Invalid slot number %d: no instrument is open in that slot.",
-                  static_cast<int>(slot));
-    return setError(kNoSlot, text);
-}
-
-int32_t deviceInit() {
-    const int32_t n = gRegistry.openCount;
-    InstrumentSlot &s = gRegistry.slots[n];
-    if (s.interfaceType != 0) return conv_VIError(n, VTX4000_ERROR_INTERFACE);
-
-    char resourceName[kMaxResourceNameLen + 1];
-    const int length = std::snprintf(
-        resourceName, sizeof resourceName, "GPIB%d::%d::%d", static_cast<int>(s.gpibBoard),
-        static_cast<int>(s.gpibPrimaryAddress), static_cast<int>(s.gpibSecondaryAddress));
-    // A cut name could address another instrument: refuse instead.
-    if (length < 0 || length > kMaxResourceNameLen)
-        return setError(n, "Invalid GPIB numbers: the resource name would exceed 31 characters.");
-
-    ViStatus status = Vtx4000_init(resourceName, VI_TRUE, VI_FALSE, &s.driverSession);
-    if (status < 0) return conv_VIError(n, status);
-    status = Vtx4000_SetCurrent(s.driverSession, 0.0);
-    if (status < 0) return conv_VIError(n, status);
-    vtx4000_pause(kSettleSeconds);
-    status = Vtx4000_SetVoltage(s.driverSession, 0.0);
-    if (status < 0) return conv_VIError(n, status);
-    status = Vtx4000_SetOutput(s.driverSession, 0);
-    return conv_VIError(n, status);
-}
-
-extern "C" int32_t API_DC_Init(const DeviceConfig *config, ApiErrorRecord *errorRecord,
-                               int32_t *slot) {
-    if (!config) return refuseOpen(errorRecord, slot, "Null address for the device configuration.");
-    if (!slot) return refuseOpen(errorRecord, slot, "Null address for the slot number.");
-    if (gRegistry.openCount >= MAX_INSTRUMENTS)
-        return refuseOpen(errorRecord, slot,
-                          "Cannot open another instrument: all 40 slots are in use.");
-
-    const int32_t n = gRegistry.openCount;
-    InstrumentSlot &s = gRegistry.slots[n];
-    if (n == 0) {
-        gRegistry.deviceType = config->deviceType;
-        gRegistry.errorRecord = errorRecord;
-    } else if (config->deviceType != gRegistry.deviceType) {
-        *slot = -1;
-        if (errorRecord) {
-            errorRecord->deviceType = config->deviceType;
-            errorRecord->interfaceType = config->interfaceType;
-            errorRecord->gpibBoard = config->gpibBoard;
-            errorRecord->gpibPrimaryAddress = config->gpibPrimaryAddress;
-            errorRecord->gpibSecondaryAddress = config->gpibSecondaryAddress;
-            std::snprintf(errorRecord->message, sizeof errorRecord->message, "%s",
-                          "Device Type or Interface Name error!");
-        }
-        return API_ERROR;
-    }
-    s.interfaceType = config->interfaceType;
-    s.gpibBoard = config->gpibBoard;
-    s.gpibPrimaryAddress = config->gpibPrimaryAddress;
-    s.gpibSecondaryAddress = config->gpibSecondaryAddress;
-    *slot = n;
-
-    const int32_t result = deviceInit();
-    if (result == VTX_API_OK) {
-        gRegistry.openCount = n + 1;
-        return VTX_API_OK;
-    }
-    if (s.driverSession != 0) Vtx4000_close(s.driverSession);
-    // The slot stays free for the next open; its numbers go back to "free".
-    s = kFreeSlot;
-    return result;
-}
-
-extern "C" int32_t API_DC_Close(void) {
-    if (gRegistry.openCount == 0) return VTX_API_OK;
-    int32_t result = VTX_API_OK;
-    for (int32_t n = gRegistry.openCount - 1; n >= 0; --n) {
-        InstrumentSlot &s = gRegistry.slots[n];
-        const ViStatus status = Vtx4000_close(s.driverSession);
-        // Only the first failure is reported; every slot is released regardless.
-        if (status < 0 && result == VTX_API_OK) result = conv_VIError(n, status);
-        s = kFreeSlot;
-        gRegistry.openCount = n;
-    }
-    gRegistry.deviceType = -1;
-    gRegistry.errorRecord = nullptr;
-    return result;
-}
-
-extern "C" int32_t API_DC_StandBy(int32_t slot) {
-    if (!slotIsOpen(slot)) return refuseBadSlot(slot);
-    const ViSession vi = gRegistry.slots[slot].driverSession;
-    const ViStatus status = Vtx4000_SetVoltage(vi, 0.0);
-    if (status < 0) return conv_VIError(slot, status);
-    return conv_VIError(slot, Vtx4000_SetOutput(vi, 0));
-}
-
-extern "C" int32_t API_DC_InvalidAllAttr(int32_t slot) {
-    if (!slotIsOpen(slot)) return refuseBadSlot(slot);
-    return conv_VIError(slot, Ivi_InvalidateAllAttributes(gRegistry.slots[slot].driverSession));
 }

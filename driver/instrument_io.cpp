@@ -6,6 +6,13 @@
 #include "driver/internal.h"
 #include "driver/pause.h"
 
+namespace {
+
+// Replies are read with this limit, so that a NUL always fits behind them.
+constexpr ViUInt32 kReplyLimit = VTX4000_IO_BUFFER_SIZE - 1;
+
+}  // namespace
+
 extern "C" {
 
 ViStatus vtx4000_send(ViSession vi, ViSession io, const char *command, ViUInt32 length) {
@@ -20,10 +27,9 @@ ViStatus vtx4000_receive(ViSession vi, ViSession io, ViChar reply[VTX4000_IO_BUF
     ViStatus status = VI_SUCCESS;
     ViUInt32 received = 0;
     reply[0] = '\0';
-    VTX_RECORDED_STEP(vi,
-                      viRead(io, reinterpret_cast<ViPBuf>(reply), VTX4000_REPLY_LIMIT, &received));
+    VTX_RECORDED_STEP(vi, viRead(io, reinterpret_cast<ViPBuf>(reply), kReplyLimit, &received));
     // A misbehaving VISA library must not make the terminator land past the buffer.
-    reply[received < VTX4000_REPLY_LIMIT ? received : VTX4000_REPLY_LIMIT] = '\0';
+    reply[received < kReplyLimit ? received : kReplyLimit] = '\0';
 Error:
     return status;
 }

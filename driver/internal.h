@@ -40,12 +40,11 @@ static inline ViStatus vtx4000_without_warning(ViStatus status) {
 /* The pause before each instrument command, and before the identity query. */
 #define VTX4000_COMMAND_PAUSE_SECONDS 0.01
 
-/* Replies are read with this limit, so that a NUL always fits behind them. */
-#define VTX4000_REPLY_LIMIT (VTX4000_IO_BUFFER_SIZE - 1)
-
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---- Error recording (error_record.cpp) ---- */
 
 /* Records `status` as the session's primary error with no secondary error and
  * no elaboration, keeping any error information already stored. */
@@ -61,7 +60,9 @@ ViStatus vtx4000_argument_error(ViSession vi, ViInt32 position, ViConstString el
  * gives 0. */
 ViStatus vtx4000_send(ViSession vi, ViSession io, const char *command, ViUInt32 length);
 
-/* Reads one reply of at most VTX4000_REPLY_LIMIT bytes into reply[] and puts a
+/* ---- Instrument I/O (instrument_io.cpp) ---- */
+
+/* Reads one reply of at most VTX4000_IO_BUFFER_SIZE - 1 bytes into reply[] and puts a
  * NUL behind the bytes received. A VISA failure is recorded and returned, with
  * reply[] holding "". */
 ViStatus vtx4000_receive(ViSession vi, ViSession io, ViChar reply[VTX4000_IO_BUFFER_SIZE]);
@@ -70,10 +71,6 @@ ViStatus vtx4000_receive(ViSession vi, ViSession io, ViChar reply[VTX4000_IO_BUF
  * vtx4000_send and vtx4000_receive; no reply is read after a failed send. */
 ViStatus vtx4000_query(ViSession vi, ViSession io, const char *query,
                        ViChar reply[VTX4000_IO_BUFFER_SIZE]);
-
-/* Formats the driver revision text into text[size], cut to fit and always
- * terminated. */
-void vtx4000_driver_revision_text(char *text, size_t size);
 
 /* ---- Static tables (attributes.cpp) ---- */
 extern IviRangeTable Vtx4000_OutputRangeTable;

@@ -52,16 +52,6 @@ Error:
 
 extern "C" {
 
-void vtx4000_record_failure(ViSession vi, ViStatus status) {
-    Ivi_SetErrorInfo(vi, VI_FALSE, status, VI_SUCCESS, VI_NULL);
-}
-
-ViStatus vtx4000_argument_error(ViSession vi, ViInt32 position, ViConstString elaboration) {
-    Ivi_SetErrorInfo(vi, VI_FALSE, IVI_ERROR_INVALID_PARAMETER, Ivi_ParamPositionError(position),
-                     elaboration);
-    return IVI_ERROR_INVALID_PARAMETER;
-}
-
 // Opens a session with the identity check and reset as asked and no options.
 // A null handle pointer is refused as parameter 4; otherwise the result of
 // Vtx4000_InitWithOptions, with warnings given as 0.

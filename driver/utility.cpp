@@ -14,6 +14,8 @@ namespace {
 constexpr char kResetCommand[] = "*RST";
 constexpr char kSaveCommand[] = "*SAV";
 constexpr ViReal64 kResetSeconds = 2.0;
+// Zero, yet *SAV goes through Vtx4000_Delay like *RST: that is where the
+// model/firmware pacing rule applies, so a pause needs only this constant.
 constexpr ViReal64 kSaveSeconds = 0.0;
 // The error code, a comma, an opening quote, then the text up to the closing
 // quote. %ld assigns a C long: the variable it fills must be one.

@@ -21,4 +21,15 @@ ViStatus vtx_boundary(Body &&body) noexcept {
     }
 }
 
+// The same rule for an entry point that answers a value rather than a status
+// (a boolean, a session): `fallback` for any exception.
+template <typename Result, typename Body>
+Result vtx_boundary_value(Result fallback, Body &&body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return fallback;
+    }
+}
+
 #endif  // VTX_PLATFORM_C_BOUNDARY_H

@@ -166,9 +166,6 @@ ViStatus copyTextOut(const std::string &text, ViInt32 bufSize, ViChar value[]);
 
 // ---- Range tables (range_tables.cpp) ----
 
-// Registers a table that session `s` owns, for lookups by pointer.
-void registerRangeTable(OwnedRangeTable *table);
-
 // Forgets every table of the session (they are freed with the session).
 void unregisterRangeTables(Session &s);
 
@@ -189,16 +186,6 @@ ViStatus addInherentAttributes(Session &s, ViConstString prefix, const Options &
 template <typename Body>
 ViStatus boundary(Body &&body) noexcept {
     return vtx_boundary<IVI_ERROR_OUT_OF_MEMORY>(std::forward<Body>(body));
-}
-
-// As boundary(), for entry points that answer a value: `fallback` on failure.
-template <typename Result, typename Body>
-Result boundaryValue(Result fallback, Body &&body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return fallback;
-    }
 }
 
 }  // namespace vtxivi
