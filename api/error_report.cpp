@@ -2,10 +2,12 @@
 // error record.
 #include "api/error_report.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "api/slot_registry.h"
 #include "driver/vtx4000.h"
+#include "platform/bounded_text.h"
 
 namespace {
 
@@ -31,16 +33,13 @@ struct FetchedText {
     }
 };
 
-}  // namespace
-
+// Appends `text` to the NUL-terminated `message`, cut so that the message stays
+// within API_MESSAGE_MAX_LEN characters.
 void appendBounded(char *message, const char *text) {
-    const size_t used = std::strlen(message);
-    if (used >= API_MESSAGE_MAX_LEN) return;
-    const size_t room = API_MESSAGE_MAX_LEN - used;
-    const size_t length = strnlen(text, room);
-    std::memcpy(message + used, text, length);
-    message[used + length] = '\0';
+    vtx_append_text(message, API_MESSAGE_MAX_LEN + 1, text);
 }
+
+}  // namespace
 
 int32_t api_getAllErrorMessage(ViSession session, ViStatus status, char *message) {
     message[0] = '\0';
@@ -103,4 +102,11 @@ int32_t setErrorInto(ApiErrorRecord *record, int32_t slot, const char *text) {
 
 int32_t setError(int32_t slot, const char *text) {
     return setErrorInto(slotRegistry().errorRecord, slot, text);
+}
+
+int32_t refuseBadSlot(int32_t slot) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Invalid slot number %d: no instrument is open in that slot.",
+                  static_cast<int>(slot));
+    return setError(kNoSlot, text);
 }

@@ -31,8 +31,9 @@ int32_t setErrorInto(ApiErrorRecord *record, int32_t slot, const char *text);
 // on driver session `session`; returns 0. Never fails.
 int32_t api_getAllErrorMessage(ViSession session, ViStatus status, char *message);
 
-// Appends `text` to the NUL-terminated `message`, cut so that the message stays
-// within API_MESSAGE_MAX_LEN characters.
-void appendBounded(char *message, const char *text);
+// Refuses an operation on a slot that is not open: fills the registry's error
+// record (registry device type, -1 for the slot's numbers) with a message
+// naming the number, and returns API_ERROR.
+int32_t refuseBadSlot(int32_t slot);
 
 #endif

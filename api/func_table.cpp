@@ -4,7 +4,7 @@
 #include <array>
 
 #include "api/operations.h"
-#include "api/slot_registry.h"
+#include "api/registry_operations.h"
 
 namespace {
 

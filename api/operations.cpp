@@ -11,6 +11,8 @@ namespace {
 constexpr ViInt32 kMeasTypeFetch = 0;
 constexpr ViInt32 kMeasTypeMeasure = 1;
 constexpr ViInt32 kRawReadLimit = API_RESPONSE_BUFFER_SIZE - 1;
+// Value stored for current readings of measurement functions this supply lacks.
+constexpr float kNotMeasured = 99999.0f;
 
 ViSession sessionOf(int32_t slot) {
     return slotRegistry().slots[slot].driverSession;

@@ -22,7 +22,4 @@ int32_t API_AC_SetMode(int32_t slot, int32_t mode);
 int32_t API_DC_SetMeasurementType(int32_t slot, int32_t type);
 }
 
-// Value stored for current readings of measurement functions this supply lacks.
-inline constexpr float kNotMeasured = 99999.0f;
-
 #endif

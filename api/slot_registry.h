@@ -1,6 +1,7 @@
 // The process-wide registry of open instruments: slots 0 to openCount - 1, each
 // with its driver session and the GPIB numbers the host gave at open time, plus
-// the device type and the host's error record fixed by the first open.
+// the device type and the host's error record fixed by the first open. The
+// registry owns that record's address; error_report writes reports into it.
 // Unguarded: calls into the plug-in come from one thread at a time.
 #ifndef VTX_API_SLOT_REGISTRY_H
 #define VTX_API_SLOT_REGISTRY_H
@@ -18,6 +19,9 @@ struct InstrumentSlot {
     int32_t gpibSecondaryAddress;
 };
 
+// A slot that holds no instrument.
+inline constexpr InstrumentSlot kFreeSlot = {0, -1, -1, -1, -1};
+
 struct SlotRegistry {
     int32_t openCount;
     ApiErrorRecord *errorRecord;  // the first open's record; null when Empty
@@ -33,22 +37,5 @@ InstrumentSlot *slotAt(int32_t slot);
 
 // True when `slot` names an open instrument (0 to openCount - 1).
 bool slotIsOpen(int32_t slot);
-
-// Refuses an operation on a slot that is not open: fills the registry's error
-// record (registry device type, -1 for the slot's numbers) with a message
-// naming the number, and returns API_ERROR.
-int32_t refuseBadSlot(int32_t slot);
-
-extern "C" {
-int32_t API_DC_Init(const DeviceConfig *config, ApiErrorRecord *errorRecord, int32_t *slot);
-int32_t API_DC_Close(void);
-int32_t API_DC_StandBy(int32_t slot);
-int32_t API_DC_InvalidAllAttr(int32_t slot);
-}
-
-// Opens the driver session for slot openCount, whose numbers the open has
-// filled in, and brings the instrument to a safe state (0 A, 30 ms, 0 V,
-// output off); returns the API result, with a failure reported for that slot.
-int32_t deviceInit();
 
 #endif

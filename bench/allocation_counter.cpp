@@ -4,10 +4,10 @@
 #include <cstddef>
 
 // The C library's allocator under its own names, so that the replacements
-// below can forward to it.
-extern "C" void *__libc_malloc(std::size_t size);
-extern "C" void *__libc_calloc(std::size_t count, std::size_t size);
-extern "C" void *__libc_realloc(void *pointer, std::size_t size);
+// below can forward to it (glibc's own reserved names, hence the NOLINTs).
+extern "C" void *__libc_malloc(std::size_t size);                     // NOLINT
+extern "C" void *__libc_calloc(std::size_t count, std::size_t size);  // NOLINT
+extern "C" void *__libc_realloc(void *pointer, std::size_t size);     // NOLINT
 
 namespace {
 std::atomic<std::uint64_t> allocations{0};

@@ -39,7 +39,7 @@ vtxbench::PluginHost &host() {
     return *loaded;
 }
 
-void BM_EndlessSender(benchmark::State &state, vtxtest::FaultScript script) {
+void BM_EndlessSender(benchmark::State &state, const vtxtest::FaultScript &script) {
     if (!host().loaded()) {
         state.SkipWithError(host().plugin.error.c_str());
         return;

@@ -55,8 +55,8 @@ void measure(benchmark::State &state, Operation operation) {
         }
     }
     const double operations = static_cast<double>(state.iterations());
-    state.counters["allocs_per_op"] =
-        (vtxbench::allocationCount() - before) / (operations > 0 ? operations : 1);
+    state.counters["allocs_per_op"] = static_cast<double>(vtxbench::allocationCount() - before) /
+                                      (operations > 0 ? operations : 1);
     state.counters["ops_per_s"] = benchmark::Counter(operations, benchmark::Counter::kIsRate);
 }
 

@@ -44,7 +44,8 @@ inline void measureInterleaved(benchmark::State &state, std::vector<QueryPath> &
         }
         for (std::size_t p = 0; p < paths.size(); ++p) {
             std::vector<double> &m = means[p];
-            std::nth_element(m.begin(), m.begin() + m.size() / 2, m.end());
+            std::nth_element(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(m.size() / 2),
+                             m.end());
             state.counters[paths[p].name + "_us"] = m[m.size() / 2] * 1e6;
             if (p == 0) state.SetIterationTime(m[m.size() / 2]);
         }

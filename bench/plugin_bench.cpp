@@ -243,7 +243,8 @@ void BM_RawQuery_PyVisa(benchmark::State &state) {
     const std::string command = "/usr/bin/python3 " VTX_BENCH_SOURCE_DIR "/pyvisa_query.py " +
                                 std::to_string(environment().socket.port()) + " 2000";
     for (auto _ : state) {
-        std::FILE *child = ::popen(command.c_str(), "r");
+        // The command is built here from the build's own paths and a port number.
+        std::FILE *child = ::popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
         double perQuery = 0;
         const bool ok = child && std::fscanf(child, "%lf", &perQuery) == 1;
         if (child) ::pclose(child);
@@ -330,7 +331,8 @@ void BM_Pause10ms(benchmark::State &state, unsigned long slackNanos) {
         state.counters["overshoot_median_us"] = (lengths[kPauses / 2] - 0.01) * 1e6;
         state.counters["overshoot_p90_us"] = (lengths[kPauses * 9 / 10] - 0.01) * 1e6;
         state.counters["overshoot_max_us"] = (lengths.back() - 0.01) * 1e6;
-        state.counters["timer_slack_ns"] = slackNanos > 0 ? slackNanos : previousSlack;
+        state.counters["timer_slack_ns"] =
+            static_cast<double>(slackNanos > 0 ? slackNanos : previousSlack);
         state.SetIterationTime(lengths[kPauses / 2]);
     }
     if (slackNanos > 0 && previousSlack > 0) ::prctl(PR_SET_TIMERSLACK, previousSlack, 0, 0, 0);

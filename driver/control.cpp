@@ -15,18 +15,13 @@ constexpr ViInt32 kValuePosition = 2;
 constexpr ViInt32 kFirstUnpacedModel = 6;
 constexpr ViInt32 kFirstUnpacedFirmware = 200;
 
-// A warning counts as success: 0 for it, the status itself for an error.
-ViStatus withoutWarning(ViStatus status) {
-    return status < VI_SUCCESS ? status : VI_SUCCESS;
-}
-
 // Ends a setter: a refused value is recorded as parameter 2 with the
 // function's elaboration (unless error information is already stored).
 ViStatus endSetter(ViSession vi, ViStatus status, ViConstString elaboration) {
     if (status < VI_SUCCESS) {
         Ivi_SetErrorInfo(vi, VI_FALSE, status, Ivi_ParamPositionError(kValuePosition), elaboration);
     }
-    return withoutWarning(status);
+    return vtx4000_without_warning(status);
 }
 
 // Rounds the value to the setpoint resolution and sets the attribute.
@@ -37,7 +32,7 @@ ViStatus setReal(ViSession vi, ViAttr attributeId, ViReal64 value, ViConstString
 
 // Gets a real attribute into the caller's variable; warnings give 0.
 ViStatus getReal(ViSession vi, ViAttr attributeId, ViReal64 *value) {
-    return withoutWarning(Ivi_GetAttributeViReal64(vi, VI_NULL, attributeId, 0, value));
+    return vtx4000_without_warning(Ivi_GetAttributeViReal64(vi, VI_NULL, attributeId, 0, value));
 }
 
 }  // namespace
@@ -84,7 +79,8 @@ ViStatus Vtx4000_SetOutput(ViSession vi, ViInt32 state) {
 }
 
 ViStatus Vtx4000_GetOutput(ViSession vi, ViInt32 *state) {
-    return withoutWarning(Ivi_GetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_OUTPUT, 0, state));
+    return vtx4000_without_warning(
+        Ivi_GetAttributeViInt32(vi, VI_NULL, VTX4000_ATTR_OUTPUT, 0, state));
 }
 
 ViStatus Vtx4000_MeasVoltage(ViSession vi, ViReal64 *voltage) {
@@ -129,7 +125,7 @@ Error:
 }
 
 ViStatus Vtx4000_InvalidAttribute(ViSession vi, ViAttr attributeId) {
-    return withoutWarning(Ivi_InvalidateAttribute(vi, VI_NULL, attributeId));
+    return vtx4000_without_warning(Ivi_InvalidateAttribute(vi, VI_NULL, attributeId));
 }
 
 // ---- Pass-throughs: the engine's status unchanged, warnings included ----

@@ -59,11 +59,8 @@ Error:
     return status;
 }
 
-}  // namespace
-
-extern "C" {
-
-void vtx4000_driver_revision_text(char *text, std::size_t size) {
+// Formats the driver revision text into text[size], cut to fit and terminated.
+void driverRevisionText(char *text, std::size_t size) {
     Vtx4000Text out = vtx4000_text(text, size);
     vtx4000_text_append(&out, "Driver: Vtx4000 ");
     vtx4000_text_append_fixed(&out, kDriverRevision, 2);
@@ -76,6 +73,10 @@ void vtx4000_driver_revision_text(char *text, std::size_t size) {
     vtx4000_text_append(&out, ", VISA-Spec ");
     vtx4000_text_append_fixed(&out, kVisaSpecVersion, 2);
 }
+
+}  // namespace
+
+extern "C" {
 
 // The instrument's raw reply to "*IDN?", line end included, cut at 511 bytes.
 ViStatus Vtx4000AttrIdQueryResponse_ReadCallback(ViSession vi, ViSession io,
@@ -98,7 +99,7 @@ ViStatus Vtx4000AttrDriverRevision_ReadCallback(ViSession vi, ViSession io,
                                                 ViConstString channelName, ViAttr attributeId,
                                                 ViConstString cacheValue) {
     ViChar text[VTX4000_REVISION_SIZE];
-    vtx4000_driver_revision_text(text, sizeof text);
+    driverRevisionText(text, sizeof text);
     return Ivi_SetValInStringCallback(vi, attributeId, text);
 }
 

@@ -7,6 +7,13 @@
 #include "driver/pause.h"
 #include "driver/wire_text.h"
 
+namespace {
+
+// Replies are read with this limit, so that a NUL always fits behind them.
+constexpr ViUInt32 kReplyLimit = VTX4000_IO_BUFFER_SIZE - 1;
+
+}  // namespace
+
 extern "C" {
 
 ViStatus vtx4000_send(ViSession vi, ViSession io, const char *command, ViUInt32 length) {
@@ -23,9 +30,9 @@ ViStatus vtx4000_receive(ViSession vi, ViSession io, ViChar reply[VTX4000_IO_BUF
     ViUInt32 count = 0;
     reply[0] = '\0';
     *received = 0;
-    VTX_RECORDED_STEP(vi, viRead(io, reinterpret_cast<ViPBuf>(reply), VTX4000_REPLY_LIMIT, &count));
+    VTX_RECORDED_STEP(vi, viRead(io, reinterpret_cast<ViPBuf>(reply), kReplyLimit, &count));
     // A misbehaving VISA library must not make the terminator land past the buffer.
-    *received = count < VTX4000_REPLY_LIMIT ? count : VTX4000_REPLY_LIMIT;
+    *received = count < kReplyLimit ? count : kReplyLimit;
     reply[*received] = '\0';
 Error:
     return status;

@@ -9,39 +9,42 @@
 
 #include "driver/vtx4000.h"
 
+/* A warning counts as success: VI_SUCCESS for it, the status itself for an
+ * error. The driver's one rule for what a step or a public function returns. */
+static inline ViStatus vtx4000_without_warning(ViStatus status) {
+    return status < VI_SUCCESS ? status : VI_SUCCESS;
+}
+
 /* Takes one step's status: a negative status leaves through the function's
  * Error label, which releases what was taken; a warning counts as success.
  * The function declares `ViStatus status` and ends with `Error:`. */
-#define VTX_STEP(call)             \
-    do {                           \
-        status = (call);           \
-        if (status < VI_SUCCESS) { \
-            goto Error;            \
-        }                          \
-        status = VI_SUCCESS;       \
+#define VTX_STEP(call)                          \
+    do {                                        \
+        status = vtx4000_without_warning(call); \
+        if (status < VI_SUCCESS) {              \
+            goto Error;                         \
+        }                                       \
     } while (0)
 
 /* Same for a step whose failure the driver records in the session's error
  * information (the failing status as primary error, nothing else). */
 #define VTX_RECORDED_STEP(vi, call)               \
     do {                                          \
-        status = (call);                          \
+        status = vtx4000_without_warning(call);   \
         if (status < VI_SUCCESS) {                \
             vtx4000_record_failure((vi), status); \
             goto Error;                           \
         }                                         \
-        status = VI_SUCCESS;                      \
     } while (0)
 
 /* The pause before each instrument command, and before the identity query. */
 #define VTX4000_COMMAND_PAUSE_SECONDS 0.01
 
-/* Replies are read with this limit, so that a NUL always fits behind them. */
-#define VTX4000_REPLY_LIMIT (VTX4000_IO_BUFFER_SIZE - 1)
-
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---- Error recording (error_record.cpp) ---- */
 
 /* Records `status` as the session's primary error with no secondary error and
  * no elaboration, keeping any error information already stored. */
@@ -57,7 +60,9 @@ ViStatus vtx4000_argument_error(ViSession vi, ViInt32 position, ViConstString el
  * gives 0. */
 ViStatus vtx4000_send(ViSession vi, ViSession io, const char *command, ViUInt32 length);
 
-/* Reads one reply of at most VTX4000_REPLY_LIMIT bytes into reply[] and puts a
+/* ---- Instrument I/O (instrument_io.cpp) ---- */
+
+/* Reads one reply of at most VTX4000_IO_BUFFER_SIZE - 1 bytes into reply[] and puts a
  * NUL behind the bytes received; *received gets their count (NUL bytes in the
  * reply included). A VISA failure is recorded and returned, with reply[]
  * holding "" and *received 0. */
@@ -73,10 +78,6 @@ ViStatus vtx4000_query(ViSession vi, ViSession io, const char *query,
  * bytes escaped as elaboration, and returns VTX4000_ERROR_NO_NUMBER. */
 ViStatus vtx4000_no_number_error(ViSession vi, const char *query, const char *reply,
                                  ViUInt32 received);
-
-/* Formats the driver revision text into text[size], cut to fit and always
- * terminated. */
-void vtx4000_driver_revision_text(char *text, size_t size);
 
 /* ---- Static tables (attributes.cpp) ---- */
 extern IviRangeTable Vtx4000_OutputRangeTable;

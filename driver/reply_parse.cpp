@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/bounded_text.h"
+
 namespace {
 
 constexpr char kMaker[] = "Veltrix Co";
@@ -177,7 +179,6 @@ void vtx4000_identity_field(const char *reply, std::size_t index, char *out, std
             return;
         }
     }
-    std::size_t length = std::min({fields[index].length, VTX4000_FIELD_MAX_CHARS, outSize - 1});
-    std::memcpy(out, fields[index].begin, length);
-    out[length] = '\0';
+    vtx_copy_text_n(out, outSize, fields[index].begin,
+                    std::min(fields[index].length, VTX4000_FIELD_MAX_CHARS));
 }

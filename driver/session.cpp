@@ -52,16 +52,6 @@ Error:
 
 extern "C" {
 
-void vtx4000_record_failure(ViSession vi, ViStatus status) {
-    Ivi_SetErrorInfo(vi, VI_FALSE, status, VI_SUCCESS, VI_NULL);
-}
-
-ViStatus vtx4000_argument_error(ViSession vi, ViInt32 position, ViConstString elaboration) {
-    Ivi_SetErrorInfo(vi, VI_FALSE, IVI_ERROR_INVALID_PARAMETER, Ivi_ParamPositionError(position),
-                     elaboration);
-    return IVI_ERROR_INVALID_PARAMETER;
-}
-
 // Opens a session with the identity check and reset as asked and no options.
 // A null handle pointer is refused as parameter 4; otherwise the result of
 // Vtx4000_InitWithOptions, with warnings given as 0.
@@ -72,8 +62,8 @@ ViStatus Vtx4000_init(ViRsrc resourceName, ViBoolean idQuery, ViBoolean resetDev
         return vtx4000_argument_error(VI_NULL, kHandlePosition,
                                       "Null address for Instrument Handle");
     }
-    ViStatus status = Vtx4000_InitWithOptions(resourceName, idQuery, resetDevice, "", vi);
-    return status < VI_SUCCESS ? status : VI_SUCCESS;
+    return vtx4000_without_warning(
+        Vtx4000_InitWithOptions(resourceName, idQuery, resetDevice, "", vi));
 }
 
 // Opens a session: resolves the name and options, creates the engine session,
@@ -155,7 +145,7 @@ ViStatus Vtx4000_IviClose(ViSession vi) {
     if (io != VI_NULL) {
         viClose(io);
     }
-    return status < VI_SUCCESS ? status : VI_SUCCESS;
+    return vtx4000_without_warning(status);
 }
 
 // Runs the pending status check when the engine asks for status checks and the

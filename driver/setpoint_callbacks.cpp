@@ -12,6 +12,8 @@
 namespace {
 
 constexpr int kSetpointDecimals = 3;
+// Zero, yet the Vtx4000_Delay call stays: it is where the model/firmware
+// pacing rule applies to this command, so a pause needs only this constant.
 constexpr ViReal64 kOutputDelaySeconds = 0.0;
 
 // Sends "<header> <value>" with the value in %.3f, after the command pause.

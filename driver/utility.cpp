@@ -7,12 +7,15 @@
 #include <cstring>
 
 #include "driver/internal.h"
+#include "platform/bounded_text.h"
 
 namespace {
 
 constexpr char kResetCommand[] = "*RST";
 constexpr char kSaveCommand[] = "*SAV";
 constexpr ViReal64 kResetSeconds = 2.0;
+// Zero, yet *SAV goes through Vtx4000_Delay like *RST: that is where the
+// model/firmware pacing rule applies, so a pause needs only this constant.
 constexpr ViReal64 kSaveSeconds = 0.0;
 // The error code, a comma, an opening quote, then the text up to the closing
 // quote. %ld assigns a C long: the variable it fills must be one.
@@ -22,13 +25,6 @@ constexpr char kErrorReplyFormat[] = "%ld,\"%255[^\"]";
 // at the nearest bound when the instrument sent something wider.
 ViInt32 narrowErrorCode(long code) {
     return static_cast<ViInt32>(std::clamp<long>(code, INT_MIN, INT_MAX));
-}
-
-// Copies text into out[size], cut to fit and terminated.
-void copyText(ViChar *out, std::size_t size, const char *text) {
-    std::size_t length = std::min(std::strlen(text), size - 1);
-    std::memcpy(out, text, length);
-    out[length] = '\0';
 }
 
 // Unless simulating: marks a status check pending, sends a command that
@@ -98,7 +94,7 @@ ViStatus Vtx4000_error_query(ViSession vi, ViInt32 *errorCode,
         VTX_STEP(vtx4000_argument_error(vi, 3, "Null address for Error Message"));
     }
     if (Ivi_Simulating(vi)) {
-        copyText(message, sizeof message, "No error.");
+        vtx_copy_text(message, sizeof message, "No error.");
     } else {
         ViSession io = Ivi_IOSession(vi);
         VTX_STEP(Ivi_SetNeedToCheckStatus(vi, VI_TRUE));
@@ -108,7 +104,7 @@ ViStatus Vtx4000_error_query(ViSession vi, ViInt32 *errorCode,
         VTX_STEP(Vtx4000_Delay(vi, VTX4000_COMMAND_PAUSE_SECONDS));
     }
     *errorCode = narrowErrorCode(code);
-    copyText(errorMessage, VTX4000_ERROR_MESSAGE_SIZE, message);
+    vtx_copy_text(errorMessage, VTX4000_ERROR_MESSAGE_SIZE, message);
 Error:
     Ivi_UnlockSession(vi, &locked);
     return status;

@@ -4,17 +4,16 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/bounded_text.h"
+
 namespace {
 
 // Longest number text: a double's integer part (309 digits) and its decimals.
 constexpr std::size_t kNumberChars = 400;
 
 void appendChars(Vtx4000Text *text, const char *part, std::size_t count) {
-    std::size_t room = text->size - 1 - text->length;
-    std::size_t taken = std::min(count, room);
-    std::memcpy(text->data + text->length, part, taken);
-    text->length += taken;
-    text->data[text->length] = '\0';
+    text->length +=
+        vtx_copy_text_n(text->data + text->length, text->size - text->length, part, count);
 }
 
 // The escape of one byte into out[4]; returns its length.

@@ -286,7 +286,7 @@ void bindDefault() {
             gDefault = b;
             return;
         }
-        tried += (tried.empty() ? "" : "; ") + place + " (" + why + ")";
+        tried.append(tried.empty() ? "" : "; ").append(place).append(" (").append(why).append(")");
     }
     vtx_report_bind_failure("IVI engine", tried);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/bounded_text.h"
 #include "platform/ivi.h"
 
 namespace {
@@ -214,15 +215,6 @@ const char *lookup(const StatusText (&table)[N], ViStatus code) {
     return nullptr;
 }
 
-// Copies `text` into `desc`, truncating to size - 1 characters and a NUL.
-void copyTruncated(const char *text, ViChar *desc, ViUInt32 size) {
-    if (!desc || size == 0) return;
-    size_t n = std::strlen(text);
-    if (n > size - 1) n = size - 1;
-    std::memcpy(desc, text, n);
-    desc[n] = '\0';
-}
-
 }  // namespace
 
 extern "C" const char *vtx_status_text(ViStatus status) {
@@ -234,7 +226,7 @@ extern "C" const char *vtx_status_text(ViStatus status) {
 
 extern "C" ViStatus vtx_status_describe(ViStatus status, ViChar *desc, ViUInt32 size) {
     if (const char *text = vtx_status_text(status)) {
-        copyTruncated(text, desc, size);
+        vtx_copy_text(desc, size, text);
         return VI_SUCCESS;
     }
     // The hexadecimal form is written without the C library's locale-aware printf.
@@ -250,6 +242,6 @@ extern "C" ViStatus vtx_status_describe(ViStatus status, ViChar *desc, ViUInt32 
     }
     *digits++ = '.';
     *digits = '\0';
-    copyTruncated(text, desc, size);
+    vtx_copy_text(desc, size, text);
     return VI_WARN_UNKNOWN_STATUS;
 }

@@ -4,11 +4,11 @@
 #include <dlfcn.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/bounded_text.h"
 #include "platform/library_dir.h"
 
 namespace {
@@ -19,7 +19,7 @@ ViStatus vtxvisa_unbound_count(ViPUInt32 retCnt) {
     return VI_ERROR_LIBRARY_NFOUND;
 }
 ViStatus vtxvisa_unbound_desc(ViChar desc[]) {
-    if (desc) std::snprintf(desc, VI_FIND_BUFLEN, "%s", "No VISA library could be loaded.");
+    vtx_copy_text(desc, VI_FIND_BUFLEN, "No VISA library could be loaded.");
     return VI_ERROR_LIBRARY_NFOUND;
 }
 

@@ -3,9 +3,9 @@
 # Needs root (or sudo) only when something has to be installed.
 set -euo pipefail
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev valgrind clang
-          libclang-rt-14-dev python3 python3-pyvisa python3-pyvisa-py nlohmann-json3-dev
-          locales-all pkgconf python3-pytest dpkg-dev file lintian libedit-dev librsvg2-bin
-          libxml2-utils)
+          clang-format clang-tidy libclang-rt-14-dev python3 python3-pyvisa python3-pyvisa-py
+          nlohmann-json3-dev locales-all pkgconf python3-pytest dpkg-dev file lintian libedit-dev
+          librsvg2-bin libxml2-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

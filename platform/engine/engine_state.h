@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/c_boundary.h"
 #include "platform/ivi.h"
 
 namespace vtxivi {
@@ -165,9 +166,6 @@ ViStatus copyTextOut(const std::string &text, ViInt32 bufSize, ViChar value[]);
 
 // ---- Range tables (range_tables.cpp) ----
 
-// Registers a table that session `s` owns, for lookups by pointer.
-void registerRangeTable(OwnedRangeTable *table);
-
 // Forgets every table of the session (they are freed with the session).
 void unregisterRangeTables(Session &s);
 
@@ -183,27 +181,11 @@ ViStatus addInherentAttributes(Session &s, ViConstString prefix, const Options &
 
 // ---- The C boundary ----
 
-// Runs `body`, turning any exception into a status, so that none crosses the
-// C boundary: out of memory for std::bad_alloc, a system error otherwise.
+// Runs `body` by the platform's boundary rule, with the engine's own
+// out-of-memory status.
 template <typename Body>
 ViStatus boundary(Body &&body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc &) {
-        return IVI_ERROR_OUT_OF_MEMORY;
-    } catch (...) {
-        return VI_ERROR_SYSTEM_ERROR;
-    }
-}
-
-// As boundary(), for entry points that answer a value: `fallback` on failure.
-template <typename Result, typename Body>
-Result boundaryValue(Result fallback, Body &&body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return fallback;
-    }
+    return vtx_boundary<IVI_ERROR_OUT_OF_MEMORY>(std::forward<Body>(body));
 }
 
 }  // namespace vtxivi

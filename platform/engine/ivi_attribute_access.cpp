@@ -1,6 +1,5 @@
 // The typed set, get and check entry points.
-#include <cstring>
-
+#include "platform/bounded_text.h"
 #include "platform/engine/attribute_access.h"
 
 using namespace vtxivi;
@@ -84,10 +83,7 @@ ViStatus copyTextOut(const std::string &text, ViInt32 bufSize, ViChar value[]) {
     ViInt32 needed = static_cast<ViInt32>(text.size() + 1);
     if (bufSize == 0) return needed;
     if (!value) return IVI_ERROR_NULL_POINTER;
-    size_t n =
-        text.size() < static_cast<size_t>(bufSize) ? text.size() : static_cast<size_t>(bufSize) - 1;
-    std::memcpy(value, text.data(), n);
-    value[n] = '\0';
+    size_t n = vtx_copy_text_n(value, static_cast<size_t>(bufSize), text.data(), text.size());
     return n == text.size() ? VI_SUCCESS : needed;
 }
 

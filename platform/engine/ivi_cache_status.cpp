@@ -1,4 +1,5 @@
 // Cache invalidation and the session's status and mode queries.
+#include "platform/c_boundary.h"
 #include "platform/engine/engine_state.h"
 
 using namespace vtxivi;
@@ -7,7 +8,7 @@ namespace {
 
 // The value of a boolean setting of session `vi`; VI_FALSE for a bad handle.
 ViBoolean settingOf(ViSession vi, ViAttr id) {
-    return boundaryValue<ViBoolean>(VI_FALSE, [&]() -> ViBoolean {
+    return vtx_boundary_value<ViBoolean>(VI_FALSE, [&]() -> ViBoolean {
         LockedSession s(vi);
         if (s.status() < 0) return VI_FALSE;
         return booleanAttribute(*s, id) ? VI_TRUE : VI_FALSE;
@@ -53,7 +54,7 @@ ViBoolean Ivi_RangeChecking(ViSession vi) {
 }
 
 ViBoolean Ivi_NeedToCheckStatus(ViSession vi) {
-    return boundaryValue<ViBoolean>(VI_FALSE, [&]() -> ViBoolean {
+    return vtx_boundary_value<ViBoolean>(VI_FALSE, [&]() -> ViBoolean {
         LockedSession s(vi);
         if (s.status() < 0) return VI_FALSE;
         return s->needToCheckStatus ? VI_TRUE : VI_FALSE;
@@ -70,7 +71,7 @@ ViStatus Ivi_SetNeedToCheckStatus(ViSession vi, ViBoolean needToCheckStatus) {
 }
 
 ViSession Ivi_IOSession(ViSession vi) {
-    return boundaryValue<ViSession>(0, [&]() -> ViSession {
+    return vtx_boundary_value<ViSession>(0, [&]() -> ViSession {
         LockedSession s(vi);
         if (s.status() < 0) return 0;
         return ioSessionOf(*s);

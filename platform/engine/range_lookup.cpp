@@ -25,20 +25,25 @@ bool entryAdmits(const IviRangeTable &table, const IviRangeTableEntry &entry, Vi
     return true;
 }
 
-}  // namespace
-
+// Length of `text` without its trailing white space and line terminators.
 size_t trimmedLength(const char *text) {
     size_t n = std::strlen(text);
     while (n > 0 && isTrailingSpace(text[n - 1])) --n;
     return n;
 }
 
+// Whether `text`, without its trailing white space and line terminators,
+// equals the command string `command` exactly (case-sensitive). A null or
+// end-marker command string never matches.
 bool textMatchesCommand(const char *text, const char *command) {
     if (!text || !command || command == IVI_RANGE_TABLE_END_STRING) return false;
     size_t n = trimmedLength(text);
     return std::strlen(command) == n && std::memcmp(text, command, n) == 0;
 }
 
+// Number of entries before the end marker, looking at most at `bound`
+// entries. IVI_ERROR_NO_RANGE_TABLE for a null table, IVI_ERROR_INVALID_RANGE_TABLE
+// for one without entries, of an unknown type, or without an end marker in reach.
 ViStatus countEntries(const IviRangeTable *table, size_t bound, size_t &count) {
     if (!table) return IVI_ERROR_NO_RANGE_TABLE;
     if (!table->rangeValues) return IVI_ERROR_INVALID_RANGE_TABLE;
@@ -53,6 +58,8 @@ ViStatus countEntries(const IviRangeTable *table, size_t bound, size_t &count) {
     }
     return IVI_ERROR_INVALID_RANGE_TABLE;
 }
+
+}  // namespace
 
 ViStatus findEntryByValue(const IviRangeTable *table, size_t bound, ViReal64 value, size_t &index) {
     size_t count = 0;

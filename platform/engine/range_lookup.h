@@ -14,19 +14,6 @@ namespace vtxivi {
 // Range-table type whose entries map a range onto its coerced value.
 constexpr ViInt32 kRangeCoerced = 2;
 
-// Length of `text` without its trailing white space and line terminators.
-size_t trimmedLength(const char *text);
-
-// Whether `text`, without its trailing white space and line terminators,
-// equals the command string `command` exactly (case-sensitive). A null or
-// end-marker command string never matches.
-bool textMatchesCommand(const char *text, const char *command);
-
-// Number of entries before the end marker, looking at most at `bound`
-// entries. IVI_ERROR_NO_RANGE_TABLE for a null table, IVI_ERROR_INVALID_RANGE_TABLE
-// for one without entries, of an unknown type, or without an end marker in reach.
-ViStatus countEntries(const IviRangeTable *table, size_t bound, size_t &count);
-
 // Checks `value` against the table: discrete, equal to an entry's value;
 // ranged or coerced, between an entry's minimum and maximum, bounds included
 // (a bound the table says it lacks is not checked). `coerced` is the value to
@@ -34,8 +21,9 @@ ViStatus countEntries(const IviRangeTable *table, size_t bound, size_t &count);
 // IVI_ERROR_INVALID_VALUE when no entry admits the value.
 ViStatus checkRange(const IviRangeTable *table, size_t bound, ViReal64 value, ViReal64 &coerced);
 
-// Index of the entry whose command string the text matches (see
-// textMatchesCommand); IVI_ERROR_INVALID_VALUE when none does.
+// Index of the entry whose command string equals the text without its
+// trailing white space and line terminators (case-sensitive; the end marker
+// never matches); IVI_ERROR_INVALID_VALUE when none does.
 ViStatus findEntryByText(const IviRangeTable *table, size_t bound, const char *text, size_t &index);
 
 // Index of the entry that admits `value` by the table's rule (see

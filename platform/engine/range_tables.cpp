@@ -32,14 +32,15 @@ void reportEntry(const IviRangeTableEntry &e, ViInt32 *discreteOrMin, ViInt32 *m
     if (cmdValue) *cmdValue = e.cmdValue;
 }
 
-}  // namespace
-
-namespace vtxivi {
-
+// Registers a table that a session owns, for lookups by pointer.
 void registerRangeTable(OwnedRangeTable *table) {
     std::lock_guard<std::mutex> guard(gRegistryMutex);
     gRegistry[&table->table] = table;
 }
+
+}  // namespace
+
+namespace vtxivi {
 
 void unregisterRangeTables(Session &s) {
     std::lock_guard<std::mutex> guard(gRegistryMutex);

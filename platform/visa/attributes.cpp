@@ -3,6 +3,7 @@
 // a string of at most 256 bytes with its NUL.
 #include <cstring>
 
+#include "platform/bounded_text.h"
 #include "platform/visa/session.h"
 #include "vtx_version.h"
 
@@ -15,9 +16,7 @@ ViStatus put(void *value, T v) {
 }
 
 ViStatus putText(void *value, const char *text) {
-    std::size_t n = strnlen(text, kVtxNameSize - 1);
-    std::memcpy(value, text, n);
-    static_cast<char *>(value)[n] = 0;
+    vtx_copy_text(static_cast<char *>(value), kVtxNameSize, text);
     return VI_SUCCESS;
 }
 

@@ -171,7 +171,8 @@ unsigned long long unsignedArg(va_list *ap, Size size) {
             return va_arg(*ap, unsigned long);
         case Size::ll:
             return va_arg(*ap, unsigned long long);
-        case Size::z:
+        // l and z are one type on LP64 but not everywhere, so both stay.
+        case Size::z:  // NOLINT(bugprone-branch-clone)
             return va_arg(*ap, std::size_t);
         default:
             return va_arg(*ap, unsigned);

@@ -3,7 +3,9 @@
 // hands over to the session layer.
 #include <cstdio>
 #include <new>
+#include <utility>
 
+#include "platform/c_boundary.h"
 #include "platform/status_text.h"
 #include "platform/visa.h"
 #include "platform/visa/session.h"
@@ -12,22 +14,24 @@
 
 namespace {
 
+// Runs `body` by the platform's boundary rule, with VISA's out-of-memory status.
+template <typename Body>
+ViStatus boundary(Body &&body) noexcept {
+    return vtx_boundary<VI_ERROR_ALLOC>(std::forward<Body>(body));
+}
+
 // Runs `op` on the open session `vi`, locked; instrument-only operations
-// refuse an RM session. Turns any exception into a status.
+// refuse an RM session.
 template <typename Op>
 ViStatus onSession(ViSession vi, bool instrumentOnly, Op op) {
-    try {
+    return boundary([&]() -> ViStatus {
         VtxSessionRef s = vtxvisa_find(vi);
         if (!s) return VI_ERROR_INV_OBJECT;
         std::lock_guard<std::mutex> guard(s->lock);
         if (s->closed) return VI_ERROR_INV_OBJECT;
         if (instrumentOnly && s->isRm()) return VI_ERROR_NSUP_OPER;
         return op(s.get());
-    } catch (const std::bad_alloc &) {
-        return VI_ERROR_ALLOC;
-    } catch (...) {
-        return VI_ERROR_SYSTEM_ERROR;
-    }
+    });
 }
 
 // A read or write of cnt bytes at buf: refuses a null buffer, and always
@@ -64,13 +68,9 @@ extern "C" {
 
 ViStatus viOpenDefaultRM(ViPSession sesn) {
     if (!sesn) return VI_ERROR_INV_PARAMETER;
-    ViStatus st = VI_SUCCESS;
-    try {
-        st = vtxvisa_open_rm(sesn);
-    } catch (...) {
-        *sesn = VI_NULL;
-        st = VI_ERROR_ALLOC;
-    }
+    *sesn = VI_NULL;
+    ViStatus st = boundary([&] { return vtxvisa_open_rm(sesn); });
+    if (st < VI_SUCCESS) *sesn = VI_NULL;
     traceText(*sesn, "viOpenDefaultRM", st, "%s", "");
     return st;
 }
@@ -78,27 +78,15 @@ ViStatus viOpenDefaultRM(ViPSession sesn) {
 ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
                 ViPSession vi) {
     if (!vi) return VI_ERROR_INV_PARAMETER;
-    ViStatus st = VI_SUCCESS;
-    try {
-        st = vtxvisa_open_instr(sesn, name, mode, nullptr, vi);
-    } catch (const std::bad_alloc &) {
-        *vi = VI_NULL;
-        st = VI_ERROR_ALLOC;
-    } catch (...) {
-        *vi = VI_NULL;
-        st = VI_ERROR_SYSTEM_ERROR;
-    }
+    *vi = VI_NULL;
+    ViStatus st = boundary([&] { return vtxvisa_open_instr(sesn, name, mode, nullptr, vi); });
+    if (st < VI_SUCCESS) *vi = VI_NULL;
     traceText(*vi, "viOpen", st, "rm=%u %.256s", sesn, name ? name : "(null)");
     return st;
 }
 
 ViStatus viClose(ViObject vi) {
-    ViStatus st = VI_SUCCESS;
-    try {
-        st = vtxvisa_close(vi);
-    } catch (...) {
-        st = VI_ERROR_CLOSING_FAILED;
-    }
+    ViStatus st = boundary([&] { return vtxvisa_close(vi); });
     traceText(vi, "viClose", st, "%s", "");
     return st;
 }

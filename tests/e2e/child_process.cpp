@@ -26,6 +26,7 @@ ChildProcess::ChildProcess(const std::string &path, const std::vector<std::strin
     std::vector<std::string> argvText = {path};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char *> argv;
+    argv.reserve(argvText.size() + 1);
     for (std::string &a : argvText) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_ = fork();

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <type_traits>
 
+#include "platform/bounded_text.h"
 #include "platform/visa/formatted_io.h"
 #include "platform/visa_binding.h"
 
@@ -353,8 +354,7 @@ ViStatus ScriptedInstrument::statusDesc(ViObject vi, ViStatus status, ViChar des
         return *failure;
     }
     std::string text = "Scripted instrument status " + std::to_string(status);
-    std::strncpy(desc, text.c_str(), VI_FIND_BUFLEN - 1);
-    desc[VI_FIND_BUFLEN - 1] = '\0';
+    vtx_copy_text(desc, VI_FIND_BUFLEN, text.c_str());
     return finish(VI_SUCCESS);
 }
 

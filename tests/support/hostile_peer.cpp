@@ -51,11 +51,12 @@ HostilePeer::HostilePeer(Role role) : role_(role) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    listen(listenFd_, 16);
     socklen_t len = sizeof addr;
-    getsockname(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    // A peer that cannot listen reports port 0, which every test then fails on.
+    const bool listening = bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+                           listen(listenFd_, 16) == 0 &&
+                           getsockname(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len) == 0;
+    port_ = listening ? ntohs(addr.sin_port) : 0;
     thread_ = std::thread([this] { serve(); });
 }
 

@@ -58,6 +58,7 @@ bool SimProcess::start(const std::vector<std::string> &args, const std::string &
     std::vector<std::string> argv{path, "--listen", "127.0.0.1:0"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char *> cargv;
+    cargv.reserve(argv.size() + 1);
     for (auto &a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
 
@@ -154,7 +155,7 @@ std::optional<int> SimProcess::waitExit(int timeoutMs) {
         }
         if (msLeft(deadline) == 0) return std::nullopt;
         // A bounded liveness wait on the child, polled in small steps.
-        timespec step{0, 2 * 1000 * 1000};
+        timespec step{0, 2L * 1000 * 1000};
         nanosleep(&step, nullptr);
     }
 }

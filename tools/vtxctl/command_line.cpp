@@ -114,6 +114,7 @@ int parseOptions(const std::string &command, const std::vector<std::string> &wor
     std::vector<std::string> copy = {command};
     copy.insert(copy.end(), words.begin() + static_cast<std::ptrdiff_t>(first), words.end());
     std::vector<char *> argv;
+    argv.reserve(copy.size() + 1);
     for (std::string &w : copy) argv.push_back(w.data());
     argv.push_back(nullptr);
     optind = 0;  // a full restart of getopt's state

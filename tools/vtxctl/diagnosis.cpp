@@ -33,7 +33,7 @@ std::vector<std::string> readErrorQueue(Supply &supply) {
     std::vector<std::string> errors;
     std::string reply;
     for (int i = 0; i < kMaxQueuedErrors && supply.query("SYST:ERR?", reply); ++i) {
-        if (reply.rfind("0", 0) == 0 || reply.rfind("+0", 0) == 0) break;
+        if (reply.rfind('0', 0) == 0 || reply.rfind("+0", 0) == 0) break;
         errors.push_back(reply);
     }
     return errors;

@@ -37,7 +37,7 @@ void reapWithin(pid_t pid) {
             waitpid(pid, nullptr, 0);
             return;
         }
-        timespec pause = {0, 10 * 1000 * 1000};
+        timespec pause = {0, 10L * 1000 * 1000};
         nanosleep(&pause, nullptr);
     }
 }

@@ -192,7 +192,8 @@ std::vector<double> niceTicks(double low, double high, int count) {
         }
     std::vector<double> ticks;
     const double first = std::floor(low / step + 1e-9) * step;
-    for (double t = first; t <= high + step * 0.999; t += step)
+    // A dozen steps at most, bounded with a tolerance: the real-valued count is safe.
+    for (double t = first; t <= high + step * 0.999; t += step)  // NOLINT(cert-flp30-c)
         ticks.push_back(std::fabs(t) < step * 1e-9 ? 0 : t);
     if (ticks.size() < 2) ticks.push_back(first + step);
     return ticks;

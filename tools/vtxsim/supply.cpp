@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cmath>
+#include <utility>
 
 #include "tools/vtxsim/scpi_number.h"
 #include "tools/vtxsim/scpi_parser.h"
@@ -318,7 +319,7 @@ bool Supply::noParams(std::string_view params) {
 }
 
 std::string Supply::reply(std::string_view params, std::string text) {
-    return noParams(params) ? text : "";
+    return noParams(params) ? std::move(text) : "";
 }
 
 void Supply::check(SetResult result) {

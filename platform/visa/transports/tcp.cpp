@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/bounded_text.h"
 #include "platform/visa/trace.h"
 
 namespace {
@@ -192,6 +193,5 @@ void vtxtcp_peer_address(int fd, char *addr, std::size_t size) {
         inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(&ss)->sin_addr, text, sizeof text);
     else if (ss.ss_family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_addr, text, sizeof text);
-    std::strncpy(addr, text, size - 1);
-    addr[size - 1] = 0;
+    vtx_copy_text(addr, size, text);
 }

@@ -66,6 +66,7 @@ class PtySession {
         pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
             std::vector<char *> argv;
+            argv.reserve(text.size() + 1);
             for (std::string &a : text) argv.push_back(a.data());
             argv.push_back(nullptr);
             setenv("HOME", vtxctltest::scratchDir().c_str(), 1);  // history file

@@ -1,13 +1,10 @@
 #include "tests/integration/sim/sim_channel.h"
 
-#include "tests/support/tcp_client.h"
-
-#ifdef VTX_TEST_VISA_LIBRARY
 #include <cstdlib>
 
 #include "platform/visa.h"
 #include "platform/visa_binding.h"
-#endif
+#include "tests/support/tcp_client.h"
 
 namespace vtxtest {
 namespace {
@@ -52,7 +49,6 @@ class GatewayChannel : public Channel {
     TcpClient client_;
 };
 
-#ifdef VTX_TEST_VISA_LIBRARY
 // The bundled VISA, loaded as the product loads it: through the binding, with
 // VTX_VISA_LIBRARY naming the built library before the first VISA call.
 ViSession resourceManager() {
@@ -90,7 +86,6 @@ class VisaChannel : public Channel {
   private:
     ViSession vi_ = VI_NULL;
 };
-#endif
 
 }  // namespace
 
@@ -118,10 +113,8 @@ bool isGateway(Transport transport) {
 
 std::vector<Transport> availableTransports() {
     std::vector<Transport> transports{Transport::RawSocket, Transport::RawGateway};
-#ifdef VTX_TEST_VISA_LIBRARY
     transports.push_back(Transport::VisaSocket);
     transports.push_back(Transport::VisaGpib);
-#endif
     return transports;
 }
 
@@ -140,7 +133,6 @@ std::unique_ptr<Channel> openChannel(Transport transport, const SimProcess &sim,
         }
         case Transport::VisaSocket:
         case Transport::VisaGpib: {
-#ifdef VTX_TEST_VISA_LIBRARY
             std::string resource = sim.socketResource();
             if (transport == Transport::VisaGpib) {
                 // The bundled VISA finds board 0's gateway here.
@@ -152,8 +144,6 @@ std::unique_ptr<Channel> openChannel(Transport transport, const SimProcess &sim,
             if (status >= 0) return channel;
             *error = "viOpen " + resource + " failed with status " + std::to_string(status);
             return nullptr;
-#endif
-            break;
         }
     }
     *error = std::string("cannot open a ") + transportName(transport) + " channel";

@@ -1,6 +1,7 @@
 // vtxsim as a process: fault options, the traffic log, signals, --once,
 // several clients, the controller's protocol, running out of descriptors,
 // profiles and the command line.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -17,15 +18,11 @@
 #include <regex>
 #include <sstream>
 
+#include "platform/visa.h"
+#include "platform/visa_binding.h"
 #include "tests/integration/sim/sim_channel.h"
 #include "tests/support/tcp_client.h"
 #include "vtx_version.h"
-
-#ifdef VTX_TEST_VISA_LIBRARY
-#include <dlfcn.h>
-
-#include "platform/visa.h"
-#endif
 
 namespace vtxtest {
 namespace {
@@ -65,7 +62,7 @@ long long logMicros(const std::string &line) {
 // standard output.
 std::pair<int, std::string> runSim(const std::string &args) {
     std::string command = std::string(simPath()) + " " + args + " 2>/dev/null";
-    FILE *out = popen(command.c_str(), "r");
+    FILE *out = popen(command.c_str(), "r");  // NOLINT(cert-env33-c): the test's own command
     if (!out) return {-1, ""};
     std::string text;
     char buf[256];
@@ -368,16 +365,11 @@ TEST(SimProcessTest, OutOfDescriptorsWaitsWithoutSpinning) {
     EXPECT_EQ(answered, 24);
 }
 
-#ifdef VTX_TEST_VISA_LIBRARY
 // Serial poll through the bundled VISA: viReadSTB on a GPIB resource sends
 // "++spoll" and must read the controller's CR LF ended reply as the status
 // byte. Looked up by name, as a client binds it.
 TEST(SimProcessTest, BundledVisaReadsTheStatusByte) {
-    using OpenRm = ViStatus (*)(ViSession *);
-    using Open = ViStatus (*)(ViSession, ViConstRsrc, ViAccessMode, ViUInt32, ViSession *);
-    using Write = ViStatus (*)(ViSession, ViConstBuf, ViUInt32, ViUInt32 *);
     using ReadStb = ViStatus (*)(ViSession, ViUInt16 *);
-    using Close = ViStatus (*)(ViObject);
     void *visa = dlopen(VTX_TEST_VISA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(visa, nullptr) << dlerror();
     auto readStb = reinterpret_cast<ReadStb>(dlsym(visa, "viReadSTB"));
@@ -387,24 +379,23 @@ TEST(SimProcessTest, BundledVisaReadsTheStatusByte) {
     SimProcess sim({"--gateway"});
     ASSERT_TRUE(sim.ok()) << sim.error();
     setenv("VTX_VISA_GPIB0", sim.gatewayAddress().c_str(), 1);
+    VtxVisaOps ops{};
+    vtxvisa_resolve_ops(visa, &ops);
     ViSession rm = VI_NULL, vi = VI_NULL;
-    ASSERT_EQ(reinterpret_cast<OpenRm>(dlsym(visa, "viOpenDefaultRM"))(&rm), VI_SUCCESS);
-    ASSERT_EQ(reinterpret_cast<Open>(dlsym(visa, "viOpen"))(rm, "GPIB0::5::INSTR", 0, 0, &vi),
-              VI_SUCCESS);
+    ASSERT_EQ(ops.openDefaultRM(&rm), VI_SUCCESS);
+    ASSERT_EQ(ops.open(rm, "GPIB0::5::INSTR", 0, 0, &vi), VI_SUCCESS);
     const char query[] = "*SRE 16;*IDN?";
     ViUInt32 count = 0;
-    ASSERT_EQ(reinterpret_cast<Write>(dlsym(visa, "viWrite"))(
-                  vi, reinterpret_cast<ViConstBuf>(query), sizeof query - 1, &count),
+    ASSERT_EQ(ops.write(vi, reinterpret_cast<ViConstBuf>(query), sizeof query - 1, &count),
               VI_SUCCESS);
     ViUInt16 stb = 0;
     EXPECT_EQ(readStb(vi, &stb), VI_SUCCESS);
     EXPECT_EQ(stb, 16 + 64) << "MAV, and RQS for it";
     EXPECT_EQ(readStb(vi, &stb), VI_SUCCESS);
     EXPECT_EQ(stb, 16) << "the first poll cleared RQS";
-    reinterpret_cast<Close>(dlsym(visa, "viClose"))(rm);
+    ops.close(rm);
     dlclose(visa);
 }
-#endif
 
 TEST(SimProcessTest, VersionHelpAndProfileExitZero) {
     struct Row {
@@ -450,6 +441,7 @@ TEST(SimProcessTest, ProfileDescribesTheBench) {
     EXPECT_EQ(ask("6", "*IDN?"), "<none>") << "6 without a secondary address is nobody";
 
     const std::string printed = tempPath("printed.json");
+    // NOLINTNEXTLINE(cert-env33-c): the build's own simulator and a temporary path
     ASSERT_EQ(std::system((std::string(simPath()) + " --print-profile > " + printed).c_str()), 0);
     SimProcess fromPrinted({"--gateway", "--profile", printed});
     EXPECT_TRUE(fromPrinted.ok()) << fromPrinted.error();
@@ -504,7 +496,7 @@ TEST(SimProcessTest, BadCommandLinesExitWithStatus2) {
     for (const std::string &args : rows) {
         SCOPED_TRACE(args);
         std::string command = std::string(simPath()) + " " + args + " 2>&1 >/dev/null";
-        FILE *out = popen(command.c_str(), "r");
+        FILE *out = popen(command.c_str(), "r");  // NOLINT(cert-env33-c): the test's own rows
         ASSERT_NE(out, nullptr);
         std::string message;
         char buf[256];

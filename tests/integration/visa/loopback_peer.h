@@ -29,11 +29,11 @@ class LoopbackPeer {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        listen(listenFd_, 16);
+        bool listening = bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+                         listen(listenFd_, 16) == 0;
         socklen_t len = sizeof addr;
         getsockname(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        port_ = listening ? ntohs(addr.sin_port) : 0;  // port 0: every connect fails visibly
         thread_ = std::thread([this] { serve(); });
     }
 
@@ -58,6 +58,10 @@ class LoopbackPeer {
 
     // A silent peer reads but never answers.
     void setSilent(bool silent) { silent_ = silent; }
+
+    // A peer that stops reading lets the socket buffers fill, so that the
+    // sender's writes come back short until it reads again.
+    void setReading(bool reading) { reading_ = reading; }
 
     // Closes every connection from the peer's side.
     void dropConnections() {
@@ -133,7 +137,8 @@ class LoopbackPeer {
             {
                 std::lock_guard<std::mutex> g(lock_);
                 fds.push_back({listenFd_, POLLIN, 0});
-                for (Client &c : clients_) fds.push_back({c.fd, POLLIN, 0});
+                if (reading_)
+                    for (Client &c : clients_) fds.push_back({c.fd, POLLIN, 0});
             }
             if (poll(fds.data(), fds.size(), 20) <= 0) continue;
             std::lock_guard<std::mutex> g(lock_);
@@ -230,6 +235,7 @@ class LoopbackPeer {
     unsigned port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> silent_{false};
+    std::atomic<bool> reading_{true};
     std::atomic<bool> echoAddress_{false};
     std::string address_;  // gateway: the last "++addr" arguments
     std::mutex lock_;

@@ -1,13 +1,16 @@
 // One conformance suite that every transport of the bundled VISA passes:
-// open and close, END both ways, short and long reads, the time-out status,
-// connection loss and reconnection, formatted I/O, and who frees what. The
-// live transports talk to a loopback peer; the null transport must fail every
-// transfer cleanly and still open, close and free like the others.
+// open and close, END both ways, short and long reads, short writes, the
+// time-out status, connection loss and reconnection, formatted I/O, and who
+// frees what. Every case runs on every live transport, each talking to a
+// loopback peer. The null transport has its own short suite below: it must
+// fail every transfer cleanly and still open, close and free like the others.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/visa.h"
 #include "platform/visa/session.h"
@@ -20,7 +23,6 @@ struct TransportCase {
     const char *name;
     const VtxTransportOps *ops;
     LoopbackPeer::Role role;
-    bool live;
     ViStatus endStatus;  // status of a read that ends with the reply's line feed
 };
 
@@ -28,16 +30,18 @@ void PrintTo(const TransportCase &c, std::ostream *os) {
     *os << c.name;
 }
 
+// The live transports: each passes every case of the suite.
 const TransportCase kCases[] = {
-    {"socket", &vtx_socket_transport, LoopbackPeer::Role::instrument, true, VI_SUCCESS_TERM_CHAR},
-    {"gateway", &vtx_gateway_transport, LoopbackPeer::Role::gateway, true, VI_SUCCESS},
-    {"null", &vtx_null_transport, LoopbackPeer::Role::instrument, false, VI_SUCCESS},
+    {"socket", &vtx_socket_transport, LoopbackPeer::Role::instrument, VI_SUCCESS_TERM_CHAR},
+    {"gateway", &vtx_gateway_transport, LoopbackPeer::Role::gateway, VI_SUCCESS},
 };
 
-class TransportConformance : public testing::TestWithParam<TransportCase> {
+// A resource manager and a loopback peer for `param`'s transport.
+class TransportFixture : public testing::TestWithParam<TransportCase> {
   protected:
     void SetUp() override {
         peer_ = std::make_unique<LoopbackPeer>(GetParam().role);
+        ASSERT_NE(0u, peer_->port()) << "the loopback peer could not listen";
         ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm_));
     }
     void TearDown() override {
@@ -92,43 +96,63 @@ class TransportConformance : public testing::TestWithParam<TransportCase> {
         return all;
     }
 
-    // The null transport's side of every transfer test: each transfer fails
-    // with VI_ERROR_NSUP_OPER, moves no byte, and the session stays usable.
-    void expectCleanFailures(ViSession vi) {
-        ViStatus st = VI_SUCCESS;
-        EXPECT_EQ(VI_ERROR_NSUP_OPER, write(vi, "*IDN?"));
-        EXPECT_EQ("", read(vi, 511, &st));
-        EXPECT_EQ(VI_ERROR_NSUP_OPER, st);
-        EXPECT_EQ(VI_ERROR_NSUP_OPER,
-                  viPrintf(vi, "SYST:ERR?\n"));  // a final line feed sends at once
-        EXPECT_EQ(VI_ERROR_NSUP_OPER, viClear(vi));
-        EXPECT_EQ(0, peer_->accepted());
+    // One session's open and close, and the manager's close of its sessions:
+    // on a live transport `links` connections open and close with them.
+    void expectOpenAndCloseRelease(int links) {
+        ViSession vi = open();
+        ASSERT_NE(VI_NULL, vi);
+        EXPECT_TRUE(peer_->waitForOpenConnections(links));
+        EXPECT_EQ(VI_SUCCESS, viClose(vi));
+        EXPECT_TRUE(peer_->waitForOpenConnections(0));
+        // The handle is stale now: refused, never followed into freed memory.
+        EXPECT_EQ(VI_ERROR_INV_OBJECT, write(vi, "X"));
+        EXPECT_EQ(VI_ERROR_INV_OBJECT, viClose(vi));
     }
-
-    bool live() const { return GetParam().live; }
+    void expectManagerCloseClosesSessions(int links) {
+        ViSession a = open();
+        ViSession b = open();
+        EXPECT_TRUE(peer_->waitForOpenConnections(links));
+        ASSERT_EQ(VI_SUCCESS, viClose(rm_));
+        EXPECT_TRUE(peer_->waitForOpenConnections(0));
+        EXPECT_EQ(VI_ERROR_INV_OBJECT, write(a, "X"));
+        EXPECT_EQ(VI_ERROR_INV_OBJECT, write(b, "X"));
+        EXPECT_EQ(VI_ERROR_INV_OBJECT, viClose(rm_));
+        ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm_));  // for TearDown
+    }
 
     std::unique_ptr<LoopbackPeer> peer_;
     ViSession rm_ = VI_NULL;
 };
 
+using TransportConformance = TransportFixture;
+
 TEST_P(TransportConformance, OpenAndCloseReleaseTheLink) {
-    ViSession vi = open();
-    ASSERT_NE(VI_NULL, vi);
-    if (live()) {
-        EXPECT_TRUE(peer_->waitForOpenConnections(1));
-    }
-    EXPECT_EQ(VI_SUCCESS, viClose(vi));
-    if (live()) {
-        EXPECT_TRUE(peer_->waitForOpenConnections(0));
-    }
-    // The handle is stale now: refused, never followed into freed memory.
-    EXPECT_EQ(VI_ERROR_INV_OBJECT, write(vi, "X"));
-    EXPECT_EQ(VI_ERROR_INV_OBJECT, viClose(vi));
+    expectOpenAndCloseRelease(1);
 }
 
+TEST_P(TransportConformance, ClosingTheManagerClosesItsSessions) {
+    // The gateway's sessions of one board share its one connection.
+    expectManagerCloseClosesSessions(GetParam().role == LoopbackPeer::Role::gateway ? 1 : 2);
+}
+
+TEST_P(TransportConformance, ShortWritesGoOnUntilTheWholeMessageIsSent) {
+    ViSession vi = open();
+    ASSERT_TRUE(peer_->waitForOpenConnections(1));
+    // Far more than the socket buffers hold while the peer does not read:
+    // the system takes the message a part at a time.
+    const std::string big(8u << 20, 'a');
+    peer_->setReading(false);
+    std::thread resume([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        peer_->setReading(true);
+    });
+    EXPECT_EQ(VI_SUCCESS, write(vi, big));
+    resume.join();
+    ASSERT_TRUE(peer_->waitForMessageBytes(big.size() + 1));
+    EXPECT_TRUE(received() == big + "\n") << "the message arrived altered";
+}
 TEST_P(TransportConformance, EndOfMessageBothWays) {
     ViSession vi = open();
-    if (!live()) return expectCleanFailures(vi);
     ASSERT_EQ(VI_SUCCESS, ask(vi, "*IDN?", "VELTRIX,VX1200-40-30,SN1,1.07\n"));
     ViStatus st = VI_SUCCESS;
     EXPECT_EQ("VELTRIX,VX1200-40-30,SN1,1.07\n", read(vi, 511, &st));
@@ -138,7 +162,6 @@ TEST_P(TransportConformance, EndOfMessageBothWays) {
 
 TEST_P(TransportConformance, WithoutSendEndMessagesJoin) {
     ViSession vi = open();
-    if (!live()) return expectCleanFailures(vi);
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_SEND_END_EN, VI_FALSE));
     ASSERT_EQ(VI_SUCCESS, write(vi, "SOUR:"));
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_SEND_END_EN, VI_TRUE));
@@ -149,7 +172,6 @@ TEST_P(TransportConformance, WithoutSendEndMessagesJoin) {
 
 TEST_P(TransportConformance, ShortReadLeavesTheRestForTheNext) {
     ViSession vi = open();
-    if (!live()) return expectCleanFailures(vi);
     ASSERT_EQ(VI_SUCCESS, ask(vi, "MEAS:VOLT?", "0123456789\n"));
     ViStatus st = VI_SUCCESS;
     EXPECT_EQ("0123", read(vi, 4, &st));
@@ -160,7 +182,6 @@ TEST_P(TransportConformance, ShortReadLeavesTheRestForTheNext) {
 
 TEST_P(TransportConformance, NewCommandDropsTheUnreadRestOfAReply) {
     ViSession vi = open();
-    if (!live()) return expectCleanFailures(vi);
     ASSERT_EQ(VI_SUCCESS, ask(vi, "*IDN?", std::string(600, 'x') + "\n"));
     ViStatus st = VI_SUCCESS;
     EXPECT_EQ(std::string(511, 'x'), read(vi, 511, &st));
@@ -172,7 +193,6 @@ TEST_P(TransportConformance, NewCommandDropsTheUnreadRestOfAReply) {
 
 TEST_P(TransportConformance, SilentPeerTimesOutAndSessionGoesOn) {
     ViSession vi = open(300);
-    if (!live()) return expectCleanFailures(vi);
     peer_->setSilent(true);
     ASSERT_EQ(VI_SUCCESS, write(vi, "OUTP?"));
     ViStatus st = VI_SUCCESS;
@@ -186,7 +206,6 @@ TEST_P(TransportConformance, SilentPeerTimesOutAndSessionGoesOn) {
 
 TEST_P(TransportConformance, LostConnectionIsReportedThenReconnected) {
     ViSession vi = open();
-    if (!live()) return expectCleanFailures(vi);
     ASSERT_TRUE(peer_->waitForOpenConnections(1));
     peer_->dropConnections();
     ASSERT_TRUE(peer_->waitForOpenConnections(0));
@@ -201,7 +220,6 @@ TEST_P(TransportConformance, LostConnectionIsReportedThenReconnected) {
 
 TEST_P(TransportConformance, FormattedQueryConsumesOneWholeReply) {
     ViSession vi = open();
-    if (!live()) return expectCleanFailures(vi);
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_WR_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS));
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS));
     ASSERT_EQ(VI_SUCCESS, viSetBuf(vi, VI_READ_BUF | VI_WRITE_BUF, 4000));
@@ -219,22 +237,39 @@ TEST_P(TransportConformance, FormattedQueryConsumesOneWholeReply) {
     EXPECT_EQ("SYST:ERR?\nSOUR:VOLT?\n", received());
 }
 
-TEST_P(TransportConformance, ClosingTheManagerClosesItsSessions) {
-    ViSession a = open();
-    ViSession b = open();
-    if (live()) {
-        EXPECT_TRUE(
-            peer_->waitForOpenConnections(GetParam().role == LoopbackPeer::Role::gateway ? 1 : 2));
-    }
-    ASSERT_EQ(VI_SUCCESS, viClose(rm_));
-    if (live()) {
-        EXPECT_TRUE(peer_->waitForOpenConnections(0));
-    }
-    EXPECT_EQ(VI_ERROR_INV_OBJECT, write(a, "X"));
-    EXPECT_EQ(VI_ERROR_INV_OBJECT, write(b, "X"));
-    EXPECT_EQ(VI_ERROR_INV_OBJECT, viClose(rm_));
-    ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm_));  // for TearDown
+// The null transport: it opens and closes like the others, on no link, and
+// fails every transfer cleanly.
+const TransportCase kNull[] = {
+    {"null", &vtx_null_transport, LoopbackPeer::Role::instrument, VI_SUCCESS},
+};
+
+using NullTransport = TransportFixture;
+
+TEST_P(NullTransport, OpensAndClosesOnNoLink) {
+    expectOpenAndCloseRelease(0);
+    expectManagerCloseClosesSessions(0);
+    EXPECT_EQ(0, peer_->accepted());
 }
+
+TEST_P(NullTransport, EveryTransferFailsCleanlyAndTheSessionGoesOn) {
+    ViSession vi = open();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ViStatus st = VI_SUCCESS;
+        EXPECT_EQ(VI_ERROR_NSUP_OPER, write(vi, "*IDN?"));
+        EXPECT_EQ("", read(vi, 511, &st));
+        EXPECT_EQ(VI_ERROR_NSUP_OPER, st);
+        EXPECT_EQ(VI_ERROR_NSUP_OPER,
+                  viPrintf(vi, "SYST:ERR?\n"));  // a final line feed sends at once
+        EXPECT_EQ(VI_ERROR_NSUP_OPER, viClear(vi));
+    }
+    EXPECT_EQ(0, peer_->accepted());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, NullTransport, testing::ValuesIn(kNull),
+                         [](const testing::TestParamInfo<TransportCase> &info) {
+                             return info.param.name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Transports, TransportConformance, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<TransportCase> &info) {

@@ -12,6 +12,7 @@
 #include "api/error_report.h"
 #include "api/func_table.h"
 #include "api/operations.h"
+#include "api/registry_operations.h"
 #include "api/slot_registry.h"
 #include "tests/fakes/scripted_instrument.h"
 

@@ -215,7 +215,7 @@ TEST_F(PluginTest, AnyFailingVisaCallOfAnOpenIsReportedAndCleanedUp) {
     openOk(5);
     const size_t callsOfAnOpen = instrument.callCount();
     API_DC_Close();
-    int reported = 0;
+    ASSERT_GT(callsOfAnOpen, 0u);
     for (size_t n = 1; n <= callsOfAnOpen; ++n) {
         SCOPED_TRACE("failing VISA call " + std::to_string(n));
         instrument.clearCalls();
@@ -223,17 +223,14 @@ TEST_F(PluginTest, AnyFailingVisaCallOfAnOpenIsReportedAndCleanedUp) {
         clearRecord(record);
         const DeviceConfig config = gpib(5);
         int32_t slot = -1;
-        if (API_DC_Init(&config, &record, &slot) == API_ERROR) {
-            ++reported;
-            EXPECT_EQ(slot, 0);
-            EXPECT_EQ(message().rfind(kDriverMessagePrefix, 0), 0u) << message();
-            EXPECT_EQ(slotRegistry().openCount, 0);
-        }
+        EXPECT_EQ(API_DC_Init(&config, &record, &slot), API_ERROR) << "the failure went unreported";
+        EXPECT_EQ(slot, 0);
+        EXPECT_EQ(message().rfind(kDriverMessagePrefix, 0), 0u) << message();
+        EXPECT_EQ(slotRegistry().openCount, 0);
         instrument.failCall(0, VI_SUCCESS);
         API_DC_Close();
         EXPECT_EQ(instrument.openSessions(), 0u);
     }
-    EXPECT_GT(reported, 0);
 }
 
 TEST_F(PluginTest, StandBySetsZeroVoltsAndOutputOffOnly) {

@@ -42,7 +42,8 @@ class CommaLocale {
         std::string dir = std::string(VTX_DRIVER_TEST_LOCALE_DIR);
         std::string command = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
                               "/de_DE.UTF-8' >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0) {
+        // The command holds only the build's own directory.
+        if (std::system(command.c_str()) != 0) {  // NOLINT(cert-env33-c)
             return false;
         }
         return setenv("LOCPATH", dir.c_str(), 1) == 0;

@@ -151,6 +151,7 @@ TEST_F(SessionTest, ResetOnOpenResetsThenSetsUpAfterItsPause) {
     ASSERT_EQ(Vtx4000_init(resource, VI_TRUE, VI_TRUE, &vi), VI_SUCCESS);
     std::vector<vtxfake::Call> writes = instrument.calls(Op::viWrite);
     std::vector<std::string> sent;
+    sent.reserve(writes.size());
     for (const vtxfake::Call &call : writes) {
         sent.push_back(call.bytes);
     }

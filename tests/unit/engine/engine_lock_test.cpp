@@ -70,6 +70,7 @@ TEST_F(SessionLock, HeldSectionsOfManyThreadsDoNotInterleave) {
     ViSession vi = withCounter();
     constexpr int kThreads = 4, kRounds = 200;
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([vi] {
             for (int r = 0; r < kRounds; ++r) {
