@@ -334,4 +334,10 @@ const VtxTransportOps vtx_gateway_transport = {
     .clear = gatewayClear,
     .discard = gatewayDiscard,
     .peer_address = gatewayPeerAddress,
+    .configure = nullptr,
+    .read_stb = nullptr,
+    .trigger = nullptr,
+    .remote_local = nullptr,
+    .lock = nullptr,
+    .unlock = nullptr,
 };
