@@ -63,6 +63,7 @@ typedef va_list ViVAList;
 #define VI_ERROR_INV_OBJECT ((ViStatus)0xBFFF000E)
 #define VI_ERROR_INV_SESSION ((ViStatus)0xBFFF000E)
 #define VI_ERROR_RSRC_LOCKED ((ViStatus)0xBFFF000F)
+#define VI_ERROR_INV_EXPR ((ViStatus)0xBFFF0010)
 #define VI_ERROR_RSRC_NFOUND ((ViStatus)0xBFFF0011)
 #define VI_ERROR_INV_RSRC_NAME ((ViStatus)0xBFFF0012)
 #define VI_ERROR_INV_ACC_MODE ((ViStatus)0xBFFF0013)
