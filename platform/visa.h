@@ -83,6 +83,7 @@ typedef va_list ViVAList;
 #define VI_ERROR_IO ((ViStatus)0xBFFF003E)
 #define VI_ERROR_INV_FMT ((ViStatus)0xBFFF003F)
 #define VI_ERROR_NSUP_FMT ((ViStatus)0xBFFF0041)
+#define VI_ERROR_NSUP_MODE ((ViStatus)0xBFFF0046)
 #define VI_ERROR_NLISTENERS ((ViStatus)0xBFFF005F)
 #define VI_ERROR_NSUP_OPER ((ViStatus)0xBFFF0067)
 #define VI_ERROR_USER_BUF ((ViStatus)0xBFFF0071)
@@ -131,6 +132,15 @@ typedef va_list ViVAList;
 #define VI_ATTR_TCPIP_PORT ((ViAttr)0x3FFF0197)
 #define VI_ATTR_TCPIP_NODELAY ((ViAttr)0x3FFF019A)
 #define VI_ATTR_TCPIP_KEEPALIVE ((ViAttr)0x3FFF019B)
+
+/* viGpibControlREN modes */
+#define VI_GPIB_REN_DEASSERT 0
+#define VI_GPIB_REN_ASSERT 1
+#define VI_GPIB_REN_DEASSERT_GTL 2
+#define VI_GPIB_REN_ASSERT_ADDRESS 3
+#define VI_GPIB_REN_ASSERT_LLO 4
+#define VI_GPIB_REN_ASSERT_ADDRESS_LLO 5
+#define VI_GPIB_REN_ADDRESS_GTL 6
 
 #define VI_TMO_IMMEDIATE 0
 #define VI_TMO_INFINITE 0xFFFFFFFFu

@@ -56,4 +56,6 @@ const VtxTransportOps vtx_null_transport = {
     .remote_local = nullptr,
     .lock = nullptr,
     .unlock = nullptr,
+    .srq_state = nullptr,
+    .send_ifc = nullptr,
 };

@@ -123,4 +123,6 @@ const VtxTransportOps vtx_socket_transport = {
     .remote_local = nullptr,
     .lock = nullptr,
     .unlock = nullptr,
+    .srq_state = nullptr,
+    .send_ifc = nullptr,
 };

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/visa.h"
 #include "platform/visa/resource_name.h"
@@ -61,8 +62,9 @@ struct VtxTransportOps {
     // Disconnects and frees the link. Never fails; `link` is invalid afterwards.
     void (*close)(VtxLink *link);
 
-    // Sends data[0..len) as one message; with `end`, ends it with END (a line
-    // feed after the data, with EOI on GPIB). Blocks until the bytes are
+    // Sends data[0..len) as one message; with `end`, ends it with the road's
+    // END: EOI with the last byte on GPIB (no byte added), a line feed after
+    // the data on a plain socket, which has no END of its own. Blocks until the bytes are
     // handed to the system, or until `deadline`. If the link had been lost it
     // reconnects first. *sent receives the data bytes sent (the added line
     // feed not counted). Returns VI_SUCCESS; VI_ERROR_TMO when the deadline
@@ -134,6 +136,13 @@ struct VtxTransportOps {
     // when it did not (the session layer turns that into VI_ERROR_RSRC_LOCKED).
     ViStatus (*lock)(VtxLink *link, ViUInt32 lockTimeoutMs, VtxDeadline deadline);
     ViStatus (*unlock)(VtxLink *link, VtxDeadline deadline);
+
+    // The bus's service-request line: *asserted is true while any device on
+    // it requests service.
+    ViStatus (*srq_state)(VtxLink *link, VtxDeadline deadline, bool *asserted);
+
+    // Interface clear, from the controller of the board (INTFC sessions).
+    ViStatus (*send_ifc)(VtxLink *link, VtxDeadline deadline);
 };
 
 // The transports of this library.
@@ -143,6 +152,15 @@ extern const VtxTransportOps
     vtx_vxi11_transport;  // TCPIP INSTR, and GPIB boards on a VXI-11 gateway
 extern const VtxTransportOps vtx_serial_transport;      // ASRL INSTR
 extern const VtxTransportOps vtx_linux_gpib_transport;  // GPIB boards through libgpib.so.0
+// The GPIB boards whose road is configured (VTX_VISA_GPIB<n> set and well
+// formed), in ascending order.
+std::vector<ViUInt16> vtx_gpib_configured_boards();
+
+// The primary addresses on `board` where an instrument answers a serial poll,
+// each address given at most `perAddressMs`. VI_SUCCESS (possibly none
+// found); VI_ERROR_RSRC_NFOUND when the board's road cannot be reached.
+ViStatus vtx_gpib_listeners(ViUInt16 board, ViUInt32 perAddressMs, std::vector<ViUInt16> *found);
+
 // Every operation a clean failure (open succeeds on nothing; write, read and
 // clear return VI_ERROR_NSUP_OPER). For tests of the session layer, and as
 // the table of a session whose transport is gone.
