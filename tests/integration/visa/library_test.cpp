@@ -133,9 +133,9 @@ TEST_F(BundledVisa, GatewayIsSetUpOnceAndReaddressedOnlyOnChange) {
     EXPECT_EQ(VI_SUCCESS, st);  // the line feed is the instrument's END
     const std::string setup = "++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_enable 0\n";
     EXPECT_EQ(setup +
-                  "++addr 5\nVOLT 1\x1b\n\n"
-                  "VOLT 2\x1b\n\n"
-                  "++addr 9 99\nA\x1b+\x1b\x1b\x1b\r\x1b\n\n"
+                  "++addr 5\nVOLT 1\n"
+                  "VOLT 2\n"
+                  "++addr 9 99\nA\x1b+\x1b\x1b\x1b\r\n"
                   "++addr 5\n++read_tmo_ms 2000\n++read eoi\n",
               gw.raw());
     EXPECT_EQ(1, gw.accepted());
@@ -145,7 +145,7 @@ TEST_F(BundledVisa, GatewayIsSetUpOnceAndReaddressedOnlyOnChange) {
     gw.dropConnections();
     ASSERT_TRUE(gw.waitForOpenConnections(0));
     ASSERT_EQ(VI_SUCCESS, write(a, "X"));
-    std::string again = setup + "++addr 5\nX\x1b\n\n";
+    std::string again = setup + "++addr 5\nX\n";
     ASSERT_TRUE(gw.waitForRaw(before + again.size()));
     EXPECT_EQ(again, gw.raw().substr(before));
     EXPECT_EQ(2, gw.accepted());
@@ -235,7 +235,9 @@ TEST_F(BundledVisa, OpenRefusesBadNamesSessionsAndModes) {
     ViSession vi = VI_NULL;
     EXPECT_EQ(VI_ERROR_INV_RSRC_NAME, v().open(rm_, nullptr, VI_NO_LOCK, 0, &vi));
     EXPECT_EQ(VI_ERROR_INV_OBJECT, v().open(rm_ + 1000, "GPIB0::5::INSTR", VI_NO_LOCK, 0, &vi));
-    EXPECT_EQ(VI_ERROR_INV_ACC_MODE, v().open(rm_, "GPIB0::5::INSTR", VI_EXCLUSIVE_LOCK, 0, &vi));
+    EXPECT_EQ(VI_ERROR_INV_ACC_MODE,
+              v().open(rm_, "GPIB0::5::INSTR", VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK, 0, &vi));
+    EXPECT_EQ(VI_ERROR_INV_ACC_MODE, v().open(rm_, "GPIB0::5::INSTR", 8, 0, &vi));
     EXPECT_EQ(VI_WARN_NULL_OBJECT, v().close(VI_NULL));
 }
 

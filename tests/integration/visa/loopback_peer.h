@@ -78,8 +78,8 @@ class LoopbackPeer {
     }
 
     // What the instrument received: one entry per message (data up to and
-    // including its line feed; on the gateway, the unescaped data of one
-    // data command).
+    // including its line feed; on the gateway, the unescaped data of the
+    // data commands up to one sent with EOI).
     std::vector<std::string> messages() {
         std::lock_guard<std::mutex> g(lock_);
         return messages_;
@@ -125,6 +125,8 @@ class LoopbackPeer {
         bool escaped = false;
         bool command = false;  // gateway: this line is a "++" command
         std::size_t rawInLine = 0;
+        bool eoi = true;      // gateway: "++eoi" as last set; a data line then ends a message
+        std::string message;  // gateway: data lines of a message not yet ended
     };
 
     void serve() {
@@ -202,6 +204,7 @@ class LoopbackPeer {
     void endGatewayLine(Client &c) {
         if (c.command) {
             if (c.line.rfind("++addr ", 0) == 0) address_ = c.line.substr(7);
+            if (c.line.rfind("++eoi ", 0) == 0) c.eoi = c.line != "++eoi 0";
             // "++read" or "++read eoi", not "++read_tmo_ms ...".
             const bool read = c.line == "++read" || c.line.rfind("++read ", 0) == 0;
             if (read && echoAddress_) {
@@ -211,7 +214,11 @@ class LoopbackPeer {
                 answer(c);
             }
         } else {
-            messages_.push_back(c.line);
+            c.message += c.line;
+            if (c.eoi) {
+                messages_.push_back(c.message);
+                c.message.clear();
+            }
         }
         c.line.clear();
         c.command = false;

@@ -22,6 +22,8 @@ struct TransportCase {
     LoopbackPeer::Role role;
     bool live;
     ViStatus endStatus;  // status of a read that ends with the reply's line feed
+    const char *end;     // what a message's END adds to its bytes: a line feed on a socket,
+                         // nothing on GPIB (EOI)
 };
 
 void PrintTo(const TransportCase &c, std::ostream *os) {
@@ -29,9 +31,10 @@ void PrintTo(const TransportCase &c, std::ostream *os) {
 }
 
 const TransportCase kCases[] = {
-    {"socket", &vtx_socket_transport, LoopbackPeer::Role::instrument, true, VI_SUCCESS_TERM_CHAR},
-    {"gateway", &vtx_gateway_transport, LoopbackPeer::Role::gateway, true, VI_SUCCESS},
-    {"null", &vtx_null_transport, LoopbackPeer::Role::instrument, false, VI_SUCCESS},
+    {"socket", &vtx_socket_transport, LoopbackPeer::Role::instrument, true, VI_SUCCESS_TERM_CHAR,
+     "\n"},
+    {"gateway", &vtx_gateway_transport, LoopbackPeer::Role::gateway, true, VI_SUCCESS, ""},
+    {"null", &vtx_null_transport, LoopbackPeer::Role::instrument, false, VI_SUCCESS, ""},
 };
 
 class TransportConformance : public testing::TestWithParam<TransportCase> {
@@ -133,7 +136,19 @@ TEST_P(TransportConformance, EndOfMessageBothWays) {
     ViStatus st = VI_SUCCESS;
     EXPECT_EQ("VELTRIX,VX1200-40-30,SN1,1.07\n", read(vi, 511, &st));
     EXPECT_EQ(GetParam().endStatus, st);
-    EXPECT_EQ("*IDN?\n", received());
+    EXPECT_EQ(std::string("*IDN?") + GetParam().end, received());
+}
+
+// A message that already ends with the termination character gets no second
+// one: PyVISA's "*IDN?\n" reaches the instrument as one message.
+TEST_P(TransportConformance, TerminatedDataGetsNoSecondTerminator) {
+    ViSession vi = open();
+    if (!live()) return expectCleanFailures(vi);
+    ASSERT_EQ(VI_SUCCESS, write(vi, "*RST\n"));
+    ASSERT_EQ(VI_SUCCESS, write(vi, "*CLS"));
+    ASSERT_TRUE(peer_->waitForMessages(2));
+    std::vector<std::string> expected = {"*RST\n", std::string("*CLS") + GetParam().end};
+    EXPECT_EQ(expected, peer_->messages());
 }
 
 TEST_P(TransportConformance, WithoutSendEndMessagesJoin) {
@@ -143,8 +158,9 @@ TEST_P(TransportConformance, WithoutSendEndMessagesJoin) {
     ASSERT_EQ(VI_SUCCESS, write(vi, "SOUR:"));
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_SEND_END_EN, VI_TRUE));
     ASSERT_EQ(VI_SUCCESS, write(vi, "VOLT 5.000"));
-    ASSERT_TRUE(peer_->waitForMessageBytes(16));
-    EXPECT_EQ("SOUR:VOLT 5.000\n", received());
+    ASSERT_TRUE(peer_->waitForMessages(1));
+    std::vector<std::string> expected = {std::string("SOUR:VOLT 5.000") + GetParam().end};
+    EXPECT_EQ(expected, peer_->messages());
 }
 
 TEST_P(TransportConformance, ShortReadLeavesTheRestForTheNext) {
@@ -216,7 +232,8 @@ TEST_P(TransportConformance, FormattedQueryConsumesOneWholeReply) {
     ASSERT_EQ(VI_SUCCESS, ask(vi, "SOUR:VOLT?", "5.000\n"));
     ViStatus st = VI_SUCCESS;
     EXPECT_EQ("5.000\n", read(vi, 511, &st));
-    EXPECT_EQ("SYST:ERR?\nSOUR:VOLT?\n", received());
+    const std::string end = GetParam().end;
+    EXPECT_EQ("SYST:ERR?" + end + "SOUR:VOLT?" + end, received());
 }
 
 TEST_P(TransportConformance, ClosingTheManagerClosesItsSessions) {
