@@ -34,7 +34,11 @@ ViStatus checkMechanisms(ViUInt16 mechanism) {
 }
 
 // One look at the bus: queues a service request of the session's instrument.
-ViStatus pollServiceRequest(VtxSession *s, VtxDeadline deadline) {
+// Each look has the session's own time-out, not what is left of the wait: a
+// question to the gateway given up half-way would leave its answer to be
+// taken for the next one.
+ViStatus pollServiceRequest(VtxSession *s) {
+    VtxDeadline deadline = vtx_deadline_in(s->attrs.timeoutMs);
     bool asserted = false;
     ViStatus st = s->ops->srq_state(s->link, deadline, &asserted);
     if (st < VI_SUCCESS || !asserted) return st;
@@ -82,8 +86,8 @@ ViStatus vtxvisa_wait_on_event(VtxSession *s, ViEventType type, ViUInt32 timeout
     if (!s->srq.queueEnabled) return VI_ERROR_NENABLED;
     VtxDeadline deadline = vtx_deadline_in(timeoutMs);
     while (s->srq.queued == 0) {
-        st = pollServiceRequest(s, deadline);
-        if (st < VI_SUCCESS && st != VI_ERROR_TMO) return st;
+        st = pollServiceRequest(s);
+        if (st < VI_SUCCESS) return st;
         if (s->srq.queued) break;
         if (vtx_deadline_poll_ms(deadline) == 0) return VI_ERROR_TMO;
         std::this_thread::sleep_for(kSrqPollInterval);
