@@ -331,10 +331,11 @@ ViStatus gatewayDiscard(VtxLink *opaque, VtxDeadline deadline, std::string *drop
 
 // Drops the late bytes of an answer that an earlier exchange gave up on, so
 // that they are not taken for the next one. Lock held.
-ViStatus dropAbandoned(Board *b) {
+ViStatus dropAbandoned(Board *b, VtxDeadline deadline) {
     if (!b->replyAbandoned) return VI_SUCCESS;
     b->replyAbandoned = false;
-    if (vtxtcp_discard_pending(b->fd) != VI_ERROR_CONN_LOST) return VI_SUCCESS;
+    if (vtxtcp_discard_pending(b->fd, deadline, nullptr, 0) != VI_ERROR_CONN_LOST)
+        return VI_SUCCESS;
     disconnect(b);
     return VI_ERROR_CONN_LOST;
 }
@@ -373,7 +374,7 @@ ViStatus exchange(GatewayLink *link, const char *command, bool addressed, VtxDea
     Board *b = link->board;
     std::lock_guard<std::mutex> guard(b->lock);
     ViStatus st = reconnect(b, deadline);
-    if (st >= VI_SUCCESS) st = dropAbandoned(b);
+    if (st >= VI_SUCCESS) st = dropAbandoned(b, deadline);
     if (st < VI_SUCCESS) return st;
     try {
         std::string cmd;
@@ -518,7 +519,7 @@ ViStatus vtx_gpib_listeners(ViUInt16 board, ViUInt32 perAddressMs, std::vector<V
             std::string cmd, answer;
             vtxgw_append_setting("spoll", pad, &cmd);
             VtxDeadline deadline = vtx_deadline_in(tmo);
-            st = dropAbandoned(b);
+            st = dropAbandoned(b, deadline);
             if (st >= VI_SUCCESS) st = sendCommand(b, cmd, deadline);
             ViStatus polled = st >= VI_SUCCESS ? awaitAnswer(b, deadline, &answer) : st;
             ViUInt16 stb = 0;
