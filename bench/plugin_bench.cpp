@@ -236,12 +236,14 @@ void BM_RawQueryInterleaved(benchmark::State &state) {
 }
 BENCHMARK(BM_RawQueryInterleaved)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// PyVISA with its pure-Python backend, run as a child (it inherits this
-// process's CPU affinity); bench/pyvisa_query.py prints seconds per query.
-void BM_RawQuery_PyVisa(benchmark::State &state) {
+// PyVISA run as a child (it inherits this process's CPU affinity) through
+// `backend`: its pure-Python backend ("@py") or the bundled VISA library
+// through its ctypes wrapper; bench/pyvisa_query.py prints the median
+// seconds per query.
+void runPyVisa(benchmark::State &state, const std::string &backend) {
     if (!ready(state)) return;
     const std::string command = "/usr/bin/python3 " VTX_BENCH_SOURCE_DIR "/pyvisa_query.py " +
-                                std::to_string(environment().socket.port()) + " 2000";
+                                std::to_string(environment().socket.port()) + " 2000 " + backend;
     for (auto _ : state) {
         // The command is built here from the build's own paths and a port number.
         std::FILE *child = ::popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
@@ -249,13 +251,22 @@ void BM_RawQuery_PyVisa(benchmark::State &state) {
         const bool ok = child && std::fscanf(child, "%lf", &perQuery) == 1;
         if (child) ::pclose(child);
         if (!ok || perQuery <= 0) {
-            state.SkipWithError("PyVISA client failed (python3-pyvisa-py installed?)");
+            state.SkipWithError("PyVISA client failed (python3-pyvisa and -pyvisa-py installed?)");
             break;
         }
         state.SetIterationTime(perQuery);
     }
 }
+
+void BM_RawQuery_PyVisa(benchmark::State &state) {
+    runPyVisa(state, "@py");
+}
 BENCHMARK(BM_RawQuery_PyVisa)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_RawQuery_PyVisaBundled(benchmark::State &state) {
+    runPyVisa(state, VTX_BENCH_OUT_DIR "libvtxvisa.so");
+}
+BENCHMARK(BM_RawQuery_PyVisaBundled)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // ---- Many instruments behind one gateway ----
 

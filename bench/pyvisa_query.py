@@ -1,7 +1,10 @@
 #!/usr/bin/python3
-"""The raw query through PyVISA's pure-Python backend, for the comparison
-with the plug-in: "*IDN?" to a plain-socket vtxsim, N times after a warm-up.
-Usage: pyvisa_query.py PORT N. Prints the mean seconds per query."""
+"""The raw query through PyVISA, for the comparison with the plug-in and
+between PyVISA's backends: "*IDN?" to a plain-socket vtxsim, N times after a
+warm-up, through the pure-Python backend (@py, the default) or through a VISA
+library given by path (libvtxvisa.so through PyVISA's ctypes wrapper).
+Usage: pyvisa_query.py PORT N [BACKEND]. Prints the median seconds per query."""
+import statistics
 import sys
 import time
 
@@ -10,19 +13,21 @@ import pyvisa
 
 def main():
     port, count = int(sys.argv[1]), int(sys.argv[2])
-    manager = pyvisa.ResourceManager('@py')
+    backend = sys.argv[3] if len(sys.argv) > 3 else '@py'
+    manager = pyvisa.ResourceManager(backend)
     instrument = manager.open_resource(f'TCPIP::127.0.0.1::{port}::SOCKET',
                                        read_termination='\n', write_termination='\n',
                                        timeout=5000)
     for _ in range(50):
         instrument.query('*IDN?')
-    start = time.perf_counter()
+    times = []
     for _ in range(count):
+        start = time.perf_counter()
         instrument.query('*IDN?')
-    elapsed = time.perf_counter() - start
+        times.append(time.perf_counter() - start)
     instrument.close()
     manager.close()
-    print(f'{elapsed / count:.9f}')
+    print(f'{statistics.median(times):.9f}')
 
 
 if __name__ == '__main__':

@@ -210,7 +210,9 @@ class Report:
                  'raw I/O, bundled VISA; `vtx_driver_socket_bench`) on a plain socket against a bare '
                  'client on the same simulator. The paths of one group are measured in alternation '
                  '(25 rounds of 200 queries each; median of the batch means), so that a drift of the '
-                 'machine\'s load does not skew their ratios; PyVISA runs as a child process on its own. '
+                 'machine\'s load does not skew their ratios; PyVISA runs as a child process on its own, '
+                 'once with its pure-Python backend and once with libvtxvisa.so through its ctypes '
+                 'wrapper (the same script; median of 2000 queries). '
                  'Pinned: the whole benchmark process, with the simulator and the PyVISA child, runs '
                  'under `taskset -c 0`.')
         self.out()
@@ -221,7 +223,8 @@ class Report:
                  ('bundled VISA alone, plain socket', 'plugin', 'visa_socket'),
                  ('driver + engine + bundled VISA, plain socket', 'driver', 'driver_socket'),
                  ('bare C client, same simulator as the row above', 'driver', 'bare_socket'),
-                 ('PyVISA (`@py`), plain socket', 'pyvisa', None)]
+                 ('PyVISA (`@py`), plain socket', 'pyvisa', None),
+                 ('PyVISA through libvtxvisa.so, plain socket', 'pyvisa', 'bundled')]
         sets = {'unpinned': {'plugin': self.plugin, 'driver': self.driver},
                 'pinned': {'plugin': self.pinned, 'driver': self.driver_pinned}}
         groups = {'plugin': 'BM_RawQueryInterleaved', 'driver': 'BM_RawQueryInterleaved_DriverSocket'}
@@ -232,7 +235,8 @@ class Report:
             cells = []
             for condition in ('unpinned', 'pinned'):
                 if group == 'pyvisa':
-                    bench = find(sets[condition]['plugin'], 'BM_RawQuery_PyVisa')
+                    name = 'BM_RawQuery_PyVisaBundled' if counter else 'BM_RawQuery_PyVisa'
+                    bench = find(sets[condition]['plugin'], name)
                     value = seconds(bench)
                 else:
                     bench = find(sets[condition][group], groups[group])
@@ -251,6 +255,8 @@ class Report:
             ('driver stack / bare client, one plain-socket simulator', ('driver', 'driver_socket'),
              ('driver', 'bare_socket'), '≤ 1.2'),
             ('plug-in / PyVISA', ('plugin', 'plugin'), ('pyvisa', None), '< 1 (ahead)'),
+            ('PyVISA through libvtxvisa.so / PyVISA `@py`', ('pyvisa', 'bundled'), ('pyvisa', None),
+             '< 1 (ahead)'),
         ]
         missed = set()
         for label, top, bottom, target_text in comparisons:

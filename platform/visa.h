@@ -44,6 +44,31 @@ typedef ViUInt32 *ViPUInt32;
 typedef ViInt32 *ViPInt32;
 typedef ViStatus *ViPStatus;
 typedef va_list ViVAList;
+typedef ViUInt16 *ViPUInt16;
+typedef ViUInt8 *ViPUInt8;
+typedef ViUInt64 *ViPUInt64;
+typedef ViUInt8 *ViAUInt8;
+typedef ViUInt16 *ViAUInt16;
+typedef ViUInt32 *ViAUInt32;
+typedef ViUInt64 *ViAUInt64;
+typedef ViAddr *ViPAddr;
+typedef ViUInt32 ViVersion;
+typedef ViUInt32 ViEventType;
+typedef ViEventType *ViPEventType;
+typedef ViUInt32 ViEventFilter;
+typedef ViObject ViEvent;
+typedef ViEvent *ViPEvent;
+typedef ViObject ViFindList;
+typedef ViFindList *ViPFindList;
+typedef ViUInt32 ViJobId;
+typedef ViJobId *ViPJobId;
+typedef ViChar *ViKeyId;
+typedef const ViChar *ViConstKeyId;
+typedef ViUInt64 ViBusAddress; /* 64 bits on 64-bit platforms */
+typedef ViUInt64 ViBusSize;
+typedef ViUInt64 ViBusAddress64;
+typedef ViBusAddress *ViPBusAddress;
+typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, ViAddr userHandle);
 
 #define VI_NULL 0
 #define VI_TRUE 1
@@ -51,6 +76,13 @@ typedef va_list ViVAList;
 #define VI_SUCCESS 0
 
 /* ---- Completion and warning statuses ---- */
+#define VI_SUCCESS_EVENT_EN ((ViStatus)0x3FFF0002)
+#define VI_SUCCESS_EVENT_DIS ((ViStatus)0x3FFF0003)
+#define VI_SUCCESS_QUEUE_EMPTY ((ViStatus)0x3FFF0004)
+#define VI_WARN_QUEUE_OVERFLOW ((ViStatus)0x3FFF000C)
+#define VI_SUCCESS_QUEUE_NEMPTY ((ViStatus)0x3FFF0080)
+#define VI_SUCCESS_NESTED_SHARED ((ViStatus)0x3FFF0099)
+#define VI_SUCCESS_NESTED_EXCLUSIVE ((ViStatus)0x3FFF009A)
 #define VI_SUCCESS_TERM_CHAR ((ViStatus)0x3FFF0005)
 #define VI_SUCCESS_MAX_CNT ((ViStatus)0x3FFF0006)
 #define VI_WARN_NULL_OBJECT ((ViStatus)0x3FFF0082)
@@ -63,12 +95,21 @@ typedef va_list ViVAList;
 #define VI_ERROR_INV_OBJECT ((ViStatus)0xBFFF000E)
 #define VI_ERROR_INV_SESSION ((ViStatus)0xBFFF000E)
 #define VI_ERROR_RSRC_LOCKED ((ViStatus)0xBFFF000F)
+#define VI_ERROR_INV_EXPR ((ViStatus)0xBFFF0010)
 #define VI_ERROR_RSRC_NFOUND ((ViStatus)0xBFFF0011)
 #define VI_ERROR_INV_RSRC_NAME ((ViStatus)0xBFFF0012)
 #define VI_ERROR_INV_ACC_MODE ((ViStatus)0xBFFF0013)
 #define VI_ERROR_TMO ((ViStatus)0xBFFF0015)
 #define VI_ERROR_CLOSING_FAILED ((ViStatus)0xBFFF0016)
 #define VI_ERROR_NSUP_ATTR ((ViStatus)0xBFFF001D)
+#define VI_ERROR_INV_LOCK_TYPE ((ViStatus)0xBFFF0020)
+#define VI_ERROR_INV_ACCESS_KEY ((ViStatus)0xBFFF0021)
+#define VI_ERROR_INV_EVENT ((ViStatus)0xBFFF0026)
+#define VI_ERROR_INV_MECH ((ViStatus)0xBFFF0027)
+#define VI_ERROR_HNDLR_NINSTALLED ((ViStatus)0xBFFF0028)
+#define VI_ERROR_INV_HNDLR_REF ((ViStatus)0xBFFF0029)
+#define VI_ERROR_INV_CONTEXT ((ViStatus)0xBFFF002A)
+#define VI_ERROR_NENABLED ((ViStatus)0xBFFF002F)
 #define VI_ERROR_NSUP_ATTR_STATE ((ViStatus)0xBFFF001E)
 #define VI_ERROR_ATTR_READONLY ((ViStatus)0xBFFF001F)
 #define VI_ERROR_RAW_WR_PROT_VIOL ((ViStatus)0xBFFF0034)
@@ -82,6 +123,7 @@ typedef va_list ViVAList;
 #define VI_ERROR_IO ((ViStatus)0xBFFF003E)
 #define VI_ERROR_INV_FMT ((ViStatus)0xBFFF003F)
 #define VI_ERROR_NSUP_FMT ((ViStatus)0xBFFF0041)
+#define VI_ERROR_NSUP_MODE ((ViStatus)0xBFFF0046)
 #define VI_ERROR_NLISTENERS ((ViStatus)0xBFFF005F)
 #define VI_ERROR_NSUP_OPER ((ViStatus)0xBFFF0067)
 #define VI_ERROR_USER_BUF ((ViStatus)0xBFFF0071)
@@ -89,7 +131,10 @@ typedef va_list ViVAList;
 #define VI_ERROR_INV_SIZE ((ViStatus)0xBFFF007B)
 #define VI_ERROR_NIMPL_OPER ((ViStatus)0xBFFF0081)
 #define VI_ERROR_INV_LENGTH ((ViStatus)0xBFFF0083)
+#define VI_ERROR_INV_PROT ((ViStatus)0xBFFF0079)
 #define VI_ERROR_INV_MODE ((ViStatus)0xBFFF0091)
+#define VI_ERROR_SESN_NLOCKED ((ViStatus)0xBFFF009C)
+#define VI_ERROR_NSUP_MECH ((ViStatus)0xBFFF00A4)
 #define VI_ERROR_LIBRARY_NFOUND ((ViStatus)0xBFFF009E)
 #define VI_ERROR_INTF_NUM_NCONFIG ((ViStatus)0xBFFF00A5)
 #define VI_ERROR_CONN_LOST ((ViStatus)0xBFFF00A6)
@@ -112,8 +157,26 @@ typedef va_list ViVAList;
 #define VI_ERROR_INV_RESPONSE ((ViStatus)0xBFFC0012)
 
 /* ---- Attributes ---- */
+#define VI_ATTR_RSRC_CLASS ((ViAttr)0xBFFF0001)
 #define VI_ATTR_RSRC_NAME ((ViAttr)0xBFFF0002)
 #define VI_ATTR_RSRC_IMPL_VERSION ((ViAttr)0x3FFF0003)
+#define VI_ATTR_RSRC_LOCK_STATE ((ViAttr)0x3FFF0004)
+#define VI_ATTR_MAX_QUEUE_LENGTH ((ViAttr)0x3FFF0005)
+#define VI_ATTR_USER_DATA_32 ((ViAttr)0x3FFF0007)
+#define VI_ATTR_USER_DATA_64 ((ViAttr)0x3FFF000A)
+#define VI_ATTR_GPIB_READDR_EN ((ViAttr)0x3FFF001B)
+#define VI_ATTR_DMA_ALLOW_EN ((ViAttr)0x3FFF001E)
+#define VI_ATTR_RD_BUF_SIZE ((ViAttr)0x3FFF002B)
+#define VI_ATTR_WR_BUF_SIZE ((ViAttr)0x3FFF002E)
+#define VI_ATTR_RM_SESSION ((ViAttr)0x3FFF00C4)
+#define VI_ATTR_INTF_INST_NAME ((ViAttr)0xBFFF00E9)
+#define VI_ATTR_RSRC_SPEC_VERSION ((ViAttr)0x3FFF0170)
+#define VI_ATTR_RSRC_MANF_NAME ((ViAttr)0xBFFF0174)
+#define VI_ATTR_GPIB_REN_STATE ((ViAttr)0x3FFF0181)
+#define VI_ATTR_GPIB_UNADDR_EN ((ViAttr)0x3FFF0184)
+#define VI_ATTR_FILE_APPEND_EN ((ViAttr)0x3FFF0192)
+#define VI_ATTR_TCPIP_HOSTNAME ((ViAttr)0xBFFF0196)
+#define VI_ATTR_EVENT_TYPE ((ViAttr)0x3FFF4010)
 #define VI_ATTR_SEND_END_EN ((ViAttr)0x3FFF0016)
 #define VI_ATTR_TERMCHAR ((ViAttr)0x3FFF0018)
 #define VI_ATTR_TMO_VALUE ((ViAttr)0x3FFF001A)
@@ -130,6 +193,36 @@ typedef va_list ViVAList;
 #define VI_ATTR_TCPIP_PORT ((ViAttr)0x3FFF0197)
 #define VI_ATTR_TCPIP_NODELAY ((ViAttr)0x3FFF019A)
 #define VI_ATTR_TCPIP_KEEPALIVE ((ViAttr)0x3FFF019B)
+
+/* viGpibControlREN modes */
+#define VI_GPIB_REN_DEASSERT 0
+#define VI_GPIB_REN_ASSERT 1
+#define VI_GPIB_REN_DEASSERT_GTL 2
+#define VI_GPIB_REN_ASSERT_ADDRESS 3
+#define VI_GPIB_REN_ASSERT_LLO 4
+#define VI_GPIB_REN_ASSERT_ADDRESS_LLO 5
+#define VI_GPIB_REN_ADDRESS_GTL 6
+
+/* I/O protocols (VI_ATTR_IO_PROT) */
+#define VI_PROT_NORMAL 1
+#define VI_PROT_4882_STRS 4
+#define VI_TRIG_PROT_DEFAULT 0
+
+/* Line states */
+#define VI_STATE_ASSERTED 1
+#define VI_STATE_UNASSERTED 0
+#define VI_STATE_UNKNOWN (-1)
+
+/* Events and their mechanisms */
+#define VI_EVENT_SERVICE_REQ ((ViEventType)0x3FFF200B)
+#define VI_ALL_ENABLED_EVENTS ((ViEventType)0x3FFF7FFF)
+#define VI_QUEUE 1
+#define VI_HNDLR 2
+#define VI_SUSPEND_HNDLR 4
+#define VI_ALL_MECH 0xFFFF
+
+/* The specification version this library follows */
+#define VI_SPEC_VERSION 0x00700100u
 
 #define VI_TMO_IMMEDIATE 0
 #define VI_TMO_INFINITE 0xFFFFFFFFu

@@ -1,6 +1,7 @@
 // Attributes of instrument sessions. Each get writes exactly the width of
 // the attribute's type: ViUInt32, ViUInt16, ViBoolean (16 bits), ViUInt8, or
 // a string of at most 256 bytes with its NUL.
+#include <cstdio>
 #include <cstring>
 
 #include "platform/bounded_text.h"
@@ -35,18 +36,70 @@ ViStatus setBoolean(bool *field, ViAttrState value) {
     return VI_SUCCESS;
 }
 
+// The implementation version: major, minor and patch in the standard's
+// ViVersion layout (bits 31-20, 19-8, 7-0).
+constexpr ViVersion kImplVersion =
+    (VTX_VERSION_MAJOR << 20) | (VTX_VERSION_MINOR << 8) | VTX_VERSION_PATCH;
+constexpr char kManufacturer[] =
+    "vtx4000 project (bundled VISA, libvtxvisa " VTX_VERSION_STRING ")";
+
+// The attributes that every session has, the resource manager's included.
+ViStatus getCommonAttribute(const VtxSession *s, ViAttr attr, void *value) {
+    switch (attr) {
+        case VI_ATTR_RSRC_IMPL_VERSION:
+            return put<ViVersion>(value, kImplVersion);
+        case VI_ATTR_RSRC_SPEC_VERSION:
+            return put<ViVersion>(value, VI_SPEC_VERSION);
+        case VI_ATTR_RSRC_MANF_NAME:
+            return putText(value, kManufacturer);
+        case VI_ATTR_USER_DATA_64:
+            return put<ViUInt64>(value, s->attrs.userData);
+        case VI_ATTR_USER_DATA_32:
+            return put<ViUInt32>(value, static_cast<ViUInt32>(s->attrs.userData));
+        case VI_ATTR_RSRC_LOCK_STATE:
+            return put<ViAccessMode>(value, s->isInstrument() ? vtxvisa_lock_state(s) : VI_NO_LOCK);
+        default:
+            return VI_ERROR_NSUP_ATTR;
+    }
+}
+
+// "GPIB0 (\"++\" controller)", "TCPIP0 (raw TCP)": what the interface is.
+ViStatus putInterfaceName(const VtxSession *s, void *value) {
+    char text[kVtxNameSize];
+    std::snprintf(text, sizeof text, "%s%u (%s)", isSocket(s) ? "TCPIP" : "GPIB", s->rsrc.board,
+                  isSocket(s) ? "raw TCP socket" : "LAN-to-GPIB \"++\" controller");
+    return putText(value, text);
+}
+
+// The host name of a SOCKET resource as its name gives it; "" when that is
+// a numeric address (no reverse look-up is made).
+ViStatus putHostName(const VtxSession *s, void *value) {
+    const char *host = s->rsrc.host;
+    bool numeric = std::strspn(host, "0123456789.") == std::strlen(host);
+    return putText(value, numeric ? "" : host);
+}
+
 // The read-only attributes of the resource itself.
 ViStatus getResourceAttribute(VtxSession *s, ViAttr attr, void *value) {
     switch (attr) {
         case VI_ATTR_RSRC_NAME:
             return putText(value, s->rsrc.canonical);
-        case VI_ATTR_RSRC_IMPL_VERSION:  // as VI_SPEC_VERSION: 12 bits major, 12 minor, 8 patch
-            return put<ViUInt32>(
-                value, (VTX_VERSION_MAJOR << 20) | (VTX_VERSION_MINOR << 8) | VTX_VERSION_PATCH);
+        case VI_ATTR_RSRC_CLASS:
+            return putText(value, vtxvisa_resource_class(&s->rsrc));
         case VI_ATTR_INTF_TYPE:
-            return put<ViUInt16>(value, isSocket(s) ? VI_INTF_TCPIP : VI_INTF_GPIB);
+            return put<ViUInt16>(value, vtxvisa_interface_type(&s->rsrc));
         case VI_ATTR_INTF_NUM:
             return put<ViUInt16>(value, s->rsrc.board);
+        case VI_ATTR_INTF_INST_NAME:
+            return putInterfaceName(s, value);
+        case VI_ATTR_RM_SESSION:
+            return put<ViSession>(value, s->rm);
+        case VI_ATTR_RD_BUF_SIZE:
+            return put<ViUInt32>(value, static_cast<ViUInt32>(s->readBufSize));
+        case VI_ATTR_WR_BUF_SIZE:
+            return put<ViUInt32>(value, static_cast<ViUInt32>(s->writeBufSize));
+        case VI_ATTR_DMA_ALLOW_EN:
+            return put<ViBoolean>(value, VI_FALSE);
         default:
             break;
     }
@@ -61,6 +114,10 @@ ViStatus getResourceAttribute(VtxSession *s, ViAttr attr, void *value) {
                 return put<ViUInt16>(value, s->rsrc.port);
             case VI_ATTR_TCPIP_NODELAY:
                 return put<ViBoolean>(value, VI_TRUE);
+            case VI_ATTR_TCPIP_KEEPALIVE:
+                return put<ViBoolean>(value, VI_FALSE);
+            case VI_ATTR_TCPIP_HOSTNAME:
+                return putHostName(s, value);
             default:
                 return VI_ERROR_NSUP_ATTR;
         }
@@ -70,6 +127,11 @@ ViStatus getResourceAttribute(VtxSession *s, ViAttr attr, void *value) {
             return put<ViUInt16>(value, s->rsrc.primary);
         case VI_ATTR_GPIB_SECONDARY_ADDR:
             return put<ViUInt16>(value, s->rsrc.secondary);
+        case VI_ATTR_GPIB_UNADDR_EN:
+            return put<ViBoolean>(value, VI_FALSE);
+        case VI_ATTR_GPIB_REN_STATE:
+            // The "++" protocol has no way to read the line.
+            return put<ViInt16>(value, VI_STATE_UNKNOWN);
         default:
             return VI_ERROR_NSUP_ATTR;
     }
@@ -78,9 +140,22 @@ ViStatus getResourceAttribute(VtxSession *s, ViAttr attr, void *value) {
 }  // namespace
 
 ViStatus vtxvisa_get_attribute(VtxSession *s, ViAttr attr, void *value) {
-    if (s->isRm()) return VI_ERROR_NSUP_ATTR;
+    ViStatus common = getCommonAttribute(s, attr, value);
+    if (common != VI_ERROR_NSUP_ATTR) return common;
+    if (s->role == VtxRole::event && attr == VI_ATTR_EVENT_TYPE)
+        return put<ViEventType>(value, s->eventType);
+    if (!s->isInstrument()) return VI_ERROR_NSUP_ATTR;
     const VtxSessionAttrs &a = s->attrs;
     switch (attr) {
+        case VI_ATTR_IO_PROT:
+            return put<ViUInt16>(value, a.ioProt);
+        case VI_ATTR_MAX_QUEUE_LENGTH:
+            return put<ViUInt32>(value, a.maxQueueLength);
+        case VI_ATTR_FILE_APPEND_EN:
+            return put<ViBoolean>(value, boolean(a.fileAppend));
+        case VI_ATTR_GPIB_READDR_EN:
+            if (isSocket(s)) return VI_ERROR_NSUP_ATTR;
+            return put<ViBoolean>(value, boolean(a.readdressing));
         case VI_ATTR_TMO_VALUE:
             return put<ViUInt32>(value, a.timeoutMs);
         case VI_ATTR_TERMCHAR:
@@ -100,10 +175,53 @@ ViStatus vtxvisa_get_attribute(VtxSession *s, ViAttr attr, void *value) {
     }
 }
 
-ViStatus vtxvisa_set_attribute(VtxSession *s, ViAttr attr, ViAttrState value) {
-    if (s->isRm()) return VI_ERROR_NSUP_ATTR;
+// The attributes of a few values only: a setting this library cannot
+// carry out is refused, never stored in name only.
+ViStatus setLimited(VtxSession *s, ViAttr attr, ViAttrState value) {
     VtxSessionAttrs &a = s->attrs;
     switch (attr) {
+        case VI_ATTR_IO_PROT:
+            // 488.2 strings are a SOCKET matter; GPIB speaks the bus's own.
+            if (value != VI_PROT_NORMAL && !(isSocket(s) && value == VI_PROT_4882_STRS))
+                return VI_ERROR_NSUP_ATTR_STATE;
+            a.ioProt = static_cast<ViUInt16>(value);
+            return VI_SUCCESS;
+        case VI_ATTR_MAX_QUEUE_LENGTH:
+            if (value == 0 || value > 0xFFFFFFFFull) return VI_ERROR_NSUP_ATTR_STATE;
+            a.maxQueueLength = static_cast<ViUInt32>(value);
+            return VI_SUCCESS;
+        case VI_ATTR_DMA_ALLOW_EN:
+            return value == VI_FALSE ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
+        case VI_ATTR_TCPIP_KEEPALIVE:
+            if (!isSocket(s)) return VI_ERROR_NSUP_ATTR;
+            return value == VI_FALSE ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
+        case VI_ATTR_GPIB_UNADDR_EN:
+            if (isSocket(s)) return VI_ERROR_NSUP_ATTR;
+            return value == VI_FALSE ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
+        case VI_ATTR_GPIB_READDR_EN:
+            if (isSocket(s)) return VI_ERROR_NSUP_ATTR;
+            return setBoolean(&a.readdressing, value);
+        default:
+            return VI_ERROR_NSUP_ATTR;
+    }
+}
+
+ViStatus vtxvisa_set_attribute(VtxSession *s, ViAttr attr, ViAttrState value) {
+    if (attr == VI_ATTR_USER_DATA_64 || attr == VI_ATTR_USER_DATA_32) {
+        s->attrs.userData = attr == VI_ATTR_USER_DATA_32 ? (value & 0xFFFFFFFFull) : value;
+        return VI_SUCCESS;
+    }
+    if (!s->isInstrument()) {
+        char probe[kVtxNameSize];
+        return getCommonAttribute(s, attr, probe) == VI_SUCCESS ? VI_ERROR_ATTR_READONLY
+                                                                : VI_ERROR_NSUP_ATTR;
+    }
+    VtxSessionAttrs &a = s->attrs;
+    ViStatus limited = setLimited(s, attr, value);
+    if (limited != VI_ERROR_NSUP_ATTR) return limited;
+    switch (attr) {
+        case VI_ATTR_FILE_APPEND_EN:
+            return setBoolean(&a.fileAppend, value);
         case VI_ATTR_TMO_VALUE:
             if (value > 0xFFFFFFFFull) return VI_ERROR_NSUP_ATTR_STATE;
             a.timeoutMs = static_cast<ViUInt32>(value);
@@ -131,8 +249,9 @@ ViStatus vtxvisa_set_attribute(VtxSession *s, ViAttr attr, ViAttrState value) {
         default: {
             // A known read-only attribute of this resource is refused as read-only.
             char probe[kVtxNameSize];
-            return getResourceAttribute(s, attr, probe) == VI_SUCCESS ? VI_ERROR_ATTR_READONLY
-                                                                      : VI_ERROR_NSUP_ATTR;
+            bool known = getResourceAttribute(s, attr, probe) == VI_SUCCESS ||
+                         getCommonAttribute(s, attr, probe) == VI_SUCCESS;
+            return known ? VI_ERROR_ATTR_READONLY : VI_ERROR_NSUP_ATTR;
         }
     }
 }

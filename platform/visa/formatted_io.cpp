@@ -75,7 +75,8 @@ Size readSize(const char *&p) {
 }
 
 // Conversions of the instrument standard that this engine does not provide
-// (binary blocks, arrays, "to END"); they are refused as unsupported, not as bad.
+// (binary blocks, arrays; "to END" when formatting); they are refused as
+// unsupported, not as bad.
 bool isUnsupportedVisaConversion(char c) {
     return std::strchr("bByYtTp", c) != nullptr || c == ',' || c == '@' || c == 'a' || c == 'A';
 }
@@ -563,6 +564,26 @@ ViStatus scanText(Input *in, const Conversion &s, const bool *member, va_list *a
     return VI_SUCCESS;
 }
 
+// Scans %t (the rest of the message, up to and with its END) and %T (up to
+// and with the first line feed, or the rest when there is none): the width
+// bounds the characters taken; a NUL is stored after them (not counted).
+ViStatus scanToEnd(Input *in, const Conversion &s, va_list *ap) {
+    if (s.size != Size::none) return VI_ERROR_NSUP_FMT;
+    std::size_t n = span(*in, s);
+    if (s.conv == 'T') {
+        const void *lf = n ? std::memchr(in->data + in->pos, '\n', n) : nullptr;
+        if (lf)
+            n = static_cast<std::size_t>(static_cast<const char *>(lf) - (in->data + in->pos)) + 1;
+    }
+    if (!s.suppress) {
+        char *dst = va_arg(*ap, char *);
+        if (n) std::memcpy(dst, in->data + in->pos, n);
+        dst[n] = 0;
+    }
+    in->pos += n;
+    return VI_SUCCESS;
+}
+
 // Parses the flags, width and size of a scanf conversion at *p (just after '%').
 ViStatus parseScanSpec(const char *&p, Conversion *s) {
     if (*p == '*') {
@@ -607,6 +628,9 @@ ViStatus scanOne(Input *in, const Conversion &s, const char *&p, va_list *ap) {
             if (st < VI_SUCCESS) return st;
             return scanText(in, s, member, ap);
         }
+        case 't':
+        case 'T':
+            return scanToEnd(in, s, ap);
         case 'n':
             if (!s.suppress && !storeSigned(ap, s.size, static_cast<long long>(in->pos)))
                 return VI_ERROR_INV_FMT;
@@ -623,12 +647,10 @@ ViStatus scanOne(Input *in, const Conversion &s, const char *&p, va_list *ap) {
 
 }  // namespace
 
-ViStatus vtxfmt_vformat(ViConstString fmt, va_list args, std::string *out) {
+ViStatus vtxfmt_vformat_consume(ViConstString fmt, va_list *ap, std::string *out) {
     if (!fmt || !out) return VI_ERROR_INV_PARAMETER;
     std::size_t mark = out->size();
     ViStatus status = VI_SUCCESS;
-    va_list ap;
-    va_copy(ap, args);
     try {
         const char *p = fmt;
         while (*p && status >= VI_SUCCESS) {
@@ -638,14 +660,21 @@ ViStatus vtxfmt_vformat(ViConstString fmt, va_list args, std::string *out) {
             if (!*p) break;
             ++p;
             Conversion s;
-            status = parsePrintSpec(p, &ap, &s);
-            if (status >= VI_SUCCESS) status = formatOne(out, s, &ap);
+            status = parsePrintSpec(p, ap, &s);
+            if (status >= VI_SUCCESS) status = formatOne(out, s, ap);
         }
     } catch (...) {
         status = VI_ERROR_ALLOC;
     }
-    va_end(ap);
     if (status < VI_SUCCESS) out->resize(mark);
+    return status;
+}
+
+ViStatus vtxfmt_vformat(ViConstString fmt, va_list args, std::string *out) {
+    va_list ap;
+    va_copy(ap, args);
+    ViStatus status = vtxfmt_vformat_consume(fmt, &ap, out);
+    va_end(ap);
     return status;
 }
 

@@ -16,8 +16,13 @@
 // conversion, with *out unchanged.
 ViStatus vtxfmt_vformat(ViConstString fmt, va_list args, std::string *out);
 
+// The same, taking its arguments from *ap and leaving *ap just past the
+// last one it used (for viQueryf, whose read arguments follow).
+ViStatus vtxfmt_vformat_consume(ViConstString fmt, va_list *ap, std::string *out);
+
 // Parses the message data[0..len) against `fmt` (C scanf rules: %d %i %u %x
-// %f %e %g %s %c %[...] %[^...] %n, assignment suppression '*', widths, h/l/ll/L
+// %f %e %g %s %c %[...] %[^...] %n, and VISA's %t (to END) and %T (to the
+// first line feed), assignment suppression '*', widths, h/l/ll/L
 // sizes, literals; white space in the format matches any run of white space).
 // Every conversion of the format must be satisfied; otherwise the status is
 // VI_ERROR_INV_FMT for a bad format or VI_ERROR_INP_PROT_VIOL for input that does

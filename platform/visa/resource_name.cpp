@@ -85,10 +85,23 @@ ViStatus parseSocket(const std::string_view *t, std::size_t n, unsigned board, V
                : VI_ERROR_INV_RSRC_NAME;
 }
 
+// GPIB[board]::INTFC: the board itself, the controller in charge.
+ViStatus gpibInterface(unsigned board, VtxResource *out) {
+    out->kind = VtxResourceKind::gpibIntfc;
+    out->board = static_cast<ViUInt16>(board);
+    out->host[0] = 0;
+    out->port = 0;
+    out->primary = 0;
+    out->secondary = VI_NO_SEC_ADDR;
+    std::snprintf(out->canonical, sizeof out->canonical, "GPIB%u::INTFC", board);
+    return VI_SUCCESS;
+}
+
 ViStatus parseGpib(const std::string_view *t, std::size_t n, unsigned board, VtxResource *out) {
+    if (n == 2 && equalsNoCase(t[1], "INTFC")) return gpibInterface(board, out);
     if (n >= 2 && equalsNoCase(t[n - 1], "INSTR"))
         --n;
-    else if (n >= 2 && (equalsNoCase(t[n - 1], "INTFC") || equalsNoCase(t[n - 1], "SERVANT")))
+    else if (n == 2 && equalsNoCase(t[n - 1], "SERVANT"))
         return VI_ERROR_RSRC_NFOUND;
     unsigned primary = 0, secondary = VI_NO_SEC_ADDR;
     if (n < 2 || n > 3 || !parseNumber(t[1], 30, &primary)) return VI_ERROR_INV_RSRC_NAME;
@@ -111,6 +124,21 @@ ViStatus parseGpib(const std::string_view *t, std::size_t n, unsigned board, Vtx
 }
 
 }  // namespace
+
+const char *vtxvisa_resource_class(const VtxResource *rsrc) {
+    switch (rsrc->kind) {
+        case VtxResourceKind::tcpipSocket:
+            return "SOCKET";
+        case VtxResourceKind::gpibIntfc:
+            return "INTFC";
+        default:
+            return "INSTR";
+    }
+}
+
+ViUInt16 vtxvisa_interface_type(const VtxResource *rsrc) {
+    return rsrc->kind == VtxResourceKind::tcpipSocket ? VI_INTF_TCPIP : VI_INTF_GPIB;
+}
 
 bool vtxvisa_valid_host(const char *host, unsigned len) {
     if (!host || len == 0 || len >= kVtxNameSize) return false;

@@ -8,7 +8,7 @@
 // Longest host name accepted, and the size of every name buffer below.
 constexpr unsigned kVtxNameSize = 256;
 
-enum class VtxResourceKind { tcpipSocket, gpibInstr };
+enum class VtxResourceKind { tcpipSocket, gpibInstr, gpibIntfc };
 
 // One parsed resource name.
 struct VtxResource {
@@ -24,12 +24,18 @@ struct VtxResource {
 // Parses `name` (keywords case-insensitive) by the grammar
 //   TCPIP[board]::host::port::SOCKET
 //   GPIB[board]::primary[::secondary][::INSTR]
+//   GPIB[board]::INTFC
 // Returns VI_SUCCESS and fills *out; VI_ERROR_RSRC_NFOUND for a well-formed
 // name of a class this library does not serve (ASRL, USB, VXI, PXI, GPIB-VXI,
-// TCPIP INSTR, INTFC/SERVANT/BACKPLANE); VI_ERROR_INV_RSRC_NAME for anything
+// TCPIP INSTR, SERVANT/BACKPLANE); VI_ERROR_INV_RSRC_NAME for anything
 // else (null, over 255 characters, bad syntax, numbers out of range, or a
 // canonical spelling that would not fit 255 characters).
 ViStatus vtxvisa_parse_resource(const char *name, VtxResource *out);
+
+// The resource class ("INSTR", "SOCKET", "INTFC") and the interface type
+// (VI_INTF_GPIB, VI_INTF_TCPIP) of a parsed resource.
+const char *vtxvisa_resource_class(const VtxResource *rsrc);
+ViUInt16 vtxvisa_interface_type(const VtxResource *rsrc);
 
 // True when `host` is a plain host name (labels of letters, digits and '-',
 // separated by dots) or a dotted IPv4 address; nothing else is ever resolved.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/visa.h"
 #include "platform/visa/resource_name.h"
@@ -24,10 +25,26 @@ struct VtxSessionAttrs {
     bool suppressEnd = false;
     ViUInt16 readBufMode = VI_FLUSH_DISABLE;
     ViUInt16 writeBufMode = VI_FLUSH_WHEN_FULL;
+    ViUInt16 ioProt = VI_PROT_NORMAL;
+    ViUInt64 userData = 0;
+    ViUInt32 maxQueueLength = 50;
+    bool fileAppend = false;
+    bool readdressing = true;  // GPIB: the controller addresses for every transfer
+};
+
+// What a handle stands for.
+enum class VtxRole { rm, instrument, event, findList };
+
+// Service requests of one session, for the queuing mechanism.
+struct VtxSrqEvents {
+    bool queueEnabled = false;
+    std::size_t queued = 0;  // events waiting in the queue
+    int pendingStb = -1;     // status byte of the poll that found the request, not yet read
 };
 
 struct VtxSession {
     std::mutex lock;  // held by every operation on the session
+    VtxRole role = VtxRole::rm;
     ViSession handle = 0;
     ViSession rm = 0;     // the resource manager it was opened from; 0 for an RM
     bool closed = false;  // set, under `lock`, when the session is closed
@@ -45,8 +62,14 @@ struct VtxSession {
     std::string fmtOut;  // formatted write buffer (viPrintf)
     std::size_t readBufSize = 4096;
     std::size_t writeBufSize = 4096;
+    ViStatus fmtInStatus = VI_SUCCESS;  // how the message in `fmtIn` ended
+    VtxSrqEvents srq;
+    ViEventType eventType = 0;       // an event: its type
+    std::vector<std::string> found;  // a find list: the names not yet returned
+    std::size_t nextFound = 0;
 
-    bool isRm() const { return ops == nullptr; }
+    bool isRm() const { return role == VtxRole::rm; }
+    bool isInstrument() const { return role == VtxRole::instrument; }
 };
 
 using VtxSessionRef = std::shared_ptr<VtxSession>;
@@ -61,6 +84,14 @@ ViStatus vtxvisa_open_rm(ViSession *out);
 // the new session, or to VI_NULL on failure.
 ViStatus vtxvisa_open_instr(ViSession rm, const char *name, ViAccessMode mode,
                             const VtxTransportOps *ops, ViSession *vi);
+
+// Enters an event of `type` for the instrument session `owner` (locked) into
+// the table; *event receives its handle. VI_ERROR_ALLOC.
+ViStatus vtxvisa_open_event(const VtxSession *owner, ViEventType type, ViEvent *event);
+
+// Enters the find list `names` of resource manager `rm` into the table;
+// *list receives its handle. VI_ERROR_ALLOC.
+ViStatus vtxvisa_open_find_list(ViSession rm, std::vector<std::string> names, ViFindList *list);
 
 // The open session of `handle`, or null.
 VtxSessionRef vtxvisa_find(ViSession handle);
@@ -82,5 +113,44 @@ ViStatus vtxvisa_vscanf(VtxSession *s, const char *fmt, va_list args);
 ViStatus vtxvisa_set_buf(VtxSession *s, ViUInt16 mask, ViUInt32 size);
 ViStatus vtxvisa_flush(VtxSession *s, ViUInt16 mask);
 ViStatus vtxvisa_clear(VtxSession *s);
+ViStatus vtxvisa_buf_write(VtxSession *s, const ViByte *buf, ViUInt32 count, ViUInt32 *taken);
+ViStatus vtxvisa_buf_read(VtxSession *s, ViByte *buf, ViUInt32 count, ViUInt32 *got);
+ViStatus vtxvisa_vqueryf(VtxSession *s, const char *writeFmt, const char *readFmt, va_list args);
+// Sends `command` as one message and reads one line of reply into *reply
+// (for the 488.2 strings of SOCKET sessions).
+ViStatus vtxvisa_query_line(VtxSession *s, const char *command, std::string *reply);
+
+// Bus operations on a locked, open instrument session (session_control.cpp).
+ViStatus vtxvisa_read_stb(VtxSession *s, ViUInt16 *stb);
+ViStatus vtxvisa_assert_trigger(VtxSession *s, ViUInt16 protocol);
+ViStatus vtxvisa_control_ren(VtxSession *s, ViUInt16 mode);
+ViStatus vtxvisa_send_ifc(VtxSession *s);
+
+// Events of a locked, open session (session_events.cpp).
+ViStatus vtxvisa_enable_event(VtxSession *s, ViEventType type, ViUInt16 mechanism);
+ViStatus vtxvisa_disable_event(VtxSession *s, ViEventType type, ViUInt16 mechanism);
+ViStatus vtxvisa_discard_events(VtxSession *s, ViEventType type, ViUInt16 mechanism);
+ViStatus vtxvisa_wait_on_event(VtxSession *s, ViEventType type, ViUInt32 timeoutMs,
+                               ViEventType *outType, ViEvent *outEvent);
+
+// Locks between the sessions of this process, per resource (session_lock.cpp).
+// The holder's I/O goes on; every other session's is refused.
+ViStatus vtxvisa_lock(const VtxSession *s, ViAccessMode type, ViUInt32 timeoutMs,
+                      const char *requestedKey, char accessKey[VI_FIND_BUFLEN]);
+ViStatus vtxvisa_unlock(const VtxSession *s);
+// Releases every lock that the session holds (when it closes).
+void vtxvisa_unlock_all(const VtxSession *s);
+// True when no other session holds a lock that keeps `s` from the resource.
+bool vtxvisa_lock_allows(const VtxSession *s);
+// VI_NO_LOCK, VI_EXCLUSIVE_LOCK or VI_SHARED_LOCK: the resource's lock state.
+ViAccessMode vtxvisa_lock_state(const VtxSession *s);
+
+// The resource manager's operations (resource_manager.cpp).
+ViStatus vtxvisa_find_resources(ViSession rm, const char *expr, ViFindList *list, ViUInt32 *count,
+                                char desc[VI_FIND_BUFLEN]);
+ViStatus vtxvisa_find_next(VtxSession *list, char desc[VI_FIND_BUFLEN]);
+ViStatus vtxvisa_parse_rsrc_ex(const char *name, ViUInt16 *intfType, ViUInt16 *intfNum,
+                               char rsrcClass[VI_FIND_BUFLEN], char expanded[VI_FIND_BUFLEN],
+                               char alias[VI_FIND_BUFLEN]);
 
 #endif

@@ -133,6 +133,16 @@ ViStatus prepareToSend(VtxSession *s, VtxDeadline *deadline) {
     return VI_SUCCESS;
 }
 
+// Whether a message data[0..len) that asks for END gets the road's END. On
+// GPIB END is EOI on the last byte. A plain socket has no END; its stand-in,
+// a line feed after the data, is added only when the data does not already
+// end with the termination character, so that "*IDN?\n" is not sent as
+// two messages.
+bool endOnWire(const VtxSession *s, const ViByte *data, std::size_t len, bool end) {
+    if (!end || s->rsrc.kind != VtxResourceKind::tcpipSocket) return end;
+    return len == 0 || data[len - 1] != s->attrs.termchar;
+}
+
 // Sends the formatted write buffer, with END when asked, and empties it (an
 // empty buffer with END is an empty message).
 ViStatus flushOut(VtxSession *s, bool end) {
@@ -141,8 +151,10 @@ ViStatus flushOut(VtxSession *s, bool end) {
     std::size_t sent = 0;
     ViStatus st = prepareToSend(s, &deadline);
     if (st >= VI_SUCCESS)
-        st = s->ops->write(s->link, reinterpret_cast<const ViByte *>(s->fmtOut.data()),
-                           s->fmtOut.size(), end, deadline, &sent);
+        st = s->ops->write(
+            s->link, reinterpret_cast<const ViByte *>(s->fmtOut.data()), s->fmtOut.size(),
+            endOnWire(s, reinterpret_cast<const ViByte *>(s->fmtOut.data()), s->fmtOut.size(), end),
+            deadline, &sent);
     s->fmtOut.clear();
     return st;
 }
@@ -172,6 +184,7 @@ ViStatus readMessage(VtxSession *s, VtxDeadline deadline) {
     ViStatus st =
         receive(s, reinterpret_cast<ViByte *>(s->fmtIn.data()), s->readBufSize, deadline, &got);
     s->fmtIn.resize(got);
+    s->fmtInStatus = st;
     return st;
 }
 
@@ -181,7 +194,9 @@ ViStatus vtxvisa_write(VtxSession *s, const ViByte *buf, ViUInt32 count, ViUInt3
     VtxDeadline deadline = deadlineOf(s);
     std::size_t n = 0;
     ViStatus st = prepareToSend(s, &deadline);
-    if (st >= VI_SUCCESS) st = s->ops->write(s->link, buf, count, s->attrs.sendEnd, deadline, &n);
+    if (st >= VI_SUCCESS)
+        st = s->ops->write(s->link, buf, count, endOnWire(s, buf, count, s->attrs.sendEnd),
+                           deadline, &n);
     *sent = static_cast<ViUInt32>(n);
     vtxvisa_trace(s->handle, "viWrite", buf, count, st);
     return st;
@@ -196,25 +211,37 @@ ViStatus vtxvisa_read(VtxSession *s, ViByte *buf, ViUInt32 count, ViUInt32 *got)
     return st;
 }
 
-ViStatus vtxvisa_vprintf(VtxSession *s, const char *fmt, va_list args) {
+namespace {
+
+// Formats into the write buffer, taking the arguments from *ap, and sends by
+// the buffer's rules: a line feed at the end of the text sends the buffer at
+// once with END (VISA's "\n" in a format), flush-on-access sends after every
+// call, flush-when-full sends whole buffers' worth.
+ViStatus printInto(VtxSession *s, const char *fmt, va_list *ap) {
     std::size_t mark = s->fmtOut.size();
-    ViStatus st = vtxfmt_vformat(fmt, args, &s->fmtOut);
+    ViStatus st = vtxfmt_vformat_consume(fmt, ap, &s->fmtOut);
     std::string traced;
     if (st >= VI_SUCCESS && vtxvisa_tracing()) traced.assign(s->fmtOut, mark, std::string::npos);
     if (st >= VI_SUCCESS) {
-        // A line feed that ends the formatted text is the message's END: the
-        // transport sends END as that line feed, so it is not sent twice.
         bool endsWithLf = !s->fmtOut.empty() && s->fmtOut.back() == '\n' && s->attrs.sendEnd;
-        if (endsWithLf) {
-            s->fmtOut.pop_back();
+        if (endsWithLf)
             st = flushOut(s, true);
-        } else if (s->attrs.writeBufMode == VI_FLUSH_ON_ACCESS) {
-            if (!s->fmtOut.empty()) st = flushOut(s, s->attrs.sendEnd);
-        } else {
+        else if (s->attrs.writeBufMode == VI_FLUSH_ON_ACCESS)
+            st = s->fmtOut.empty() ? VI_SUCCESS : flushOut(s, s->attrs.sendEnd);
+        else
             st = sendFullBuffers(s);
-        }
     }
     vtxvisa_trace(s->handle, "viPrintf", traced.data(), traced.size(), st);
+    return st;
+}
+
+}  // namespace
+
+ViStatus vtxvisa_vprintf(VtxSession *s, const char *fmt, va_list args) {
+    va_list ap;
+    va_copy(ap, args);
+    ViStatus st = printInto(s, fmt, &ap);
+    va_end(ap);
     return st;
 }
 
@@ -289,5 +316,63 @@ ViStatus vtxvisa_clear(VtxSession *s) {
     if (st < VI_SUCCESS) return st;
     s->outOfStep = false;
     discardReceived(s, deadline);
+    return st;
+}
+
+ViStatus vtxvisa_vqueryf(VtxSession *s, const char *writeFmt, const char *readFmt, va_list args) {
+    va_list ap;
+    va_copy(ap, args);
+    ViStatus st = printInto(s, writeFmt, &ap);
+    // The query goes out whole before its reply is read.
+    if (st >= VI_SUCCESS && !s->fmtOut.empty()) st = flushOut(s, s->attrs.sendEnd);
+    if (st >= VI_SUCCESS) st = vtxvisa_vscanf(s, readFmt, ap);
+    va_end(ap);
+    return st;
+}
+
+ViStatus vtxvisa_buf_write(VtxSession *s, const ViByte *buf, ViUInt32 count, ViUInt32 *taken) {
+    s->fmtOut.append(reinterpret_cast<const char *>(buf), count);
+    ViStatus st = s->attrs.writeBufMode == VI_FLUSH_ON_ACCESS ? flushOut(s, s->attrs.sendEnd)
+                                                              : sendFullBuffers(s);
+    *taken = st >= VI_SUCCESS ? count : 0;
+    vtxvisa_trace(s->handle, "viBufWrite", buf, count, st);
+    return st;
+}
+
+ViStatus vtxvisa_buf_read(VtxSession *s, ViByte *buf, ViUInt32 count, ViUInt32 *got) {
+    ViStatus st = VI_SUCCESS;
+    *got = 0;
+    if (s->fmtIn.empty()) st = readMessage(s, deadlineOf(s));
+    if (st < VI_SUCCESS) {
+        s->fmtIn.clear();
+        return st;
+    }
+    std::size_t n = s->fmtIn.size() < count ? s->fmtIn.size() : count;
+    if (n) std::memcpy(buf, s->fmtIn.data(), n);
+    s->fmtIn.erase(0, n);
+    *got = static_cast<ViUInt32>(n);
+    st = s->fmtIn.empty() ? s->fmtInStatus : VI_SUCCESS_MAX_CNT;
+    vtxvisa_trace(s->handle, "viBufRead", buf, n, st);
+    return st;
+}
+
+ViStatus vtxvisa_query_line(VtxSession *s, const char *command, std::string *reply) {
+    ViUInt32 sent = 0;
+    ViStatus st = vtxvisa_write(s, reinterpret_cast<const ViByte *>(command),
+                                static_cast<ViUInt32>(std::strlen(command)), &sent);
+    // The reply is one line, whatever the session's termination settings.
+    const VtxSessionAttrs saved = s->attrs;
+    s->attrs.termcharEnabled = true;
+    s->attrs.termchar = '\n';
+    VtxDeadline deadline = deadlineOf(s);
+    while (st >= VI_SUCCESS) {
+        ViByte chunk[64];
+        std::size_t got = 0;
+        st = receive(s, chunk, sizeof chunk, deadline, &got);
+        if (st >= VI_SUCCESS) reply->append(reinterpret_cast<const char *>(chunk), got);
+        if (st != VI_SUCCESS_MAX_CNT) break;
+        if (reply->size() > 256) st = VI_ERROR_IO;  // not the one number asked for
+    }
+    s->attrs = saved;
     return st;
 }

@@ -31,6 +31,7 @@ ViSession enter(const VtxSessionRef &s) {
 // operation in progress on it to finish first.
 void shutDown(const VtxSessionRef &s) {
     std::lock_guard<std::mutex> guard(s->lock);
+    if (s->isInstrument()) vtxvisa_unlock_all(s.get());
     if (s->link) s->ops->close(s->link);
     s->link = nullptr;
     s->closed = true;
@@ -41,10 +42,23 @@ const VtxTransportOps *transportFor(const VtxResource &rsrc) {
                                                      : &vtx_gateway_transport;
 }
 
-// Only the standard's flags; this library keeps no locks between sessions,
-// so a lock request is refused rather than granted in name only.
+// Only the standard's flags, and at most one kind of lock (the caller takes
+// it once the session is open).
 bool acceptedMode(ViAccessMode mode) {
-    return (mode & ~static_cast<ViAccessMode>(VI_LOAD_CONFIG)) == VI_NO_LOCK;
+    const ViAccessMode known = VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG;
+    const ViAccessMode both = VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK;
+    return (mode & ~known) == 0 && (mode & both) != both;
+}
+
+// Enters a session that belongs to `rm` (an event, a find list), unless the
+// RM has been closed meanwhile.
+ViStatus enterChild(const VtxSessionRef &s, ViSession *out) {
+    std::lock_guard<std::mutex> guard(tableLock);
+    if (!table.count(s->rm)) return VI_ERROR_INV_OBJECT;
+    s->handle = nextHandle();
+    table.emplace(s->handle, s);
+    *out = s->handle;
+    return VI_SUCCESS;
 }
 
 }  // namespace
@@ -65,6 +79,7 @@ ViStatus vtxvisa_open_instr(ViSession rm, const char *name, ViAccessMode mode,
     ViStatus st = vtxvisa_parse_resource(name, &s->rsrc);
     if (st < VI_SUCCESS) return st;
     s->rm = rm;
+    s->role = VtxRole::instrument;
     s->ops = ops ? ops : transportFor(s->rsrc);
     // TCP has no END; a line feed ends a read on SOCKET resources by default.
     s->attrs.termcharEnabled = s->rsrc.kind == VtxResourceKind::tcpipSocket;
@@ -81,6 +96,22 @@ ViStatus vtxvisa_open_instr(ViSession rm, const char *name, ViAccessMode mode,
     table.emplace(s->handle, s);
     *vi = s->handle;
     return st;
+}
+
+ViStatus vtxvisa_open_event(const VtxSession *owner, ViEventType type, ViEvent *event) {
+    auto s = std::make_shared<VtxSession>();
+    s->role = VtxRole::event;
+    s->rm = owner->rm;
+    s->eventType = type;
+    return enterChild(s, event);
+}
+
+ViStatus vtxvisa_open_find_list(ViSession rm, std::vector<std::string> names, ViFindList *list) {
+    auto s = std::make_shared<VtxSession>();
+    s->role = VtxRole::findList;
+    s->rm = rm;
+    s->found = std::move(names);
+    return enterChild(s, list);
 }
 
 VtxSessionRef vtxvisa_find(ViSession handle) {

@@ -8,31 +8,12 @@
 #include "platform/c_boundary.h"
 #include "platform/status_text.h"
 #include "platform/visa.h"
+#include "platform/visa/entry_guard.h"
 #include "platform/visa/session.h"
 #include "platform/visa/trace.h"
 #include "platform/visa_variadic.h"  // defines viPrintf and viScanf
 
 namespace {
-
-// Runs `body` by the platform's boundary rule, with VISA's out-of-memory status.
-template <typename Body>
-ViStatus boundary(Body &&body) noexcept {
-    return vtx_boundary<VI_ERROR_ALLOC>(std::forward<Body>(body));
-}
-
-// Runs `op` on the open session `vi`, locked; instrument-only operations
-// refuse an RM session.
-template <typename Op>
-ViStatus onSession(ViSession vi, bool instrumentOnly, Op op) {
-    return boundary([&]() -> ViStatus {
-        VtxSessionRef s = vtxvisa_find(vi);
-        if (!s) return VI_ERROR_INV_OBJECT;
-        std::lock_guard<std::mutex> guard(s->lock);
-        if (s->closed) return VI_ERROR_INV_OBJECT;
-        if (instrumentOnly && s->isRm()) return VI_ERROR_NSUP_OPER;
-        return op(s.get());
-    });
-}
 
 // A read or write of cnt bytes at buf: refuses a null buffer, and always
 // sets the count of bytes moved when the caller asked for it.
@@ -40,15 +21,30 @@ template <typename Op>
 ViStatus transfer(ViSession vi, const void *buf, ViUInt32 cnt, ViPUInt32 retCnt, Op op) {
     ViUInt32 moved = 0;
     ViStatus st = VI_ERROR_USER_BUF;
-    if (buf || cnt == 0) st = onSession(vi, true, [&](VtxSession *s) { return op(s, &moved); });
+    if (buf || cnt == 0)
+        st =
+            vtxvisa_on_session(vi, VtxNeeds::message, [&](VtxSession *s) { return op(s, &moved); });
     if (retCnt) *retCnt = moved;
     return st;
 }
 
-// A trace line whose bytes are a short printf-made text.
-void traceText(ViSession vi, const char *operation, ViStatus status, const char *fmt, ...)
-    __attribute__((format(printf, 4, 5)));
-void traceText(ViSession vi, const char *operation, ViStatus status, const char *fmt, ...) {
+// Takes the lock that viOpen's access mode asks for, within the open's
+// time-out; a lock that cannot be had closes the new session again.
+ViStatus lockAtOpen(ViSession vi, ViAccessMode mode, ViUInt32 timeout) {
+    ViAccessMode type = mode & (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK);
+    if (type == VI_NO_LOCK) return VI_SUCCESS;
+    ViStatus st = vtxvisa_on_session(vi, VtxNeeds::instrument, [&](VtxSession *s) {
+        return vtxvisa_lock(s, type, timeout, nullptr, nullptr);
+    });
+    if (st >= VI_SUCCESS) return VI_SUCCESS;
+    vtxvisa_close(vi);
+    return VI_ERROR_RSRC_LOCKED;
+}
+
+}  // namespace
+
+void vtxvisa_trace_text(ViSession vi, const char *operation, ViStatus status, const char *fmt,
+                        ...) {
     if (!vtxvisa_tracing()) return;
     char text[320];
     va_list ap;
@@ -62,16 +58,14 @@ void traceText(ViSession vi, const char *operation, ViStatus status, const char 
     vtxvisa_trace(vi, operation, text, len, status);
 }
 
-}  // namespace
-
 extern "C" {
 
 ViStatus viOpenDefaultRM(ViPSession sesn) {
     if (!sesn) return VI_ERROR_INV_PARAMETER;
     *sesn = VI_NULL;
-    ViStatus st = boundary([&] { return vtxvisa_open_rm(sesn); });
+    ViStatus st = vtx_boundary<VI_ERROR_ALLOC>([&] { return vtxvisa_open_rm(sesn); });
     if (st < VI_SUCCESS) *sesn = VI_NULL;
-    traceText(*sesn, "viOpenDefaultRM", st, "%s", "");
+    vtxvisa_trace_text(*sesn, "viOpenDefaultRM", st, "%s", "");
     return st;
 }
 
@@ -79,37 +73,42 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 ti
                 ViPSession vi) {
     if (!vi) return VI_ERROR_INV_PARAMETER;
     *vi = VI_NULL;
-    ViStatus st = boundary([&] { return vtxvisa_open_instr(sesn, name, mode, nullptr, vi); });
+    ViStatus st = vtx_boundary<VI_ERROR_ALLOC>([&] {
+        ViStatus opened = vtxvisa_open_instr(sesn, name, mode, nullptr, vi);
+        return opened < VI_SUCCESS ? opened : lockAtOpen(*vi, mode, timeout);
+    });
     if (st < VI_SUCCESS) *vi = VI_NULL;
-    traceText(*vi, "viOpen", st, "rm=%u %.256s", sesn, name ? name : "(null)");
+    vtxvisa_trace_text(*vi, "viOpen", st, "rm=%u %.256s", sesn, name ? name : "(null)");
     return st;
 }
 
 ViStatus viClose(ViObject vi) {
-    ViStatus st = boundary([&] { return vtxvisa_close(vi); });
-    traceText(vi, "viClose", st, "%s", "");
+    ViStatus st = vtx_boundary<VI_ERROR_ALLOC>([&] { return vtxvisa_close(vi); });
+    vtxvisa_trace_text(vi, "viClose", st, "%s", "");
     return st;
 }
 
 ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
-    ViStatus st = onSession(
-        vi, false, [&](VtxSession *s) { return vtxvisa_set_attribute(s, attrName, attrValue); });
-    traceText(vi, "viSetAttribute", st, "attr=0x%08X value=%llu", attrName, attrValue);
+    ViStatus st = vtxvisa_on_session(vi, VtxNeeds::any, [&](VtxSession *s) {
+        return vtxvisa_set_attribute(s, attrName, attrValue);
+    });
+    vtxvisa_trace_text(vi, "viSetAttribute", st, "attr=0x%08X value=%llu", attrName, attrValue);
     return st;
 }
 
 ViStatus viGetAttribute(ViObject vi, ViAttr attrName, void *attrValue) {
     if (!attrValue) return VI_ERROR_INV_PARAMETER;
-    ViStatus st = onSession(
-        vi, false, [&](VtxSession *s) { return vtxvisa_get_attribute(s, attrName, attrValue); });
-    traceText(vi, "viGetAttribute", st, "attr=0x%08X", attrName);
+    ViStatus st = vtxvisa_on_session(vi, VtxNeeds::any, [&](VtxSession *s) {
+        return vtxvisa_get_attribute(s, attrName, attrValue);
+    });
+    vtxvisa_trace_text(vi, "viGetAttribute", st, "attr=0x%08X", attrName);
     return st;
 }
 
 ViStatus viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
-    ViStatus st =
-        onSession(vi, true, [&](VtxSession *s) { return vtxvisa_set_buf(s, mask, size); });
-    traceText(vi, "viSetBuf", st, "mask=%u size=%u", mask, size);
+    ViStatus st = vtxvisa_on_session(vi, VtxNeeds::instrument,
+                                     [&](VtxSession *s) { return vtxvisa_set_buf(s, mask, size); });
+    vtxvisa_trace_text(vi, "viSetBuf", st, "mask=%u size=%u", mask, size);
     return st;
 }
 
@@ -125,23 +124,73 @@ ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
 
 ViStatus viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params) {
     if (!writeFmt) return VI_ERROR_INV_FMT;
-    return onSession(vi, true, [&](VtxSession *s) { return vtxvisa_vprintf(s, writeFmt, params); });
+    return vtxvisa_on_session(vi, VtxNeeds::message,
+                              [&](VtxSession *s) { return vtxvisa_vprintf(s, writeFmt, params); });
 }
 
 ViStatus viVScanf(ViSession vi, ViConstString readFmt, ViVAList params) {
     if (!readFmt) return VI_ERROR_INV_FMT;
-    return onSession(vi, true, [&](VtxSession *s) { return vtxvisa_vscanf(s, readFmt, params); });
+    return vtxvisa_on_session(vi, VtxNeeds::message,
+                              [&](VtxSession *s) { return vtxvisa_vscanf(s, readFmt, params); });
 }
 
 ViStatus viFlush(ViSession vi, ViUInt16 mask) {
-    ViStatus st = onSession(vi, true, [&](VtxSession *s) { return vtxvisa_flush(s, mask); });
-    traceText(vi, "viFlush", st, "mask=%u", mask);
+    ViStatus st = vtxvisa_on_session(vi, VtxNeeds::message,
+                                     [&](VtxSession *s) { return vtxvisa_flush(s, mask); });
+    vtxvisa_trace_text(vi, "viFlush", st, "mask=%u", mask);
     return st;
 }
 
 ViStatus viClear(ViSession vi) {
-    ViStatus st = onSession(vi, true, [&](VtxSession *s) { return vtxvisa_clear(s); });
-    traceText(vi, "viClear", st, "%s", "");
+    ViStatus st =
+        vtxvisa_on_session(vi, VtxNeeds::message, [&](VtxSession *s) { return vtxvisa_clear(s); });
+    vtxvisa_trace_text(vi, "viClear", st, "%s", "");
+    return st;
+}
+
+ViStatus viBufWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
+    return transfer(vi, buf, cnt, retCnt,
+                    [&](VtxSession *s, ViUInt32 *n) { return vtxvisa_buf_write(s, buf, cnt, n); });
+}
+
+ViStatus viBufRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
+    return transfer(vi, buf, cnt, retCnt,
+                    [&](VtxSession *s, ViUInt32 *n) { return vtxvisa_buf_read(s, buf, cnt, n); });
+}
+
+ViStatus viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ViVAList params) {
+    if (!writeFmt || !readFmt) return VI_ERROR_INV_FMT;
+    return vtxvisa_on_session(vi, VtxNeeds::message, [&](VtxSession *s) {
+        return vtxvisa_vqueryf(s, writeFmt, readFmt, params);
+    });
+}
+
+ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
+    if (!status) return VI_ERROR_INV_PARAMETER;
+    ViStatus st = vtxvisa_on_session(vi, VtxNeeds::message,
+                                     [&](VtxSession *s) { return vtxvisa_read_stb(s, status); });
+    vtxvisa_trace_text(vi, "viReadSTB", st, "stb=%u", st >= VI_SUCCESS ? *status : 0u);
+    return st;
+}
+
+ViStatus viAssertTrigger(ViSession vi, ViUInt16 protocol) {
+    ViStatus st = vtxvisa_on_session(
+        vi, VtxNeeds::message, [&](VtxSession *s) { return vtxvisa_assert_trigger(s, protocol); });
+    vtxvisa_trace_text(vi, "viAssertTrigger", st, "protocol=%u", protocol);
+    return st;
+}
+
+ViStatus viGpibControlREN(ViSession vi, ViUInt16 mode) {
+    ViStatus st = vtxvisa_on_session(vi, VtxNeeds::bus,
+                                     [&](VtxSession *s) { return vtxvisa_control_ren(s, mode); });
+    vtxvisa_trace_text(vi, "viGpibControlREN", st, "mode=%u", mode);
+    return st;
+}
+
+ViStatus viGpibSendIFC(ViSession vi) {
+    ViStatus st =
+        vtxvisa_on_session(vi, VtxNeeds::bus, [&](VtxSession *s) { return vtxvisa_send_ifc(s); });
+    vtxvisa_trace_text(vi, "viGpibSendIFC", st, "%s", "");
     return st;
 }
 

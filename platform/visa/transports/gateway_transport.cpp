@@ -7,6 +7,7 @@
 // gateway up again.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -41,11 +42,18 @@ struct Board {
     bool replyAbandoned = false;
 };
 
-// The link of one GPIB session: its board and its bus address.
+// The link of one GPIB session: its board and its bus address (kNoDevice
+// for the board's own INTFC session, which addresses no instrument).
 struct GatewayLink {
     Board *board;
     unsigned primary, secondary;
 };
+
+constexpr unsigned kNoDevice = 0xFFFF;
+
+// Longest "++" answer accepted (a status byte, a line state): a longer line
+// is not the gateway's answer.
+constexpr std::size_t kMaxAnswer = 64;
 
 GatewayLink *gatewayOf(VtxLink *link) {
     return reinterpret_cast<GatewayLink *>(link);
@@ -165,7 +173,10 @@ ViStatus gatewayOpen(const VtxResource *rsrc, VtxDeadline deadline, VtxLink **ou
     Board *b = nullptr;
     ViStatus st = takeBoard(rsrc->board, &b);
     if (st < VI_SUCCESS) return st;
-    GatewayLink *link = new (std::nothrow) GatewayLink{b, rsrc->primary, rsrc->secondary};
+    const bool intfc = rsrc->kind == VtxResourceKind::gpibIntfc;
+    const unsigned primary = intfc ? kNoDevice : rsrc->primary;
+    const unsigned secondary = intfc ? VI_NO_SEC_ADDR : rsrc->secondary;
+    GatewayLink *link = new (std::nothrow) GatewayLink{b, primary, secondary};
     if (!link) st = VI_ERROR_ALLOC;
     if (st >= VI_SUCCESS) {
         std::lock_guard<std::mutex> guard(b->lock);
@@ -202,7 +213,8 @@ ViStatus gatewayWrite(VtxLink *opaque, const ViByte *data, std::size_t len, bool
             vtxgw_append_setting("eoi", end ? 1 : 0, &cmd);
             b->eoi = end;
         }
-        if (len > 0 || end) vtxgw_append_data(data, len, end, &cmd);
+        // END is EOI with the last byte; no byte is added to the data.
+        if (len > 0 || end) vtxgw_append_data(data, len, false, &cmd);
         st = sendCommand(b, cmd, deadline);
     } catch (const std::bad_alloc &) {
         st = VI_ERROR_ALLOC;
@@ -317,6 +329,127 @@ ViStatus gatewayDiscard(VtxLink *opaque, VtxDeadline deadline, std::string *drop
     return st;
 }
 
+// Drops the late bytes of an answer that an earlier exchange gave up on, so
+// that they are not taken for the next one. Lock held.
+ViStatus dropAbandoned(Board *b, VtxDeadline deadline) {
+    if (!b->replyAbandoned) return VI_SUCCESS;
+    b->replyAbandoned = false;
+    if (vtxtcp_discard_pending(b->fd, deadline, nullptr, 0) != VI_ERROR_CONN_LOST)
+        return VI_SUCCESS;
+    disconnect(b);
+    return VI_ERROR_CONN_LOST;
+}
+
+// Receives the gateway's one-line answer to a "++" query into *answer, its
+// CR LF removed. Lock held. VI_ERROR_TMO (the answer is then abandoned);
+// VI_ERROR_CONN_LOST; VI_ERROR_IO for a line too long to be an answer.
+ViStatus awaitAnswer(Board *b, VtxDeadline deadline, std::string *answer) {
+    std::string line;
+    std::size_t length = 0;
+    ViStatus st = VI_SUCCESS;
+    while (st >= VI_SUCCESS && length == 0) {
+        char chunk[kMaxAnswer];
+        std::size_t got = 0;
+        st = line.empty() ? vtxtcp_recv_awaited(b->fd, chunk, sizeof chunk, deadline, &got)
+                          : vtxtcp_recv_some(b->fd, chunk, sizeof chunk, deadline, &got);
+        if (st >= VI_SUCCESS) line.append(chunk, got);
+        length = vtxgw_reply_length(line.data(), line.size());
+        if (length == 0 && line.size() > kMaxAnswer) st = VI_ERROR_IO;
+    }
+    if (st == VI_ERROR_CONN_LOST) disconnect(b);
+    if (st < VI_SUCCESS) {
+        if (b->fd >= 0) b->replyAbandoned = true;
+        return st;
+    }
+    line.resize(length - 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    *answer = std::move(line);
+    return VI_SUCCESS;
+}
+
+// Sends the "++" command `command` (with its line feed), first addressing the
+// link's instrument when `addressed`, and with `answer` receives its answer.
+ViStatus exchange(GatewayLink *link, const char *command, bool addressed, VtxDeadline deadline,
+                  std::string *answer) {
+    Board *b = link->board;
+    std::lock_guard<std::mutex> guard(b->lock);
+    ViStatus st = reconnect(b, deadline);
+    if (st >= VI_SUCCESS) st = dropAbandoned(b, deadline);
+    if (st < VI_SUCCESS) return st;
+    try {
+        std::string cmd;
+        if (addressed) addressIfNeeded(b, link, &cmd);
+        cmd.append(command);
+        st = sendCommand(b, cmd, deadline);
+        if (st >= VI_SUCCESS && answer) st = awaitAnswer(b, deadline, answer);
+    } catch (const std::bad_alloc &) {
+        st = VI_ERROR_ALLOC;
+    }
+    return st;
+}
+
+// A decimal byte, 0..255, and nothing else.
+bool parseByte(const std::string &text, ViUInt16 *value) {
+    if (text.empty() || text.size() > 3) return false;
+    unsigned v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (v > 255) return false;
+    *value = static_cast<ViUInt16>(v);
+    return true;
+}
+
+// Serial poll of the link's instrument ("++spoll" polls the addressed one).
+ViStatus gatewayReadStb(VtxLink *opaque, VtxDeadline deadline, ViUInt16 *stb) {
+    GatewayLink *link = gatewayOf(opaque);
+    if (link->primary == kNoDevice) return VI_ERROR_NSUP_OPER;
+    std::string answer;
+    ViStatus st = exchange(link, "++spoll\n", true, deadline, &answer);
+    if (st >= VI_SUCCESS && !parseByte(answer, stb)) st = VI_ERROR_IO;
+    return st;
+}
+
+// Group execute trigger of the addressed instrument.
+ViStatus gatewayTrigger(VtxLink *opaque, VtxDeadline deadline) {
+    GatewayLink *link = gatewayOf(opaque);
+    if (link->primary == kNoDevice) return VI_ERROR_NSUP_OPER;
+    return exchange(link, "++trg\n", true, deadline, nullptr);
+}
+
+// The controller holds REN asserted while it is in charge and can neither
+// release it nor address an instrument without data; what it can do is send
+// go-to-local ("++loc") and local lockout ("++llo") to the addressed device.
+ViStatus gatewayRemoteLocal(VtxLink *opaque, ViUInt16 mode, VtxDeadline deadline) {
+    GatewayLink *link = gatewayOf(opaque);
+    const bool device = link->primary != kNoDevice;
+    switch (mode) {
+        case VI_GPIB_REN_ASSERT:
+            return VI_SUCCESS;
+        case VI_GPIB_REN_ASSERT_LLO:
+        case VI_GPIB_REN_ASSERT_ADDRESS_LLO:
+            return device ? exchange(link, "++llo\n", true, deadline, nullptr) : VI_ERROR_NSUP_MODE;
+        case VI_GPIB_REN_ADDRESS_GTL:
+            return device ? exchange(link, "++loc\n", true, deadline, nullptr) : VI_ERROR_NSUP_MODE;
+        default:
+            return VI_ERROR_NSUP_MODE;
+    }
+}
+
+ViStatus gatewaySrqState(VtxLink *opaque, VtxDeadline deadline, bool *asserted) {
+    std::string answer;
+    ViStatus st = exchange(gatewayOf(opaque), "++srq\n", false, deadline, &answer);
+    if (st < VI_SUCCESS) return st;
+    if (answer != "0" && answer != "1") return VI_ERROR_IO;
+    *asserted = answer == "1";
+    return VI_SUCCESS;
+}
+
+ViStatus gatewaySendIfc(VtxLink *opaque, VtxDeadline deadline) {
+    return exchange(gatewayOf(opaque), "++ifc\n", false, deadline, nullptr);
+}
+
 void gatewayPeerAddress(VtxLink *opaque, char *addr, std::size_t size) {
     Board *b = gatewayOf(opaque)->board;
     std::lock_guard<std::mutex> guard(b->lock);
@@ -334,4 +467,68 @@ const VtxTransportOps vtx_gateway_transport = {
     .clear = gatewayClear,
     .discard = gatewayDiscard,
     .peer_address = gatewayPeerAddress,
+    .configure = nullptr,
+    .read_stb = gatewayReadStb,
+    .trigger = gatewayTrigger,
+    .remote_local = gatewayRemoteLocal,
+    .lock = nullptr,
+    .unlock = nullptr,
+    .srq_state = gatewaySrqState,
+    .send_ifc = gatewaySendIfc,
 };
+
+std::vector<ViUInt16> vtx_gpib_configured_boards() {
+    static const char prefix[] = "VTX_VISA_GPIB";
+    std::vector<ViUInt16> found;
+    for (char **entry = environ; entry && *entry; ++entry) {
+        if (std::strncmp(*entry, prefix, sizeof prefix - 1) != 0) continue;
+        const char *p = *entry + sizeof prefix - 1;
+        unsigned n = 0;
+        int digits = 0;
+        for (; *p >= '0' && *p <= '9' && digits < 6; ++p, ++digits)
+            n = n * 10 + static_cast<unsigned>(*p - '0');
+        char host[kVtxNameSize];
+        ViUInt16 port = 0;
+        if (*p != '=' || digits == 0 || n > 65535) continue;
+        if (!gatewayAddress(static_cast<ViUInt16>(n), host, &port)) continue;
+        if (std::find(found.begin(), found.end(), n) == found.end())
+            found.push_back(static_cast<ViUInt16>(n));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// A listener check through a "++" controller: a serial poll of every primary
+// address, each bounded by its own short time-out (the controller is told the
+// same time-out, so that it does not answer late for an address given up on).
+ViStatus vtx_gpib_listeners(ViUInt16 board, ViUInt32 perAddressMs, std::vector<ViUInt16> *found) {
+    Board *b = nullptr;
+    ViStatus st = takeBoard(board, &b);
+    if (st < VI_SUCCESS) return st;
+    const unsigned tmo = vtxgw_read_timeout(perAddressMs);
+    try {
+        std::lock_guard<std::mutex> guard(b->lock);
+        st = ensureConnected(b, vtx_deadline_in(5 * tmo));
+        if (st >= VI_SUCCESS) {
+            std::string cmd;
+            vtxgw_append_setting("read_tmo_ms", tmo, &cmd);
+            b->readTimeout = tmo;
+            st = sendCommand(b, cmd, vtx_deadline_in(tmo));
+        }
+        for (unsigned pad = 0; pad <= 30 && st >= VI_SUCCESS; ++pad) {
+            std::string cmd, answer;
+            vtxgw_append_setting("spoll", pad, &cmd);
+            VtxDeadline deadline = vtx_deadline_in(tmo);
+            st = dropAbandoned(b, deadline);
+            if (st >= VI_SUCCESS) st = sendCommand(b, cmd, deadline);
+            ViStatus polled = st >= VI_SUCCESS ? awaitAnswer(b, deadline, &answer) : st;
+            ViUInt16 stb = 0;
+            if (polled >= VI_SUCCESS && parseByte(answer, &stb)) found->push_back(pad);
+            if (polled == VI_ERROR_CONN_LOST) st = polled;
+        }
+    } catch (const std::bad_alloc &) {
+        st = VI_ERROR_ALLOC;
+    }
+    releaseBoard(b);
+    return st == VI_ERROR_TMO || st == VI_ERROR_CONN_LOST ? VI_ERROR_RSRC_NFOUND : st;
+}

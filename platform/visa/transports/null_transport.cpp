@@ -50,4 +50,12 @@ const VtxTransportOps vtx_null_transport = {
     .clear = nullClear,
     .discard = nullptr,
     .peer_address = nullPeerAddress,
+    .configure = nullptr,
+    .read_stb = nullptr,
+    .trigger = nullptr,
+    .remote_local = nullptr,
+    .lock = nullptr,
+    .unlock = nullptr,
+    .srq_state = nullptr,
+    .send_ifc = nullptr,
 };

@@ -117,4 +117,12 @@ const VtxTransportOps vtx_socket_transport = {
     .clear = socketClear,
     .discard = socketDiscard,
     .peer_address = socketPeerAddress,
+    .configure = nullptr,
+    .read_stb = nullptr,
+    .trigger = nullptr,
+    .remote_local = nullptr,
+    .lock = nullptr,
+    .unlock = nullptr,
+    .srq_state = nullptr,
+    .send_ifc = nullptr,
 };

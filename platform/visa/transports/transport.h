@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/visa.h"
 #include "platform/visa/resource_name.h"
@@ -28,6 +29,23 @@ inline constexpr std::size_t kVtxDroppedShown = 512;
 // One open link of a session to its instrument: an opaque handle that each
 // transport casts to its own record.
 struct VtxLink;
+
+// What configure passes: the session's attributes, with their VISA meanings.
+struct VtxLinkSettings {
+    ViUInt32 timeoutMs;      // VI_ATTR_TMO_VALUE
+    ViUInt32 lockTimeoutMs;  // the time-out of the pending viLock, 0 otherwise
+    ViUInt8 termchar;        // VI_ATTR_TERMCHAR
+    bool termcharEnabled;    // VI_ATTR_TERMCHAR_EN
+    bool sendEnd;            // VI_ATTR_SEND_END_EN
+    // Serial ports (VI_ATTR_ASRL_*): VISA's own values.
+    ViUInt32 baud;       // bits per second
+    ViUInt16 dataBits;   // 5..8
+    ViUInt16 parity;     // VI_ASRL_PAR_NONE 0, ODD 1, EVEN 2, MARK 3, SPACE 4
+    ViUInt16 stopBits;   // VI_ASRL_STOP_ONE 10, ONE5 15, TWO 20
+    ViUInt16 flowCntrl;  // VI_ASRL_FLOW_NONE 0, XON_XOFF 1, RTS_CTS 2, DTR_DSR 4
+    ViUInt16 endIn;      // VI_ASRL_END_NONE 0, LAST_BIT 1, TERMCHAR 2
+    ViUInt16 endOut;     // VI_ASRL_END_NONE 0, LAST_BIT 1, TERMCHAR 2, BREAK 3
+};
 
 struct VtxTransportOps {
     // Name for the trace ("SOCKET", "GPIB", "null").
@@ -44,8 +62,9 @@ struct VtxTransportOps {
     // Disconnects and frees the link. Never fails; `link` is invalid afterwards.
     void (*close)(VtxLink *link);
 
-    // Sends data[0..len) as one message; with `end`, ends it with END (a line
-    // feed after the data, with EOI on GPIB). Blocks until the bytes are
+    // Sends data[0..len) as one message; with `end`, ends it with the road's
+    // END: EOI with the last byte on GPIB (no byte added), a line feed after
+    // the data on a plain socket, which has no END of its own. Blocks until the bytes are
     // handed to the system, or until `deadline`. If the link had been lost it
     // reconnects first. *sent receives the data bytes sent (the added line
     // feed not counted). Returns VI_SUCCESS; VI_ERROR_TMO when the deadline
@@ -86,11 +105,62 @@ struct VtxTransportOps {
     // Writes the peer's numeric address (dotted IPv4 or IPv6 text) into
     // addr[0..size), "" when not connected or not a network link. Never fails.
     void (*peer_address)(VtxLink *link, char *addr, std::size_t size);
+
+    // ---- Optional operations: null when the road cannot do them; the session
+    // layer then answers VI_ERROR_NSUP_OPER without calling anything. Each
+    // returns VI_SUCCESS or a status as for write.
+
+    // Tells the link the session's settings that shape transfers on the wire
+    // (VXI-11 sends the termination character and the lock time-out with each
+    // call; a serial port applies baud, parity and flow control). Called once
+    // after open and again whenever one of them changes. A value the road
+    // cannot apply is refused with VI_ERROR_NSUP_ATTR_STATE and the link keeps
+    // its previous settings.
+    ViStatus (*configure)(VtxLink *link, const VtxLinkSettings *settings);
+
+    // Serial poll: the instrument's status byte into *stb.
+    ViStatus (*read_stb)(VtxLink *link, VtxDeadline deadline, ViUInt16 *stb);
+
+    // Group Execute Trigger (GPIB) or the road's trigger message.
+    ViStatus (*trigger)(VtxLink *link, VtxDeadline deadline);
+
+    // Remote enable and go-to-local: `mode` is one of the VI_GPIB_REN_* values
+    // of viGpibControlREN (0 deassert, 1 assert, 2 deassert and go to local,
+    // 3 assert and address, 4 assert, address and lock out local, 5 assert
+    // and address, 6 go to local). A road that has only "remote" and "local"
+    // maps the modes onto those two.
+    ViStatus (*remote_local)(VtxLink *link, ViUInt16 mode, VtxDeadline deadline);
+
+    // Exclusive lock held by the instrument (or its gateway) across processes,
+    // waiting up to lockTimeoutMs for another holder to let go; VI_ERROR_TMO
+    // when it did not (the session layer turns that into VI_ERROR_RSRC_LOCKED).
+    ViStatus (*lock)(VtxLink *link, ViUInt32 lockTimeoutMs, VtxDeadline deadline);
+    ViStatus (*unlock)(VtxLink *link, VtxDeadline deadline);
+
+    // The bus's service-request line: *asserted is true while any device on
+    // it requests service.
+    ViStatus (*srq_state)(VtxLink *link, VtxDeadline deadline, bool *asserted);
+
+    // Interface clear, from the controller of the board (INTFC sessions).
+    ViStatus (*send_ifc)(VtxLink *link, VtxDeadline deadline);
 };
 
 // The transports of this library.
 extern const VtxTransportOps vtx_socket_transport;
 extern const VtxTransportOps vtx_gateway_transport;
+extern const VtxTransportOps
+    vtx_vxi11_transport;  // TCPIP INSTR, and GPIB boards on a VXI-11 gateway
+extern const VtxTransportOps vtx_serial_transport;      // ASRL INSTR
+extern const VtxTransportOps vtx_linux_gpib_transport;  // GPIB boards through libgpib.so.0
+// The GPIB boards whose road is configured (VTX_VISA_GPIB<n> set and well
+// formed), in ascending order.
+std::vector<ViUInt16> vtx_gpib_configured_boards();
+
+// The primary addresses on `board` where an instrument answers a serial poll,
+// each address given at most `perAddressMs`. VI_SUCCESS (possibly none
+// found); VI_ERROR_RSRC_NFOUND when the board's road cannot be reached.
+ViStatus vtx_gpib_listeners(ViUInt16 board, ViUInt32 perAddressMs, std::vector<ViUInt16> *found);
+
 // Every operation a clean failure (open succeeds on nothing; write, read and
 // clear return VI_ERROR_NSUP_OPER). For tests of the session layer, and as
 // the table of a session whose transport is gone.

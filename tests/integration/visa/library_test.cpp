@@ -19,104 +19,11 @@
 
 #include "platform/visa.h"
 #include "platform/visa_binding.h"
+#include "tests/integration/visa/library_fixture.h"
 #include "tests/integration/visa/loopback_peer.h"
 #include "vtx_version.h"
 
 namespace {
-
-// The variadic entry points, which VtxVisaOps leaves out.
-struct Variadics {
-#define VTX_VISA_VARIADIC(name, vname, params, last, args) \
-    ViStatus (*name)(VTX_VISA_UNPAREN params, ...) = nullptr;
-#include "platform/visa_entry_points.def"
-};
-
-// The loaded library: its standard operations, bound by name.
-struct Library {
-    void *handle = nullptr;
-    VtxVisaOps ops{};
-    Variadics variadic;
-    std::string tracePath;
-};
-
-void bindVariadics(void *lib, Variadics *v) {
-#define VTX_VISA_VARIADIC(name, vname, params, last, args) \
-    v->name = reinterpret_cast<decltype(v->name)>(dlsym(lib, #name));
-#include "platform/visa_entry_points.def"
-}
-
-// Loads the library once per process, with the trace pointed at a file first
-// (the library reads its settings on first use).
-const Library &library() {
-    static const Library lib = [] {
-        Library l;
-        l.tracePath = testing::TempDir() + "vtxvisa_trace_" + std::to_string(getpid()) + ".log";
-        std::remove(l.tracePath.c_str());
-        // Every test runs in a process of its own: leave no trace file behind.
-        static char traceToRemove[512];
-        std::snprintf(traceToRemove, sizeof traceToRemove, "%s", l.tracePath.c_str());
-        std::atexit([] { std::remove(traceToRemove); });
-        setenv("VTX_VISA_TRACE", l.tracePath.c_str(), 1);
-        l.handle = dlopen(VTX_VISA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (!l.handle) return l;
-        vtxvisa_resolve_ops(l.handle, &l.ops);
-        bindVariadics(l.handle, &l.variadic);
-        return l;
-    }();
-    return lib;
-}
-
-// A free loopback port with nothing listening on it.
-unsigned closedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool bound = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    close(fd);
-    return bound ? ntohs(addr.sin_port) : 0;
-}
-
-class BundledVisa : public testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_NE(nullptr, lib().handle) << dlerror();
-        ASSERT_NE(nullptr, lib().variadic.viPrintf);
-        ASSERT_EQ(VI_SUCCESS, v().openDefaultRM(&rm_));
-    }
-    void TearDown() override { v().close(rm_); }
-
-    static const Library &lib() { return library(); }
-    static const VtxVisaOps &v() { return library().ops; }
-
-    ViStatus open(const std::string &name, ViSession *vi) {
-        return v().open(rm_, name.c_str(), VI_NO_LOCK, 0, vi);
-    }
-
-    ViSession openSocket(LoopbackPeer &peer) {
-        ViSession vi = VI_NULL;
-        EXPECT_EQ(VI_SUCCESS,
-                  open("TCPIP0::127.0.0.1::" + std::to_string(peer.port()) + "::SOCKET", &vi));
-        return vi;
-    }
-
-    ViStatus write(ViSession vi, const std::string &text) {
-        ViUInt32 sent = 0;
-        return v().write(vi, reinterpret_cast<ViConstBuf>(text.data()),
-                         static_cast<ViUInt32>(text.size()), &sent);
-    }
-
-    std::string read(ViSession vi, ViStatus *st) {
-        char buf[512];
-        ViUInt32 got = 0;
-        *st = v().read(vi, reinterpret_cast<ViPBuf>(buf), 511, &got);
-        return std::string(buf, got);
-    }
-
-    ViSession rm_ = VI_NULL;
-};
 
 TEST_F(BundledVisa, GatewayIsSetUpOnceAndReaddressedOnlyOnChange) {
     LoopbackPeer gw(LoopbackPeer::Role::gateway);
@@ -133,9 +40,9 @@ TEST_F(BundledVisa, GatewayIsSetUpOnceAndReaddressedOnlyOnChange) {
     EXPECT_EQ(VI_SUCCESS, st);  // the line feed is the instrument's END
     const std::string setup = "++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_enable 0\n";
     EXPECT_EQ(setup +
-                  "++addr 5\nVOLT 1\x1b\n\n"
-                  "VOLT 2\x1b\n\n"
-                  "++addr 9 99\nA\x1b+\x1b\x1b\x1b\r\x1b\n\n"
+                  "++addr 5\nVOLT 1\n"
+                  "VOLT 2\n"
+                  "++addr 9 99\nA\x1b+\x1b\x1b\x1b\r\n"
                   "++addr 5\n++read_tmo_ms 2000\n++read eoi\n",
               gw.raw());
     EXPECT_EQ(1, gw.accepted());
@@ -145,7 +52,7 @@ TEST_F(BundledVisa, GatewayIsSetUpOnceAndReaddressedOnlyOnChange) {
     gw.dropConnections();
     ASSERT_TRUE(gw.waitForOpenConnections(0));
     ASSERT_EQ(VI_SUCCESS, write(a, "X"));
-    std::string again = setup + "++addr 5\nX\x1b\n\n";
+    std::string again = setup + "++addr 5\nX\n";
     ASSERT_TRUE(gw.waitForRaw(before + again.size()));
     EXPECT_EQ(again, gw.raw().substr(before));
     EXPECT_EQ(2, gw.accepted());
@@ -235,7 +142,9 @@ TEST_F(BundledVisa, OpenRefusesBadNamesSessionsAndModes) {
     ViSession vi = VI_NULL;
     EXPECT_EQ(VI_ERROR_INV_RSRC_NAME, v().open(rm_, nullptr, VI_NO_LOCK, 0, &vi));
     EXPECT_EQ(VI_ERROR_INV_OBJECT, v().open(rm_ + 1000, "GPIB0::5::INSTR", VI_NO_LOCK, 0, &vi));
-    EXPECT_EQ(VI_ERROR_INV_ACC_MODE, v().open(rm_, "GPIB0::5::INSTR", VI_EXCLUSIVE_LOCK, 0, &vi));
+    EXPECT_EQ(VI_ERROR_INV_ACC_MODE,
+              v().open(rm_, "GPIB0::5::INSTR", VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK, 0, &vi));
+    EXPECT_EQ(VI_ERROR_INV_ACC_MODE, v().open(rm_, "GPIB0::5::INSTR", 8, 0, &vi));
     EXPECT_EQ(VI_WARN_NULL_OBJECT, v().close(VI_NULL));
 }
 

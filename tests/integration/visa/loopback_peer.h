@@ -14,7 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -56,6 +58,14 @@ class LoopbackPeer {
     // given ("++addr 5\n" -> "5\n"), to show which instrument a read reached.
     void setEchoAddress(bool echo) { echoAddress_ = echo; }
 
+    // A gateway that answers "++spoll [N]" for the instrument at primary
+    // address N (or the one addressed) with its status byte, clearing RQS
+    // (bit 6) as a device does, and "++srq" with 1 while any byte has RQS.
+    void setStatusByte(unsigned primary, unsigned stb) {
+        std::lock_guard<std::mutex> g(lock_);
+        statusBytes_[primary] = stb;
+    }
+
     // A silent peer reads but never answers.
     void setSilent(bool silent) { silent_ = silent; }
 
@@ -82,8 +92,8 @@ class LoopbackPeer {
     }
 
     // What the instrument received: one entry per message (data up to and
-    // including its line feed; on the gateway, the unescaped data of one
-    // data command).
+    // including its line feed; on the gateway, the unescaped data of the
+    // data commands up to one sent with EOI).
     std::vector<std::string> messages() {
         std::lock_guard<std::mutex> g(lock_);
         return messages_;
@@ -129,6 +139,8 @@ class LoopbackPeer {
         bool escaped = false;
         bool command = false;  // gateway: this line is a "++" command
         std::size_t rawInLine = 0;
+        bool eoi = true;      // gateway: "++eoi" as last set; a data line then ends a message
+        std::string message;  // gateway: data lines of a message not yet ended
     };
 
     void serve() {
@@ -207,20 +219,43 @@ class LoopbackPeer {
     void endGatewayLine(Client &c) {
         if (c.command) {
             if (c.line.rfind("++addr ", 0) == 0) address_ = c.line.substr(7);
+            if (c.line.rfind("++eoi ", 0) == 0) c.eoi = c.line != "++eoi 0";
             // "++read" or "++read eoi", not "++read_tmo_ms ...".
             const bool read = c.line == "++read" || c.line.rfind("++read ", 0) == 0;
-            if (read && echoAddress_) {
+            if (c.line == "++srq" || c.line.rfind("++spoll", 0) == 0) {
+                answerBus(c);
+            } else if (read && echoAddress_) {
                 std::string reply = address_ + "\n";
                 send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
             } else if (read) {
                 answer(c);
             }
         } else {
-            messages_.push_back(c.line);
+            c.message += c.line;
+            if (c.eoi) {
+                messages_.push_back(c.message);
+                c.message.clear();
+            }
         }
         c.line.clear();
         c.command = false;
         c.rawInLine = 0;
+    }
+
+    void answerBus(Client &c) {
+        std::string reply;
+        if (c.line == "++srq") {
+            bool any = false;
+            for (const auto &entry : statusBytes_) any = any || (entry.second & 0x40);
+            reply = any ? "1\r\n" : "0\r\n";
+        } else {
+            std::string which = c.line.size() > 8 ? c.line.substr(8) : address_;
+            auto it = statusBytes_.find(static_cast<unsigned>(std::atoi(which.c_str())));
+            if (which.empty() || it == statusBytes_.end()) return;  // nobody answers
+            reply = std::to_string(it->second) + "\r\n";
+            it->second &= ~0x40u;
+        }
+        send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
     }
 
     void answer(Client &c) {
@@ -244,6 +279,7 @@ class LoopbackPeer {
     std::deque<std::string> replies_;
     std::string raw_;
     std::vector<std::string> messages_;
+    std::map<unsigned, unsigned> statusBytes_;  // gateway: primary address -> status byte
     int accepted_ = 0;
     std::thread thread_;
 };

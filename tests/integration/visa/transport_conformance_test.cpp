@@ -24,6 +24,8 @@ struct TransportCase {
     const VtxTransportOps *ops;
     LoopbackPeer::Role role;
     ViStatus endStatus;  // status of a read that ends with the reply's line feed
+    const char *end;     // what a message's END adds to its bytes: a line feed on a socket,
+                         // nothing on GPIB (EOI)
 };
 
 void PrintTo(const TransportCase &c, std::ostream *os) {
@@ -32,8 +34,8 @@ void PrintTo(const TransportCase &c, std::ostream *os) {
 
 // The live transports: each passes every case of the suite.
 const TransportCase kCases[] = {
-    {"socket", &vtx_socket_transport, LoopbackPeer::Role::instrument, VI_SUCCESS_TERM_CHAR},
-    {"gateway", &vtx_gateway_transport, LoopbackPeer::Role::gateway, VI_SUCCESS},
+    {"socket", &vtx_socket_transport, LoopbackPeer::Role::instrument, VI_SUCCESS_TERM_CHAR, "\n"},
+    {"gateway", &vtx_gateway_transport, LoopbackPeer::Role::gateway, VI_SUCCESS, ""},
 };
 
 // A resource manager and a loopback peer for `param`'s transport.
@@ -148,8 +150,9 @@ TEST_P(TransportConformance, ShortWritesGoOnUntilTheWholeMessageIsSent) {
     });
     EXPECT_EQ(VI_SUCCESS, write(vi, big));
     resume.join();
-    ASSERT_TRUE(peer_->waitForMessageBytes(big.size() + 1));
-    EXPECT_TRUE(received() == big + "\n") << "the message arrived altered";
+    const std::string end = GetParam().end;
+    ASSERT_TRUE(peer_->waitForMessageBytes(big.size() + end.size()));
+    EXPECT_TRUE(received() == big + end) << "the message arrived altered";
 }
 TEST_P(TransportConformance, EndOfMessageBothWays) {
     ViSession vi = open();
@@ -157,7 +160,18 @@ TEST_P(TransportConformance, EndOfMessageBothWays) {
     ViStatus st = VI_SUCCESS;
     EXPECT_EQ("VELTRIX,VX1200-40-30,SN1,1.07\n", read(vi, 511, &st));
     EXPECT_EQ(GetParam().endStatus, st);
-    EXPECT_EQ("*IDN?\n", received());
+    EXPECT_EQ(std::string("*IDN?") + GetParam().end, received());
+}
+
+// A message that already ends with the termination character gets no second
+// one: PyVISA's "*IDN?\n" reaches the instrument as one message.
+TEST_P(TransportConformance, TerminatedDataGetsNoSecondTerminator) {
+    ViSession vi = open();
+    ASSERT_EQ(VI_SUCCESS, write(vi, "*RST\n"));
+    ASSERT_EQ(VI_SUCCESS, write(vi, "*CLS"));
+    ASSERT_TRUE(peer_->waitForMessages(2));
+    std::vector<std::string> expected = {"*RST\n", std::string("*CLS") + GetParam().end};
+    EXPECT_EQ(expected, peer_->messages());
 }
 
 TEST_P(TransportConformance, WithoutSendEndMessagesJoin) {
@@ -166,8 +180,9 @@ TEST_P(TransportConformance, WithoutSendEndMessagesJoin) {
     ASSERT_EQ(VI_SUCCESS, write(vi, "SOUR:"));
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_SEND_END_EN, VI_TRUE));
     ASSERT_EQ(VI_SUCCESS, write(vi, "VOLT 5.000"));
-    ASSERT_TRUE(peer_->waitForMessageBytes(16));
-    EXPECT_EQ("SOUR:VOLT 5.000\n", received());
+    ASSERT_TRUE(peer_->waitForMessages(1));
+    std::vector<std::string> expected = {std::string("SOUR:VOLT 5.000") + GetParam().end};
+    EXPECT_EQ(expected, peer_->messages());
 }
 
 TEST_P(TransportConformance, ShortReadLeavesTheRestForTheNext) {
@@ -234,13 +249,14 @@ TEST_P(TransportConformance, FormattedQueryConsumesOneWholeReply) {
     ASSERT_EQ(VI_SUCCESS, ask(vi, "SOUR:VOLT?", "5.000\n"));
     ViStatus st = VI_SUCCESS;
     EXPECT_EQ("5.000\n", read(vi, 511, &st));
-    EXPECT_EQ("SYST:ERR?\nSOUR:VOLT?\n", received());
+    const std::string end = GetParam().end;
+    EXPECT_EQ("SYST:ERR?" + end + "SOUR:VOLT?" + end, received());
 }
 
 // The null transport: it opens and closes like the others, on no link, and
 // fails every transfer cleanly.
 const TransportCase kNull[] = {
-    {"null", &vtx_null_transport, LoopbackPeer::Role::instrument, VI_SUCCESS},
+    {"null", &vtx_null_transport, LoopbackPeer::Role::instrument, VI_SUCCESS, ""},
 };
 
 using NullTransport = TransportFixture;

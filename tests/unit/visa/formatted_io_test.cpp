@@ -155,10 +155,44 @@ TEST(FormattedScan, BadAndUnsupportedFormats) {
     EXPECT_EQ(VI_ERROR_INV_FMT, scan("1", "%", &i));
     EXPECT_EQ(VI_ERROR_INV_FMT, scan("1", "%q", &i));
     EXPECT_EQ(VI_ERROR_INV_FMT, scan("abc", "%[abc", s));
-    EXPECT_EQ(VI_ERROR_NSUP_FMT, scan("abc", "%t", s));
+    EXPECT_EQ(VI_ERROR_NSUP_FMT, scan("abc", "%lt", s));
+    EXPECT_EQ(VI_ERROR_NSUP_FMT, scan("#14abcd", "%b", s));
     EXPECT_EQ(VI_ERROR_INP_PROT_VIOL, scan("x", "x%d", &i));  // literal matched, number missing
     EXPECT_EQ(VI_ERROR_INP_PROT_VIOL, scan("1", "%d,", &i));  // trailing literal missing
     EXPECT_EQ(1, i);  // outputs already assigned keep their values
+}
+
+// %t takes the rest of the message (its END included), %T up to and with the
+// first line feed; a width bounds the characters, and a NUL follows them.
+TEST(FormattedScan, ToEndAndToLineFeed) {
+    const struct {
+        const char *data;
+        const char *fmt;
+        const char *taken;
+        std::size_t consumed;
+    } rows[] = {
+        {"VX1200,SN1\n", "%t", "VX1200,SN1\n", 11},
+        {"VX1200,SN1\n", "%T", "VX1200,SN1\n", 11},
+        {"a\nb\n", "%T", "a\n", 2},
+        {"a\nb\n", "%t", "a\nb\n", 4},
+        {"no line feed", "%T", "no line feed", 12},
+        {"abcdef\n", "%3t", "abc", 3},
+        {"ab\ncd", "%5T", "ab\n", 3},
+        {"1,rest of it\n", "%*d,%t", "rest of it\n", 13},
+        {"", "%t", "", 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.fmt) + " on " + row.data);
+        char text[32];
+        std::memset(text, 'x', sizeof text);
+        std::size_t consumed = 0;
+        EXPECT_EQ(VI_SUCCESS, scanCounted(row.data, &consumed, row.fmt, text));
+        EXPECT_STREQ(row.taken, text);
+        EXPECT_EQ(row.consumed, consumed);
+    }
+    std::size_t consumed = 0;
+    EXPECT_EQ(VI_SUCCESS, scanCounted("skip me\n", &consumed, "%*t"));
+    EXPECT_EQ(8u, consumed);
 }
 
 struct PrintRow {

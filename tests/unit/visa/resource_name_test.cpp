@@ -26,6 +26,8 @@ TEST(ResourceName, WellFormedNames) {
         {"gpib2::30::30::instr", VtxResourceKind::gpibInstr, 2, "", 0, 30, 30,
          "GPIB2::30::30::INSTR"},
         {"GPIB1::0::INSTR", VtxResourceKind::gpibInstr, 1, "", 0, 0, none, "GPIB1::0::INSTR"},
+        {"gpib::intfc", VtxResourceKind::gpibIntfc, 0, "", 0, 0, none, "GPIB0::INTFC"},
+        {"GPIB7::INTFC", VtxResourceKind::gpibIntfc, 7, "", 0, 0, none, "GPIB7::INTFC"},
         {"TCPIP0::127.0.0.1::5025::SOCKET", VtxResourceKind::tcpipSocket, 0, "127.0.0.1", 5025, 0,
          none, "TCPIP0::127.0.0.1::5025::SOCKET"},
         {"tcpip::localhost::1::socket", VtxResourceKind::tcpipSocket, 0, "localhost", 1, 0, none,
@@ -89,7 +91,9 @@ TEST(ResourceName, MalformedAndUnservedNames) {
         {"USB0::0x1234::0x5678::SN::INSTR", VI_ERROR_RSRC_NFOUND},
         {"TCPIP0::10.0.0.1::INSTR", VI_ERROR_RSRC_NFOUND},
         {"TCPIP0::10.0.0.1::inst0::INSTR", VI_ERROR_RSRC_NFOUND},
-        {"GPIB0::INTFC", VI_ERROR_RSRC_NFOUND},
+        {"GPIB0::SERVANT", VI_ERROR_RSRC_NFOUND},
+        {"GPIB0::INTFC::INSTR", VI_ERROR_INV_RSRC_NAME},
+        {"GPIB0::5::INTFC", VI_ERROR_INV_RSRC_NAME},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,0 +1,148 @@
+// Locks between the sessions of this process, per resource (its canonical
+// name): one exclusive holder, or any number of shared holders that know the
+// same access key. Each holder's locks nest. A session waiting for a lock
+// waits on one condition variable, woken whenever a lock is released.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "platform/visa/session.h"
+
+namespace {
+
+struct ResourceLock {
+    ViSession exclusive = VI_NULL;
+    unsigned exclusiveDepth = 0;
+    std::string sharedKey;
+    std::map<ViSession, unsigned> shared;  // holder -> depth
+
+    bool idle() const { return exclusive == VI_NULL && shared.empty(); }
+};
+
+std::mutex locksMutex;
+std::condition_variable lockReleased;
+std::map<std::string, ResourceLock> locks;    // guarded by locksMutex; idle entries erased
+std::atomic<std::size_t> lockedResources{0};  // locks.size(), read without the mutex
+unsigned keysIssued = 0;                      // guarded by locksMutex
+
+bool othersHoldShared(const ResourceLock &l, ViSession vi) {
+    return l.shared.size() > (l.shared.count(vi) ? 1u : 0u);
+}
+
+// Whether `vi` may take a lock of `type` now (with `key` for a shared one).
+bool grantable(const ResourceLock &l, ViSession vi, ViAccessMode type, const char *key) {
+    if (l.exclusive != VI_NULL && l.exclusive != vi) return false;
+    if (type == VI_EXCLUSIVE_LOCK) return !othersHoldShared(l, vi);
+    if (l.shared.empty() || l.shared.count(vi)) return true;
+    return key && l.sharedKey == key;
+}
+
+ViStatus grant(ResourceLock &l, ViSession vi, ViAccessMode type, const char *key,
+               char accessKey[VI_FIND_BUFLEN]) {
+    if (type == VI_EXCLUSIVE_LOCK) {
+        l.exclusive = vi;
+        return ++l.exclusiveDepth > 1 ? VI_SUCCESS_NESTED_EXCLUSIVE : VI_SUCCESS;
+    }
+    if (l.shared.empty()) {
+        if (key && *key) {
+            l.sharedKey = key;
+        } else {
+            char made[48];
+            std::snprintf(made, sizeof made, "vtxvisa-shared-%u", ++keysIssued);
+            l.sharedKey = made;
+        }
+    }
+    if (accessKey) std::snprintf(accessKey, VI_FIND_BUFLEN, "%s", l.sharedKey.c_str());
+    return ++l.shared[vi] > 1 ? VI_SUCCESS_NESTED_SHARED : VI_SUCCESS;
+}
+
+void forgetIfIdle(std::map<std::string, ResourceLock>::iterator it) {
+    if (!it->second.idle()) return;
+    locks.erase(it);
+    lockedResources = locks.size();
+}
+
+}  // namespace
+
+ViStatus vtxvisa_lock(const VtxSession *s, ViAccessMode type, ViUInt32 timeoutMs,
+                      const char *requestedKey, char accessKey[VI_FIND_BUFLEN]) {
+    if (type != VI_EXCLUSIVE_LOCK && type != VI_SHARED_LOCK) return VI_ERROR_INV_LOCK_TYPE;
+    if (requestedKey && strnlen(requestedKey, VI_FIND_BUFLEN) >= VI_FIND_BUFLEN)
+        return VI_ERROR_INV_ACCESS_KEY;
+    const std::string name = s->rsrc.canonical;
+    std::unique_lock<std::mutex> guard(locksMutex);
+    // Another session's unlock may erase the (idle) entry while this one
+    // waits: it is looked up afresh after every wake-up.
+    auto ready = [&] {
+        auto it = locks.try_emplace(name).first;
+        lockedResources = locks.size();
+        return grantable(it->second, s->handle, type, requestedKey);
+    };
+    bool got = timeoutMs == VI_TMO_INFINITE
+                   ? (lockReleased.wait(guard, ready), true)
+                   : lockReleased.wait_for(guard, std::chrono::milliseconds(timeoutMs), ready);
+    auto it = locks.try_emplace(name).first;
+    if (got) return grant(it->second, s->handle, type, requestedKey, accessKey);
+    forgetIfIdle(it);
+    return VI_ERROR_TMO;
+}
+
+ViStatus vtxvisa_unlock(const VtxSession *s) {
+    std::lock_guard<std::mutex> guard(locksMutex);
+    auto it = locks.find(s->rsrc.canonical);
+    if (it == locks.end()) return VI_ERROR_SESN_NLOCKED;
+    ResourceLock &l = it->second;
+    auto shared = l.shared.find(s->handle);
+    if (l.exclusive == s->handle) {
+        if (--l.exclusiveDepth == 0) l.exclusive = VI_NULL;
+    } else if (shared != l.shared.end()) {
+        if (--shared->second == 0) l.shared.erase(shared);
+    } else {
+        return VI_ERROR_SESN_NLOCKED;
+    }
+    ViStatus st = VI_SUCCESS;
+    if (l.exclusive == s->handle)
+        st = VI_SUCCESS_NESTED_EXCLUSIVE;
+    else if (l.shared.count(s->handle))
+        st = VI_SUCCESS_NESTED_SHARED;
+    forgetIfIdle(it);
+    lockReleased.notify_all();
+    return st;
+}
+
+void vtxvisa_unlock_all(const VtxSession *s) {
+    if (lockedResources == 0) return;
+    std::lock_guard<std::mutex> guard(locksMutex);
+    auto it = locks.find(s->rsrc.canonical);
+    if (it == locks.end()) return;
+    if (it->second.exclusive == s->handle) {
+        it->second.exclusive = VI_NULL;
+        it->second.exclusiveDepth = 0;
+    }
+    it->second.shared.erase(s->handle);
+    forgetIfIdle(it);
+    lockReleased.notify_all();
+}
+
+bool vtxvisa_lock_allows(const VtxSession *s) {
+    // Most processes never lock: their I/O does not pay for the table.
+    if (lockedResources == 0) return true;
+    std::lock_guard<std::mutex> guard(locksMutex);
+    auto it = locks.find(s->rsrc.canonical);
+    if (it == locks.end()) return true;
+    const ResourceLock &l = it->second;
+    if (l.exclusive != VI_NULL) return l.exclusive == s->handle;
+    return l.shared.empty() || l.shared.count(s->handle) > 0;
+}
+
+ViAccessMode vtxvisa_lock_state(const VtxSession *s) {
+    if (lockedResources == 0) return VI_NO_LOCK;
+    std::lock_guard<std::mutex> guard(locksMutex);
+    auto it = locks.find(s->rsrc.canonical);
+    if (it == locks.end()) return VI_NO_LOCK;
+    if (it->second.exclusive != VI_NULL) return VI_EXCLUSIVE_LOCK;
+    return it->second.shared.empty() ? VI_NO_LOCK : VI_SHARED_LOCK;
+}

@@ -1,0 +1,53 @@
+// The standard entry points of the resource manager: finding resources and
+// parsing their names.
+#include "platform/visa.h"
+#include "platform/visa/entry_guard.h"
+#include "platform/visa/trace.h"
+
+namespace {
+
+// The resource manager session `rm`, locked for `op`.
+template <typename Op>
+ViStatus onRm(ViSession rm, Op op) {
+    return vtxvisa_on_session(
+        rm, VtxNeeds::any, [&](VtxSession *s) { return s->isRm() ? op(s) : VI_ERROR_INV_OBJECT; });
+}
+
+}  // namespace
+
+extern "C" {
+
+ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt,
+                    ViChar desc[]) {
+    if (vi) *vi = VI_NULL;
+    if (retCnt) *retCnt = 0;
+    ViStatus st = onRm(
+        sesn, [&](VtxSession *) { return vtxvisa_find_resources(sesn, expr, vi, retCnt, desc); });
+    vtxvisa_trace_text(sesn, "viFindRsrc", st, "%.256s found=%u", expr ? expr : "(null)",
+                       retCnt ? *retCnt : 0u);
+    return st;
+}
+
+ViStatus viFindNext(ViFindList vi, ViChar desc[]) {
+    return vtxvisa_on_session(vi, VtxNeeds::any, [&](VtxSession *s) {
+        return s->role == VtxRole::findList ? vtxvisa_find_next(s, desc) : VI_ERROR_INV_OBJECT;
+    });
+}
+
+ViStatus viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
+                       ViPUInt16 intfNum, ViChar rsrcClass[], ViChar expandedUnaliasedName[],
+                       ViChar aliasIfExists[]) {
+    ViStatus st = onRm(rmSesn, [&](VtxSession *) {
+        return vtxvisa_parse_rsrc_ex(rsrcName, intfType, intfNum, rsrcClass, expandedUnaliasedName,
+                                     aliasIfExists);
+    });
+    vtxvisa_trace_text(rmSesn, "viParseRsrcEx", st, "%.256s", rsrcName ? rsrcName : "(null)");
+    return st;
+}
+
+ViStatus viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
+                     ViPUInt16 intfNum) {
+    return viParseRsrcEx(rmSesn, rsrcName, intfType, intfNum, nullptr, nullptr, nullptr);
+}
+
+}  // extern "C"
