@@ -118,6 +118,7 @@ typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, 
 #define VI_ERROR_INP_PROT_VIOL ((ViStatus)0xBFFF0037)
 #define VI_ERROR_BERR ((ViStatus)0xBFFF0038)
 #define VI_ERROR_INV_SETUP ((ViStatus)0xBFFF003A)
+#define VI_ERROR_ABORT ((ViStatus)0xBFFF0030)
 #define VI_ERROR_ALLOC ((ViStatus)0xBFFF003C)
 #define VI_ERROR_INV_MASK ((ViStatus)0xBFFF003D)
 #define VI_ERROR_IO ((ViStatus)0xBFFF003E)
@@ -180,6 +181,13 @@ typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, 
 #define VI_ATTR_SEND_END_EN ((ViAttr)0x3FFF0016)
 #define VI_ATTR_TERMCHAR ((ViAttr)0x3FFF0018)
 #define VI_ATTR_TMO_VALUE ((ViAttr)0x3FFF001A)
+#define VI_ATTR_ASRL_BAUD ((ViAttr)0x3FFF0021)
+#define VI_ATTR_ASRL_DATA_BITS ((ViAttr)0x3FFF0022)
+#define VI_ATTR_ASRL_PARITY ((ViAttr)0x3FFF0023)
+#define VI_ATTR_ASRL_STOP_BITS ((ViAttr)0x3FFF0024)
+#define VI_ATTR_ASRL_FLOW_CNTRL ((ViAttr)0x3FFF0025)
+#define VI_ATTR_ASRL_END_IN ((ViAttr)0x3FFF00B3)
+#define VI_ATTR_ASRL_END_OUT ((ViAttr)0x3FFF00B4)
 #define VI_ATTR_IO_PROT ((ViAttr)0x3FFF001C)
 #define VI_ATTR_RD_BUF_OPER_MODE ((ViAttr)0x3FFF002A)
 #define VI_ATTR_WR_BUF_OPER_MODE ((ViAttr)0x3FFF002D)
@@ -228,7 +236,26 @@ typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, 
 #define VI_TMO_INFINITE 0xFFFFFFFFu
 #define VI_NO_SEC_ADDR 0xFFFF
 #define VI_INTF_GPIB 1
+#define VI_INTF_ASRL 4
 #define VI_INTF_TCPIP 6
+
+/* Serial settings (VI_ATTR_ASRL_*) */
+#define VI_ASRL_PAR_NONE 0
+#define VI_ASRL_PAR_ODD 1
+#define VI_ASRL_PAR_EVEN 2
+#define VI_ASRL_PAR_MARK 3
+#define VI_ASRL_PAR_SPACE 4
+#define VI_ASRL_STOP_ONE 10
+#define VI_ASRL_STOP_ONE5 15
+#define VI_ASRL_STOP_TWO 20
+#define VI_ASRL_FLOW_NONE 0
+#define VI_ASRL_FLOW_XON_XOFF 1
+#define VI_ASRL_FLOW_RTS_CTS 2
+#define VI_ASRL_FLOW_DTR_DSR 4
+#define VI_ASRL_END_NONE 0
+#define VI_ASRL_END_LAST_BIT 1
+#define VI_ASRL_END_TERMCHAR 2
+#define VI_ASRL_END_BREAK 3
 
 /* Buffer operation modes */
 #define VI_FLUSH_ON_ACCESS 1

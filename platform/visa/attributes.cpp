@@ -29,6 +29,59 @@ bool isSocket(const VtxSession *s) {
     return s->rsrc.kind == VtxResourceKind::tcpipSocket;
 }
 
+bool isAsrl(const VtxSession *s) {
+    return s->rsrc.kind == VtxResourceKind::asrlInstr;
+}
+
+// The serial attributes, as one table: their field in the session's
+// attributes and the values VISA defines for them.
+struct AsrlAttr {
+    ViAttr attr;
+    ViUInt16 VtxSessionAttrs::*field;
+    ViUInt16 first, last;  // accepted range
+};
+constexpr AsrlAttr kAsrlAttrs[] = {
+    {VI_ATTR_ASRL_DATA_BITS, &VtxSessionAttrs::dataBits, 5, 8},
+    {VI_ATTR_ASRL_PARITY, &VtxSessionAttrs::parity, VI_ASRL_PAR_NONE, VI_ASRL_PAR_SPACE},
+    {VI_ATTR_ASRL_STOP_BITS, &VtxSessionAttrs::stopBits, VI_ASRL_STOP_ONE, VI_ASRL_STOP_TWO},
+    {VI_ATTR_ASRL_FLOW_CNTRL, &VtxSessionAttrs::flowCntrl, VI_ASRL_FLOW_NONE, VI_ASRL_FLOW_DTR_DSR},
+    {VI_ATTR_ASRL_END_IN, &VtxSessionAttrs::endIn, VI_ASRL_END_NONE, VI_ASRL_END_TERMCHAR},
+    {VI_ATTR_ASRL_END_OUT, &VtxSessionAttrs::endOut, VI_ASRL_END_NONE, VI_ASRL_END_BREAK},
+};
+
+const AsrlAttr *asrlAttr(ViAttr attr) {
+    for (const AsrlAttr &a : kAsrlAttrs)
+        if (a.attr == attr) return &a;
+    return nullptr;
+}
+
+ViStatus getAsrlAttribute(const VtxSession *s, ViAttr attr, void *value) {
+    if (attr == VI_ATTR_ASRL_BAUD) return put<ViUInt32>(value, s->attrs.baud);
+    const AsrlAttr *a = asrlAttr(attr);
+    return a ? put<ViUInt16>(value, s->attrs.*(a->field)) : VI_ERROR_NSUP_ATTR;
+}
+
+// Sets one attribute of a serial session; VI_ERROR_NSUP_ATTR when `attr` is
+// not a serial attribute.
+ViStatus setAsrlAttribute(VtxSessionAttrs *a, ViAttr attr, ViAttrState value) {
+    if (attr == VI_ATTR_ASRL_BAUD) {
+        if (value == 0 || value > 4000000) return VI_ERROR_NSUP_ATTR_STATE;
+        a->baud = static_cast<ViUInt32>(value);
+        return VI_SUCCESS;
+    }
+    const AsrlAttr *known = asrlAttr(attr);
+    if (!known) return VI_ERROR_NSUP_ATTR;
+    if (value < known->first || value > known->last) return VI_ERROR_NSUP_ATTR_STATE;
+    a->*(known->field) = static_cast<ViUInt16>(value);
+    return VI_SUCCESS;
+}
+
+// The session attributes that a link is told of (configure).
+bool shapesTheLink(ViAttr attr) {
+    return attr == VI_ATTR_TMO_VALUE || attr == VI_ATTR_TERMCHAR || attr == VI_ATTR_TERMCHAR_EN ||
+           attr == VI_ATTR_SEND_END_EN || attr == VI_ATTR_ASRL_BAUD || asrlAttr(attr) != nullptr;
+}
+
 // A ViBoolean attribute value: VI_TRUE or VI_FALSE only.
 ViStatus setBoolean(bool *field, ViAttrState value) {
     if (value != VI_TRUE && value != VI_FALSE) return VI_ERROR_NSUP_ATTR_STATE;
@@ -63,11 +116,15 @@ ViStatus getCommonAttribute(const VtxSession *s, ViAttr attr, void *value) {
     }
 }
 
-// "GPIB0 (\"++\" controller)", "TCPIP0 (raw TCP)": what the interface is.
+// "GPIB0 (GPIB board)", "TCPIP0 (raw TCP socket)": what the interface is.
 ViStatus putInterfaceName(const VtxSession *s, void *value) {
+    const char *what = "GPIB board";
+    const char *prefix = "GPIB";
+    if (isSocket(s)) prefix = "TCPIP", what = "raw TCP socket";
+    if (s->rsrc.kind == VtxResourceKind::tcpipInstr) prefix = "TCPIP", what = "VXI-11";
+    if (isAsrl(s)) prefix = "ASRL", what = "serial port";
     char text[kVtxNameSize];
-    std::snprintf(text, sizeof text, "%s%u (%s)", isSocket(s) ? "TCPIP" : "GPIB", s->rsrc.board,
-                  isSocket(s) ? "raw TCP socket" : "LAN-to-GPIB \"++\" controller");
+    std::snprintf(text, sizeof text, "%s%u (%s)", prefix, s->rsrc.board, what);
     return putText(value, text);
 }
 
@@ -103,6 +160,7 @@ ViStatus getResourceAttribute(VtxSession *s, ViAttr attr, void *value) {
         default:
             break;
     }
+    if (isAsrl(s)) return getAsrlAttribute(s, attr, value);
     if (isSocket(s)) {
         switch (attr) {
             case VI_ATTR_TCPIP_ADDR: {
@@ -175,6 +233,8 @@ ViStatus vtxvisa_get_attribute(VtxSession *s, ViAttr attr, void *value) {
     }
 }
 
+namespace {
+
 // The attributes of a few values only: a setting this library cannot
 // carry out is refused, never stored in name only.
 ViStatus setLimited(VtxSession *s, ViAttr attr, ViAttrState value) {
@@ -206,7 +266,7 @@ ViStatus setLimited(VtxSession *s, ViAttr attr, ViAttrState value) {
     }
 }
 
-ViStatus vtxvisa_set_attribute(VtxSession *s, ViAttr attr, ViAttrState value) {
+ViStatus setSessionAttribute(VtxSession *s, ViAttr attr, ViAttrState value) {
     if (attr == VI_ATTR_USER_DATA_64 || attr == VI_ATTR_USER_DATA_32) {
         s->attrs.userData = attr == VI_ATTR_USER_DATA_32 ? (value & 0xFFFFFFFFull) : value;
         return VI_SUCCESS;
@@ -247,6 +307,10 @@ ViStatus vtxvisa_set_attribute(VtxSession *s, ViAttr attr, ViAttrState value) {
             a.writeBufMode = static_cast<ViUInt16>(value);
             return VI_SUCCESS;
         default: {
+            if (isAsrl(s)) {
+                ViStatus st = setAsrlAttribute(&a, attr, value);
+                if (st != VI_ERROR_NSUP_ATTR) return st;
+            }
             // A known read-only attribute of this resource is refused as read-only.
             char probe[kVtxNameSize];
             bool known = getResourceAttribute(s, attr, probe) == VI_SUCCESS ||
@@ -254,4 +318,29 @@ ViStatus vtxvisa_set_attribute(VtxSession *s, ViAttr attr, ViAttrState value) {
             return known ? VI_ERROR_ATTR_READONLY : VI_ERROR_NSUP_ATTR;
         }
     }
+}
+
+}  // namespace
+
+ViStatus vtxvisa_configure_link(VtxSession *s) {
+    if (!s->ops->configure) return VI_SUCCESS;
+    const VtxSessionAttrs &a = s->attrs;
+    VtxLinkSettings settings{a.timeoutMs, 0,           a.termchar, a.termcharEnabled,
+                             a.sendEnd,   a.baud,      a.dataBits, a.parity,
+                             a.stopBits,  a.flowCntrl, a.endIn,    a.endOut};
+    return s->ops->configure(s->link, &settings);
+}
+
+// A setting the link must apply that it refuses leaves the session as it was.
+ViStatus vtxvisa_set_attribute(VtxSession *s, ViAttr attr, ViAttrState value) {
+    VtxSessionAttrs before = s->attrs;
+    ViStatus st = setSessionAttribute(s, attr, value);
+    if (st >= VI_SUCCESS && s->isInstrument() && shapesTheLink(attr)) {
+        ViStatus configured = vtxvisa_configure_link(s);
+        if (configured < VI_SUCCESS) {
+            s->attrs = before;
+            st = configured;
+        }
+    }
+    return st;
 }

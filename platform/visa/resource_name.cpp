@@ -123,6 +123,70 @@ ViStatus parseGpib(const std::string_view *t, std::size_t n, unsigned board, Vtx
     return VI_SUCCESS;
 }
 
+// A VXI-11 device name: "inst0", "gpib0,5", "gpib0,5,0" (letters, digits, ',' and '_').
+bool validDeviceName(std::string_view name) {
+    if (name.empty() || name.size() >= 64 || !isAlpha(name[0])) return false;
+    for (char c : name)
+        if (!isAlpha(c) && !isDigit(c) && c != ',' && c != '_') return false;
+    return true;
+}
+
+void clearAddresses(VtxResource *out) {
+    out->port = 0;
+    out->primary = 0;
+    out->secondary = VI_NO_SEC_ADDR;
+}
+
+ViStatus parseTcpipInstr(const std::string_view *t, std::size_t n, unsigned board,
+                         VtxResource *out) {
+    if (n >= 3 && equalsNoCase(t[n - 1], "INSTR")) --n;
+    if (n < 2 || n > 3 || !vtxvisa_valid_host(t[1].data(), static_cast<unsigned>(t[1].size())))
+        return VI_ERROR_INV_RSRC_NAME;
+    std::string_view device = n == 3 ? t[2] : std::string_view("inst0");
+    if (!validDeviceName(device)) return VI_ERROR_INV_RSRC_NAME;
+    // HiSLIP is another protocol, not served here.
+    if (equalsNoCase(device.substr(0, 6), "hislip")) return VI_ERROR_RSRC_NFOUND;
+    out->kind = VtxResourceKind::tcpipInstr;
+    out->board = static_cast<ViUInt16>(board);
+    std::memcpy(out->host, t[1].data(), t[1].size());
+    out->host[t[1].size()] = 0;
+    std::memcpy(out->device, device.data(), device.size());
+    out->device[device.size()] = 0;
+    clearAddresses(out);
+    int written = std::snprintf(out->canonical, sizeof out->canonical, "TCPIP%u::%s::%s::INSTR",
+                                board, out->host, out->device);
+    return written > 0 && static_cast<unsigned>(written) < sizeof out->canonical
+               ? VI_SUCCESS
+               : VI_ERROR_INV_RSRC_NAME;
+}
+
+// ASRL<n>[::INSTR] or ASRL/dev/...[::INSTR].
+ViStatus parseAsrl(const std::string_view *t, std::size_t n, VtxResource *out) {
+    if (n == 2 && equalsNoCase(t[1], "INSTR")) --n;
+    if (n != 1) return VI_ERROR_INV_RSRC_NAME;
+    std::string_view rest = t[0].substr(4);
+    unsigned port = 0;
+    if (!rest.empty() && rest[0] == '/') {
+        if (!vtxvisa_valid_device_path(rest.data(), static_cast<unsigned>(rest.size())))
+            return VI_ERROR_INV_RSRC_NAME;
+        std::memcpy(out->device, rest.data(), rest.size());
+        out->device[rest.size()] = 0;
+    } else if (parseNumber(rest, 65535, &port) && port >= 1) {
+        std::snprintf(out->device, sizeof out->device, "/dev/ttyS%u", port - 1);
+    } else {
+        return VI_ERROR_INV_RSRC_NAME;
+    }
+    out->kind = VtxResourceKind::asrlInstr;
+    out->board = static_cast<ViUInt16>(port);
+    out->host[0] = 0;
+    clearAddresses(out);
+    if (port)
+        std::snprintf(out->canonical, sizeof out->canonical, "ASRL%u::INSTR", port);
+    else
+        std::snprintf(out->canonical, sizeof out->canonical, "ASRL%.240s::INSTR", out->device);
+    return VI_SUCCESS;
+}
+
 }  // namespace
 
 const char *vtxvisa_resource_class(const VtxResource *rsrc) {
@@ -137,7 +201,15 @@ const char *vtxvisa_resource_class(const VtxResource *rsrc) {
 }
 
 ViUInt16 vtxvisa_interface_type(const VtxResource *rsrc) {
-    return rsrc->kind == VtxResourceKind::tcpipSocket ? VI_INTF_TCPIP : VI_INTF_GPIB;
+    switch (rsrc->kind) {
+        case VtxResourceKind::tcpipSocket:
+        case VtxResourceKind::tcpipInstr:
+            return VI_INTF_TCPIP;
+        case VtxResourceKind::asrlInstr:
+            return VI_INTF_ASRL;
+        default:
+            return VI_INTF_GPIB;
+    }
 }
 
 bool vtxvisa_valid_host(const char *host, unsigned len) {
@@ -179,17 +251,93 @@ ViStatus vtxvisa_parse_resource(const char *name, VtxResource *out) {
     std::size_t n = 0;
     std::string_view keyword;
     unsigned board = 0;
-    if (!split(text, t, &n) || !splitBoard(t[0], &keyword, &board)) return VI_ERROR_INV_RSRC_NAME;
+    if (!split(text, t, &n)) return VI_ERROR_INV_RSRC_NAME;
+    out->device[0] = 0;
+    if (equalsNoCase(t[0].substr(0, 4), "ASRL")) return parseAsrl(t, n, out);
+    if (!splitBoard(t[0], &keyword, &board)) return VI_ERROR_INV_RSRC_NAME;
     if (equalsNoCase(keyword, "TCPIP")) {
         if (equalsNoCase(t[n - 1], "SOCKET")) return parseSocket(t, n, board, out);
-        // TCPIP::host[::device][::INSTR] (network instrument protocols) is not served here.
-        bool instr = n == 2 || n == 3 || (n == 4 && equalsNoCase(t[3], "INSTR"));
-        if (instr && vtxvisa_valid_host(t[1].data(), static_cast<unsigned>(t[1].size())))
-            return VI_ERROR_RSRC_NFOUND;
-        return VI_ERROR_INV_RSRC_NAME;
+        return parseTcpipInstr(t, n, board, out);
     }
     if (equalsNoCase(keyword, "GPIB")) return parseGpib(t, n, board, out);
-    for (const char *other : {"ASRL", "USB", "VXI", "PXI", "GPIB-VXI"})
+    for (const char *other : {"USB", "VXI", "PXI", "GPIB-VXI"})
         if (equalsNoCase(keyword, other)) return VI_ERROR_RSRC_NFOUND;
     return VI_ERROR_INV_RSRC_NAME;
+}
+
+bool vtxvisa_valid_device_path(const char *path, unsigned len) {
+    std::string_view p(path ? path : "", path ? len : 0);
+    if (p.size() <= 5 || p.size() >= kVtxNameSize || p.substr(0, 5) != "/dev/") return false;
+    for (char c : p)
+        if (!isAlpha(c) && !isDigit(c) && c != '_' && c != '-' && c != '.' && c != '/')
+            return false;
+    return p.find("/.") == std::string_view::npos && p.back() != '/';
+}
+
+namespace {
+
+bool parseSerialRoad(std::string_view text, VtxBoardRoad *out) {
+    std::size_t comma = text.find(',');
+    std::string_view path = text.substr(0, comma);
+    unsigned baud = 115200;
+    if (comma != std::string_view::npos) {
+        std::string_view digits = text.substr(comma + 1);
+        if (digits.size() > 7 || digits.empty()) return false;
+        baud = 0;
+        for (char c : digits) {
+            if (!isDigit(c)) return false;
+            baud = baud * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (baud == 0) return false;
+    }
+    if (!vtxvisa_valid_device_path(path.data(), static_cast<unsigned>(path.size()))) return false;
+    out->kind = VtxBoardRoadKind::serialGateway;
+    std::memcpy(out->host, path.data(), path.size());
+    out->host[path.size()] = 0;
+    out->baud = baud;
+    return true;
+}
+
+bool parseVxi11Road(std::string_view text, VtxBoardRoad *out) {
+    std::size_t comma = text.find(',');
+    std::string_view address = text.substr(0, comma);
+    std::string_view intf =
+        comma == std::string_view::npos ? std::string_view("gpib0") : text.substr(comma + 1);
+    if (intf.empty() || intf.size() >= sizeof out->interfaceName || !isAlpha(intf[0])) return false;
+    for (char c : intf)
+        if (!isAlpha(c) && !isDigit(c)) return false;
+    std::size_t colon = address.find(':');
+    std::string_view host = address.substr(0, colon);
+    unsigned port = 0;
+    if (colon != std::string_view::npos &&
+        (!parseNumber(address.substr(colon + 1), 65535, &port) || port == 0))
+        return false;
+    if (!vtxvisa_valid_host(host.data(), static_cast<unsigned>(host.size()))) return false;
+    out->kind = VtxBoardRoadKind::vxi11;
+    std::memcpy(out->host, host.data(), host.size());
+    out->host[host.size()] = 0;
+    out->port = static_cast<ViUInt16>(port);
+    std::memcpy(out->interfaceName, intf.data(), intf.size());
+    out->interfaceName[intf.size()] = 0;
+    return true;
+}
+
+}  // namespace
+
+bool vtxvisa_parse_board_road(const char *text, VtxBoardRoad *out) {
+    if (!text) return false;
+    std::string_view all(text, strnlen(text, kVtxNameSize));
+    if (all.size() >= kVtxNameSize) return false;
+    *out = VtxBoardRoad{};
+    if (all.substr(0, 7) == "serial:") return parseSerialRoad(all.substr(7), out);
+    if (all.substr(0, 6) == "vxi11:") return parseVxi11Road(all.substr(6), out);
+    if (all == "linux-gpib" || all.substr(0, 11) == "linux-gpib:") {
+        unsigned minor = 0;
+        if (all.size() > 10 && !parseNumber(all.substr(11), 15, &minor)) return false;
+        out->kind = VtxBoardRoadKind::linuxGpib;
+        out->minor = minor;
+        return true;
+    }
+    out->kind = VtxBoardRoadKind::tcpGateway;
+    return vtxvisa_parse_host_port(text, out->host, &out->port);
 }

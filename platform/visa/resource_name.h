@@ -8,7 +8,7 @@
 // Longest host name accepted, and the size of every name buffer below.
 constexpr unsigned kVtxNameSize = 256;
 
-enum class VtxResourceKind { tcpipSocket, gpibInstr, gpibIntfc };
+enum class VtxResourceKind { tcpipSocket, gpibInstr, gpibIntfc, tcpipInstr, asrlInstr };
 
 // One parsed resource name.
 struct VtxResource {
@@ -19,15 +19,21 @@ struct VtxResource {
     ViUInt16 primary;              // GPIB: 0..30
     ViUInt16 secondary;            // GPIB: 0..31, or VI_NO_SEC_ADDR
     char canonical[kVtxNameSize];  // the name in its canonical spelling (board added)
+    // TCPIP INSTR: the VXI-11 device name ("inst0" when absent); ASRL: the
+    // serial device's path ("/dev/ttyS0" for ASRL1).
+    char device[kVtxNameSize];
 };
 
 // Parses `name` (keywords case-insensitive) by the grammar
 //   TCPIP[board]::host::port::SOCKET
+//   TCPIP[board]::host[::device][::INSTR]   (VXI-11; device default inst0)
 //   GPIB[board]::primary[::secondary][::INSTR]
 //   GPIB[board]::INTFC
+//   ASRL<n>[::INSTR]                         (/dev/ttyS<n-1>)
+//   ASRL/dev/<name>[::INSTR]
 // Returns VI_SUCCESS and fills *out; VI_ERROR_RSRC_NFOUND for a well-formed
-// name of a class this library does not serve (ASRL, USB, VXI, PXI, GPIB-VXI,
-// TCPIP INSTR, SERVANT/BACKPLANE); VI_ERROR_INV_RSRC_NAME for anything
+// name of a class this library does not serve (USB, VXI, PXI, GPIB-VXI,
+// HiSLIP, SERVANT/BACKPLANE); VI_ERROR_INV_RSRC_NAME for anything
 // else (null, over 255 characters, bad syntax, numbers out of range, or a
 // canonical spelling that would not fit 255 characters).
 ViStatus vtxvisa_parse_resource(const char *name, VtxResource *out);
@@ -44,5 +50,27 @@ bool vtxvisa_valid_host(const char *host, unsigned len);
 // Parses "host:port" (the gateway setting of a GPIB board) into host[] and
 // *port. False when either part is malformed or the port is not 1..65535.
 bool vtxvisa_parse_host_port(const char *text, char host[kVtxNameSize], ViUInt16 *port);
+
+// A serial device path that may be opened: "/dev/" then letters, digits,
+// '_', '-', '.' and '/', no ".." component, shorter than kVtxNameSize.
+bool vtxvisa_valid_device_path(const char *path, unsigned len);
+
+// The road of a GPIB board, from its setting VTX_VISA_GPIB<n>:
+//   host:port                  "++" controller on TCP
+//   serial:/dev/tty...[,baud]  "++" controller on a serial port (115200 baud by default)
+//   vxi11:host[:port][,intf]   VXI-11 gateway (port: the core channel's, skipping
+//                              the portmapper; intf default "gpib0")
+//   linux-gpib[:minor]         libgpib.so.0, board index `minor` (default 0)
+enum class VtxBoardRoadKind { tcpGateway, serialGateway, vxi11, linuxGpib };
+struct VtxBoardRoad {
+    VtxBoardRoadKind kind;
+    char host[kVtxNameSize];  // tcpGateway, vxi11; serialGateway: the device path
+    ViUInt16 port;            // tcpGateway; vxi11 (0: ask the portmapper)
+    ViUInt32 baud;            // serialGateway
+    char interfaceName[32];   // vxi11
+    unsigned minor;           // linuxGpib
+};
+// False when the text is null or malformed.
+bool vtxvisa_parse_board_road(const char *text, VtxBoardRoad *out);
 
 #endif

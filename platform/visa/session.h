@@ -30,6 +30,15 @@ struct VtxSessionAttrs {
     ViUInt32 maxQueueLength = 50;
     bool fileAppend = false;
     bool readdressing = true;  // GPIB: the controller addresses for every transfer
+    // Serial ports: VISA's defaults (9600 8N1, no flow control, a read ends
+    // at the termination character, nothing marks the end of a write).
+    ViUInt32 baud = 9600;
+    ViUInt16 dataBits = 8;
+    ViUInt16 parity = VI_ASRL_PAR_NONE;
+    ViUInt16 stopBits = VI_ASRL_STOP_ONE;
+    ViUInt16 flowCntrl = VI_ASRL_FLOW_NONE;
+    ViUInt16 endIn = VI_ASRL_END_TERMCHAR;
+    ViUInt16 endOut = VI_ASRL_END_NONE;
 };
 
 // What a handle stands for.
@@ -99,6 +108,10 @@ VtxSessionRef vtxvisa_find(ViSession handle);
 // Closes a session (an RM closes every session opened from it first).
 // VI_WARN_NULL_OBJECT for VI_NULL; VI_ERROR_INV_OBJECT for an unknown handle.
 ViStatus vtxvisa_close(ViSession handle);
+
+// Hands the session's settings to its link (the transport's configure, when
+// it has one). VI_SUCCESS, or the transport's refusal.
+ViStatus vtxvisa_configure_link(VtxSession *s);
 
 // Attribute access on a locked, open session.
 ViStatus vtxvisa_get_attribute(VtxSession *s, ViAttr attr, void *value);

@@ -2,6 +2,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/visa/board_road.h"
 #include "platform/visa/session.h"
 #include "platform/visa/trace.h"
 
@@ -37,9 +38,28 @@ void shutDown(const VtxSessionRef &s) {
     s->closed = true;
 }
 
+// A GPIB board's road is its setting's; an unset or malformed setting goes
+// to the gateway transport, whose open then fails with resource-not-found.
+const VtxTransportOps *gpibTransport(ViUInt16 board) {
+    VtxBoardRoad road{};
+    if (!vtxvisa_board_road(board, &road)) return &vtx_gateway_transport;
+    switch (road.kind) {
+        case VtxBoardRoadKind::vxi11:
+            return &vtx_vxi11_transport;
+        default:
+            return &vtx_gateway_transport;
+    }
+}
+
 const VtxTransportOps *transportFor(const VtxResource &rsrc) {
-    return rsrc.kind == VtxResourceKind::tcpipSocket ? &vtx_socket_transport
-                                                     : &vtx_gateway_transport;
+    switch (rsrc.kind) {
+        case VtxResourceKind::tcpipSocket:
+            return &vtx_socket_transport;
+        case VtxResourceKind::tcpipInstr:
+            return &vtx_vxi11_transport;
+        default:
+            return gpibTransport(rsrc.board);
+    }
 }
 
 // Only the standard's flags, and at most one kind of lock (the caller takes
@@ -85,6 +105,11 @@ ViStatus vtxvisa_open_instr(ViSession rm, const char *name, ViAccessMode mode,
     s->attrs.termcharEnabled = s->rsrc.kind == VtxResourceKind::tcpipSocket;
     st = s->ops->open(&s->rsrc, vtx_deadline_in(s->attrs.timeoutMs), &s->link);
     if (st < VI_SUCCESS) return st;
+    ViStatus configured = vtxvisa_configure_link(s.get());
+    if (configured < VI_SUCCESS) {
+        s->ops->close(s->link);
+        return configured;
+    }
     // The RM may have been closed meanwhile: then the new session goes too.
     std::unique_lock<std::mutex> guard(tableLock);
     if (!table.count(rm)) {

@@ -7,6 +7,7 @@
 #include "tools/vtxsim/profile.h"
 #include "tools/vtxsim/server.h"
 #include "tools/vtxsim/sim_log.h"
+#include "tools/vtxsim/vxi11_server.h"
 #include "vtx_version.h"
 
 int main(int argc, char **argv) {
@@ -35,6 +36,7 @@ int main(int argc, char **argv) {
         }
         // A client that goes away mid-reply must not end the simulator.
         std::signal(SIGPIPE, SIG_IGN);
+        if (options.vxi11) return vtxsim::runVxi11Server(options, log);
         return vtxsim::runServer(options, log);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "vtxsim: %s\n", e.what());

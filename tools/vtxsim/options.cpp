@@ -78,6 +78,13 @@ std::string applyValue(std::string_view name, std::string_view value, SimOptions
         "vtxsim: bad value for --" + std::string(name) + ": \"" + std::string(value) + "\"";
     if (name == "listen")
         return parseListen(value, options) ? "" : bad + " (expected IPV4-ADDRESS:PORT)";
+    if (name == "portmapper") {
+        SimOptions where;
+        if (!parseListen(value, where)) return bad + " (expected IPV4-ADDRESS:PORT)";
+        options.portmapperHost = where.host;
+        options.portmapperPort = where.port;
+        return "";
+    }
     if (name == "addresses")
         return parseAddresses(value, options) ? ""
                                               : bad + " (expected e.g. 5,6:1 with addresses 0..30)";
@@ -134,15 +141,15 @@ std::string applyValue(std::string_view name, std::string_view value, SimOptions
 
 bool takesValue(std::string_view name) {
     for (const char *known :
-         {"listen", "addresses", "idn", "rated-volts", "rated-amps", "load-ohms", "delay-ms",
-          "drop-after", "log", "profile", "noise-ppm", "settle-ms", "seed"})
+         {"listen", "portmapper", "addresses", "idn", "rated-volts", "rated-amps", "load-ohms",
+          "delay-ms", "drop-after", "log", "profile", "noise-ppm", "settle-ms", "seed"})
         if (name == known) return true;
     return false;
 }
 
 bool isFlag(std::string_view name) {
-    for (const char *known : {"help", "version", "gateway", "no-reply", "once", "print-profile",
-                              "fresh-per-connection"})
+    for (const char *known : {"help", "version", "gateway", "serial", "vxi11", "no-reply", "once",
+                              "print-profile", "fresh-per-connection"})
         if (name == known) return true;
     return false;
 }
@@ -192,7 +199,9 @@ std::string parseOptions(int argc, char **argv, SimOptions &options) {
             options.version |= name == "version";
             options.printProfile |= name == "print-profile";
             options.freshPerConnection |= name == "fresh-per-connection";
-            options.gateway |= name == "gateway";
+            options.gateway |= name == "gateway" || name == "serial";
+            options.serial |= name == "serial";
+            options.vxi11 |= name == "vxi11";
             options.faults.noReply |= name == "no-reply";
             options.once |= name == "once";
             if (name == "garbage") options.faults.garbage = Garbage::Short;
@@ -221,6 +230,13 @@ const char *usageText() {
            "  --gateway            act as a LAN-to-GPIB gateway (\"++\" protocol) with\n"
            "                       supplies at --addresses; without it the supply\n"
            "                       listens on a plain socket\n"
+           "  --serial             the gateway also on a pseudo-terminal (implies --gateway);\n"
+           "                       prints \"serial on /dev/pts/N\"\n"
+           "  --vxi11              serve the VXI-11 core channel (device inst0, and\n"
+           "                       gpib0,<primary>[,<secondary>] for --addresses) and a\n"
+           "                       portmapper; prints \"portmapper on HOST:PORT\"\n"
+           "  --portmapper HOST:PORT  where the portmapper listens (default: the --listen\n"
+           "                       host, a free port; 111 needs root)\n"
            "  --addresses LIST     GPIB addresses behind the gateway, e.g. 5,6:1\n"
            "                       (primary[:secondary], default 5)\n"
            "  --idn TEXT           the \"*IDN?\" reply\n"

@@ -24,6 +24,10 @@ struct SimOptions {
     std::string host = "127.0.0.1";  // numeric IPv4 address to bind
     int port = 0;                    // 0: the system picks a free port
     bool gateway = false;
+    bool serial = false;         // --serial: the gateway on a pseudo-terminal too
+    bool vxi11 = false;          // --vxi11: VXI-11 core channel and portmapper
+    std::string portmapperHost;  // --portmapper HOST:PORT ("" : the --listen host)
+    int portmapperPort = 0;
     std::vector<GpibAddress> addresses{GpibAddress{5, -1}};
     SupplyConfig supply;  // every supply's configuration, from the options
     std::optional<std::uint64_t> seed;

@@ -1,0 +1,439 @@
+// The VXI-11 transport: TCPIP[board]::host[::device]::INSTR, and the GPIB
+// boards whose setting is vxi11:host[:port][,gpib0] (a LAN-to-GPIB gateway,
+// device names "gpib0,<primary>" and "gpib0,<primary>,<secondary>").
+//
+// Each session has its own link on its own TCP connection to the core
+// channel, whose port the portmapper names (port 111 of the host, or
+// VTX_VISA_VXI11_PORTMAPPER=<port>) unless the board's setting gives it.
+// The XDR codec is our own (vxi11_protocol.h): a dozen fixed messages, every
+// wait bounded by the session's deadline, every length of a reply bounded,
+// and no global state of an RPC library.
+//
+// Time-outs: the device is given io_timeout a little short of what is left
+// of the session's time-out, so that its own time-out reply (error 15)
+// arrives before ours. A reply that does not come at all, a wrong xid or a
+// malformed record ends the connection: the next operation links again, so
+// that no late reply is ever taken for the answer to a later call.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/visa/board_road.h"
+#include "platform/visa/trace.h"
+#include "platform/visa/transports/tcp.h"
+#include "platform/visa/transports/transport.h"
+#include "platform/visa/vxi11_protocol.h"
+
+namespace {
+
+constexpr std::size_t kReadRequest = 65536;      // requestSize of one device_read
+constexpr std::size_t kMaxWritePiece = 1 << 20;  // cap on the device's maxRecvSize
+constexpr std::size_t kRecordSlack = 256;        // reply headers beyond the data
+constexpr ViUInt32 kCloseTimeoutMs = 500;        // destroy_link on close
+
+struct Vxi11Link {
+    char host[kVtxNameSize];
+    ViUInt16 corePort;  // 0: ask the portmapper
+    char device[64];
+    int fd = -1;
+    bool linked = false;
+    std::string inbox;  // received bytes that are not yet a whole record
+    std::uint32_t xid = 0;
+    std::int32_t lid = 0;
+    std::size_t maxRecvSize = 0;
+    VtxLinkSettings settings{};
+};
+
+Vxi11Link *vxi11Of(VtxLink *link) {
+    return reinterpret_cast<Vxi11Link *>(link);
+}
+
+void traceCause(const Vxi11Link *l, const char *what, ViStatus st) {
+    if (!vtxvisa_tracing()) return;
+    char line[2 * kVtxNameSize];
+    std::snprintf(line, sizeof line, "VXI-11 %s %s: %s", l->host, l->device, what);
+    vtxvisa_trace(VI_NULL, line, nullptr, 0, st);
+}
+
+void disconnect(Vxi11Link *l) {
+    if (l->fd >= 0) close(l->fd);
+    l->fd = -1;
+    l->linked = false;
+    l->inbox.clear();
+}
+
+// The port of the core channel from the host's portmapper.
+ViUInt16 portmapperPort() {
+    const char *text = std::getenv("VTX_VISA_VXI11_PORTMAPPER");
+    long port = text ? std::strtol(text, nullptr, 10) : 0;
+    return port > 0 && port < 65536 ? static_cast<ViUInt16>(port) : kPortmapPort;
+}
+
+// Milliseconds left before the deadline, as the VXI-11 u_long time-outs.
+std::uint32_t msLeft(VtxDeadline deadline) {
+    if (deadline.infinite) return 0xFFFFFFFFu;
+    int ms = vtx_deadline_poll_ms(deadline);
+    return ms > 0 ? static_cast<std::uint32_t>(ms) : 0;
+}
+
+// The device's io_timeout: what is left, less a margin for its reply to
+// travel back (a tenth, at most 200 ms).
+std::uint32_t deviceTimeout(VtxDeadline deadline) {
+    std::uint32_t left = msLeft(deadline);
+    if (left == 0xFFFFFFFFu) return left;
+    std::uint32_t margin = left / 10 < 200 ? left / 10 : 200;
+    return left - margin;
+}
+
+// Receives one whole record into *record, bounded by maxRecord.
+ViStatus receiveRecord(int fd, std::string *inbox, std::size_t maxRecord, VtxDeadline deadline,
+                       std::string *record) {
+    ViStatus st = VI_SUCCESS;
+    RpcTake took = rpc_take_record(inbox, maxRecord, record);
+    while (st >= VI_SUCCESS && took == RpcTake::needMore) {
+        char chunk[8192];
+        std::size_t got = 0;
+        st = vtxtcp_recv_some(fd, chunk, sizeof chunk, deadline, &got);
+        if (st >= VI_SUCCESS) inbox->append(chunk, got);
+        if (st >= VI_SUCCESS) took = rpc_take_record(inbox, maxRecord, record);
+    }
+    if (st >= VI_SUCCESS && took == RpcTake::malformed) st = VI_ERROR_IO;
+    return st;
+}
+
+// One RPC exchange on fd: sends the call in *message (finished here), waits
+// for the reply record with the same xid and positions *results. A failure
+// other than a rejected procedure leaves the stream unusable.
+ViStatus exchange(int fd, std::string *inbox, std::uint32_t xid, std::string *message,
+                  std::size_t maxReply, VtxDeadline deadline, std::string *record,
+                  XdrReader *results) {
+    rpc_end_record(message);
+    iovec iov{message->data(), message->size()};
+    ViStatus st = vtxtcp_send_all(fd, &iov, 1, deadline);
+    if (st >= VI_SUCCESS) st = receiveRecord(fd, inbox, maxReply, deadline, record);
+    if (st >= VI_SUCCESS) st = rpc_open_reply(*record, xid, results);
+    return st;
+}
+
+// Asks the host's portmapper for the core channel's TCP port.
+ViStatus lookUpCorePort(Vxi11Link *l, VtxDeadline deadline, ViUInt16 *port) {
+    int fd = -1;
+    ViStatus st = vtxtcp_connect(l->host, portmapperPort(), deadline, &fd);
+    if (st < VI_SUCCESS) {
+        traceCause(l, "no portmapper answers", st);
+        return st;
+    }
+    std::string message, record, inbox;
+    rpc_begin_call(1, kPortmapProgram, kPortmapVersion, kPortmapGetport, &message);
+    for (std::uint32_t v : {kVxi11CoreProgram, kVxi11CoreVersion, kIpProtoTcp, std::uint32_t{0}})
+        xdr_put_u32(v, &message);
+    XdrReader results{};
+    st = exchange(fd, &inbox, 1, &message, kRecordSlack, deadline, &record, &results);
+    std::uint32_t found = st >= VI_SUCCESS ? xdr_get_u32(&results) : 0;
+    close(fd);
+    if (st >= VI_SUCCESS && (results.failed || found == 0 || found > 65535)) {
+        st = VI_ERROR_RSRC_NFOUND;
+        traceCause(l, "the portmapper knows no VXI-11 core channel", st);
+    }
+    if (st >= VI_SUCCESS) *port = static_cast<ViUInt16>(found);
+    return st < VI_SUCCESS ? VI_ERROR_RSRC_NFOUND : st;
+}
+
+// One call on the link's connection; the connection is dropped on any
+// failure of the exchange itself (not on an error the device reports).
+ViStatus call(Vxi11Link *l, std::uint32_t xid, std::string *message, std::size_t maxReply,
+              VtxDeadline deadline, std::string *record, XdrReader *results) {
+    ViStatus st = exchange(l->fd, &l->inbox, xid, message, maxReply, deadline, record, results);
+    if (st < VI_SUCCESS && st != VI_ERROR_NSUP_OPER) {
+        traceCause(l, st == VI_ERROR_IO ? "malformed reply or wrong xid" : "no reply", st);
+        disconnect(l);
+    }
+    return st;
+}
+
+std::uint32_t nextXid(Vxi11Link *l) {
+    return ++l->xid;
+}
+
+// Connects and creates the link: create_link {clientId, lockDevice false,
+// lock_timeout, device}.
+ViStatus createLink(Vxi11Link *l, VtxDeadline deadline) {
+    ViUInt16 port = l->corePort;
+    ViStatus st = port ? VI_SUCCESS : lookUpCorePort(l, deadline, &port);
+    if (st >= VI_SUCCESS) st = vtxtcp_connect(l->host, port, deadline, &l->fd);
+    if (st < VI_SUCCESS) return VI_ERROR_RSRC_NFOUND;
+    std::uint32_t xid = nextXid(l);
+    std::string message, record;
+    rpc_begin_call(xid, kVxi11CoreProgram, kVxi11CoreVersion, kVxi11CreateLink, &message);
+    xdr_put_u32(static_cast<std::uint32_t>(getpid()), &message);
+    xdr_put_u32(0, &message);
+    xdr_put_u32(0, &message);
+    xdr_put_opaque(l->device, std::strlen(l->device), &message);
+    XdrReader results{};
+    st = call(l, xid, &message, kRecordSlack, deadline, &record, &results);
+    Vxi11LinkReply reply{};
+    if (st >= VI_SUCCESS && !vxi11_get_link_reply(&results, &reply)) st = VI_ERROR_IO;
+    const char *why = "create_link refused";
+    if (st >= VI_SUCCESS && reply.error != kVxi11ErrNone) st = vxi11_status(reply.error, &why);
+    if (st < VI_SUCCESS) {
+        traceCause(l, why, st);
+        disconnect(l);
+        return st == VI_ERROR_ALLOC ? st : VI_ERROR_RSRC_NFOUND;
+    }
+    l->lid = reply.lid;
+    l->maxRecvSize = reply.maxRecvSize == 0 || reply.maxRecvSize > kMaxWritePiece
+                         ? kMaxWritePiece
+                         : reply.maxRecvSize;
+    l->linked = true;
+    return st;
+}
+
+// Links again after a lost connection: a device that cannot be reached any
+// more is a lost connection for an open session.
+ViStatus relink(Vxi11Link *l, VtxDeadline deadline) {
+    if (l->linked) return VI_SUCCESS;
+    disconnect(l);
+    ViStatus st = createLink(l, deadline);
+    return st == VI_ERROR_RSRC_NFOUND ? VI_ERROR_CONN_LOST : st;
+}
+
+// A call whose reply is a Device_Error {error} (value null) or an {error,
+// value} pair, with the device's error mapped to a status.
+ViStatus simpleCall(Vxi11Link *l, std::string *message, std::uint32_t xid, VtxDeadline deadline,
+                    std::uint32_t *value) {
+    std::string record;
+    XdrReader results{};
+    ViStatus st = call(l, xid, message, kRecordSlack, deadline, &record, &results);
+    std::int32_t error = 0;
+    if (st >= VI_SUCCESS && !vxi11_get_error_reply(&results, &error, value)) {
+        st = VI_ERROR_IO;
+        disconnect(l);
+    }
+    if (st >= VI_SUCCESS) st = vxi11_status(error, nullptr);
+    if (st == VI_ERROR_CONN_LOST) disconnect(l);  // the device forgot the link
+    return st;
+}
+
+// Device_GenericParms {lid, flags, lock_timeout, io_timeout} calls.
+ViStatus genericCall(Vxi11Link *l, std::uint32_t proc, VtxDeadline deadline, std::uint32_t *value) {
+    ViStatus st = relink(l, deadline);
+    if (st < VI_SUCCESS) return st;
+    std::uint32_t xid = nextXid(l);
+    std::string message;
+    rpc_begin_call(xid, kVxi11CoreProgram, kVxi11CoreVersion, proc, &message);
+    xdr_put_u32(static_cast<std::uint32_t>(l->lid), &message);
+    xdr_put_u32(0, &message);
+    xdr_put_u32(0, &message);
+    xdr_put_u32(deviceTimeout(deadline), &message);
+    return simpleCall(l, &message, xid, deadline, value);
+}
+
+// Device_WriteParms {lid, io_timeout, lock_timeout, flags, data}.
+ViStatus writePiece(Vxi11Link *l, const ViByte *data, std::size_t len, bool last,
+                    VtxDeadline deadline, std::size_t *taken) {
+    std::uint32_t xid = nextXid(l);
+    std::string message;
+    rpc_begin_call(xid, kVxi11CoreProgram, kVxi11CoreVersion, kVxi11DeviceWrite, &message);
+    xdr_put_u32(static_cast<std::uint32_t>(l->lid), &message);
+    xdr_put_u32(deviceTimeout(deadline), &message);
+    xdr_put_u32(0, &message);
+    xdr_put_u32(last ? kVxi11FlagEnd : 0, &message);
+    xdr_put_opaque(data, len, &message);
+    std::uint32_t size = 0;
+    ViStatus st = simpleCall(l, &message, xid, deadline, &size);
+    // A device never takes more than it was given.
+    *taken = st >= VI_SUCCESS ? (size < len ? size : len) : 0;
+    return st;
+}
+
+ViStatus vxi11Open(const VtxResource *rsrc, VtxDeadline deadline, VtxLink **out) {
+    auto *l = new (std::nothrow) Vxi11Link;
+    if (!l) return VI_ERROR_ALLOC;
+    ViStatus st = VI_SUCCESS;
+    if (rsrc->kind == VtxResourceKind::tcpipInstr) {
+        std::memcpy(l->host, rsrc->host, sizeof l->host);
+        l->corePort = 0;
+        std::snprintf(l->device, sizeof l->device, "%.63s", rsrc->device);
+    } else {
+        VtxBoardRoad road{};
+        if (!vtxvisa_board_road(rsrc->board, &road) || road.kind != VtxBoardRoadKind::vxi11)
+            st = VI_ERROR_RSRC_NFOUND;
+        std::memcpy(l->host, road.host, sizeof l->host);
+        l->corePort = road.port;
+        // VXI-11.2 names a GPIB device "<interface>,<primary>[,<secondary>]".
+        if (rsrc->secondary == VI_NO_SEC_ADDR)
+            std::snprintf(l->device, sizeof l->device, "%s,%u", road.interfaceName, rsrc->primary);
+        else
+            std::snprintf(l->device, sizeof l->device, "%s,%u,%u", road.interfaceName,
+                          rsrc->primary, rsrc->secondary);
+    }
+    if (st >= VI_SUCCESS) st = createLink(l, deadline);
+    if (st < VI_SUCCESS) {
+        delete l;
+        return st;
+    }
+    *out = reinterpret_cast<VtxLink *>(l);
+    return st;
+}
+
+void vxi11Close(VtxLink *link) {
+    Vxi11Link *l = vxi11Of(link);
+    if (l->linked) {
+        std::uint32_t xid = nextXid(l);
+        std::string message;
+        rpc_begin_call(xid, kVxi11CoreProgram, kVxi11CoreVersion, kVxi11DestroyLink, &message);
+        xdr_put_u32(static_cast<std::uint32_t>(l->lid), &message);
+        simpleCall(l, &message, xid, vtx_deadline_in(kCloseTimeoutMs), nullptr);
+    }
+    disconnect(l);
+    delete l;
+}
+
+ViStatus vxi11Write(VtxLink *link, const ViByte *data, std::size_t len, bool end,
+                    VtxDeadline deadline, std::size_t *sent) {
+    Vxi11Link *l = vxi11Of(link);
+    *sent = 0;
+    ViStatus st = relink(l, deadline);
+    // An empty message still goes out when it carries END.
+    bool first = true;
+    while (st >= VI_SUCCESS && (*sent < len || (first && len == 0))) {
+        first = false;
+        std::size_t piece = len - *sent < l->maxRecvSize ? len - *sent : l->maxRecvSize;
+        bool last = end && *sent + piece == len;
+        std::size_t taken = 0;
+        try {
+            st = writePiece(l, data + *sent, piece, last, deadline, &taken);
+        } catch (const std::bad_alloc &) {
+            st = VI_ERROR_ALLOC;
+        }
+        *sent += taken;
+        if (st >= VI_SUCCESS && taken == 0 && piece > 0) st = VI_ERROR_IO;  // no progress
+    }
+    return st;
+}
+
+// Device_ReadParms {lid, requestSize, io_timeout, lock_timeout, flags, termChar}.
+ViStatus readOnce(Vxi11Link *l, std::string *in, VtxDeadline deadline, bool *end) {
+    std::uint32_t xid = nextXid(l);
+    std::string message, record;
+    rpc_begin_call(xid, kVxi11CoreProgram, kVxi11CoreVersion, kVxi11DeviceRead, &message);
+    xdr_put_u32(static_cast<std::uint32_t>(l->lid), &message);
+    xdr_put_u32(kReadRequest, &message);
+    xdr_put_u32(deviceTimeout(deadline), &message);
+    xdr_put_u32(0, &message);
+    xdr_put_u32(l->settings.termcharEnabled ? kVxi11FlagTermCharSet : 0, &message);
+    xdr_put_u32(l->settings.termchar, &message);
+    XdrReader results{};
+    ViStatus st = call(l, xid, &message, kReadRequest + kRecordSlack, deadline, &record, &results);
+    Vxi11ReadReply reply{};
+    if (st >= VI_SUCCESS && !vxi11_get_read_reply(&results, kReadRequest, &reply)) {
+        st = VI_ERROR_IO;
+        traceCause(l, "device_read reply longer than requested or cut short", st);
+        disconnect(l);
+    }
+    if (st < VI_SUCCESS) return st;
+    in->append(reply.data, reply.len);
+    *end = (reply.reason & kVxi11ReasonEnd) != 0;
+    st = vxi11_status(reply.error, nullptr);
+    if (st == VI_ERROR_CONN_LOST) disconnect(l);
+    return st;
+}
+
+ViStatus vxi11Read(VtxLink *link, std::string *in, VtxDeadline deadline, bool *end) {
+    Vxi11Link *l = vxi11Of(link);
+    *end = false;
+    ViStatus st = relink(l, deadline);
+    std::size_t before = in->size();
+    // A reply that brought neither data nor END is asked again, until the deadline.
+    while (st >= VI_SUCCESS && in->size() == before && !*end) {
+        try {
+            st = readOnce(l, in, deadline, end);
+        } catch (const std::bad_alloc &) {
+            st = VI_ERROR_ALLOC;
+        }
+        if (st >= VI_SUCCESS && in->size() == before && !*end && msLeft(deadline) == 0)
+            st = VI_ERROR_TMO;
+    }
+    return st;
+}
+
+ViStatus vxi11Clear(VtxLink *link, VtxDeadline deadline) {
+    return genericCall(vxi11Of(link), kVxi11DeviceClear, deadline, nullptr);
+}
+
+void vxi11PeerAddress(VtxLink *link, char *addr, std::size_t size) {
+    vtxtcp_peer_address(vxi11Of(link)->fd, addr, size);
+}
+
+ViStatus vxi11Configure(VtxLink *link, const VtxLinkSettings *settings) {
+    vxi11Of(link)->settings = *settings;
+    return VI_SUCCESS;
+}
+
+ViStatus vxi11ReadStb(VtxLink *link, VtxDeadline deadline, ViUInt16 *stb) {
+    std::uint32_t value = 0;
+    ViStatus st = genericCall(vxi11Of(link), kVxi11DeviceReadStb, deadline, &value);
+    if (st >= VI_SUCCESS) *stb = static_cast<ViUInt16>(value & 0xFF);
+    return st;
+}
+
+ViStatus vxi11Trigger(VtxLink *link, VtxDeadline deadline) {
+    return genericCall(vxi11Of(link), kVxi11DeviceTrigger, deadline, nullptr);
+}
+
+// The core channel has remote and local only: the modes that assert REN or
+// address the device go remote, the others go to local.
+ViStatus vxi11RemoteLocal(VtxLink *link, ViUInt16 mode, VtxDeadline deadline) {
+    bool remote = mode == 1 || mode == 3 || mode == 4 || mode == 5;
+    return genericCall(vxi11Of(link), remote ? kVxi11DeviceRemote : kVxi11DeviceLocal, deadline,
+                       nullptr);
+}
+
+// Device_LockParms {lid, flags, lock_timeout}.
+ViStatus vxi11Lock(VtxLink *link, ViUInt32 lockTimeoutMs, VtxDeadline deadline) {
+    Vxi11Link *l = vxi11Of(link);
+    ViStatus st = relink(l, deadline);
+    if (st < VI_SUCCESS) return st;
+    std::uint32_t xid = nextXid(l);
+    std::string message;
+    rpc_begin_call(xid, kVxi11CoreProgram, kVxi11CoreVersion, kVxi11DeviceLock, &message);
+    xdr_put_u32(static_cast<std::uint32_t>(l->lid), &message);
+    xdr_put_u32(lockTimeoutMs ? kVxi11FlagWaitLock : 0, &message);
+    xdr_put_u32(lockTimeoutMs, &message);
+    // The reply may take as long as the device waits for the lock.
+    VtxDeadline wait = vtx_deadline_in(lockTimeoutMs + deadline.timeoutMs);
+    return simpleCall(l, &message, xid, wait, nullptr);
+}
+
+ViStatus vxi11Unlock(VtxLink *link, VtxDeadline deadline) {
+    Vxi11Link *l = vxi11Of(link);
+    ViStatus st = relink(l, deadline);
+    if (st < VI_SUCCESS) return st;
+    std::uint32_t xid = nextXid(l);
+    std::string message;
+    rpc_begin_call(xid, kVxi11CoreProgram, kVxi11CoreVersion, kVxi11DeviceUnlock, &message);
+    xdr_put_u32(static_cast<std::uint32_t>(l->lid), &message);
+    return simpleCall(l, &message, xid, deadline, nullptr);
+}
+
+}  // namespace
+
+const VtxTransportOps vtx_vxi11_transport = {
+    .name = "VXI-11",
+    .open = vxi11Open,
+    .close = vxi11Close,
+    .write = vxi11Write,
+    .read = vxi11Read,
+    .clear = vxi11Clear,
+    .peer_address = vxi11PeerAddress,
+    .configure = vxi11Configure,
+    .read_stb = vxi11ReadStb,
+    .trigger = vxi11Trigger,
+    .remote_local = vxi11RemoteLocal,
+    .lock = vxi11Lock,
+    .unlock = vxi11Unlock,
+};

@@ -1,0 +1,542 @@
+#include "tools/vtxsim/vxi11_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "platform/visa/vxi11_protocol.h"
+#include "tools/vtxsim/controller.h"
+#include "tools/vtxsim/instrument.h"
+
+namespace vtxsim {
+namespace {
+
+constexpr std::size_t kMaxRecvSize = 1024;  // small, so that clients split long writes
+constexpr std::size_t kMaxCall = 64 * 1024;
+constexpr std::uint32_t kRpcbProgramVersions[] = {2, 3, 4};
+constexpr std::uint32_t kAcceptSuccess = 0, kProgUnavail = 1, kProgMismatch = 2, kProcUnavail = 3,
+                        kGarbageArgs = 4;
+constexpr std::uint32_t kMavBit = 0x10;
+
+const std::string kNoData;
+
+// What the core channel keeps about one supply beside the supply itself: the
+// rest of a response that a short device_read left, and the lock.
+struct LinkState {
+    std::string reading;
+    std::int32_t lockedBy = 0;  // link holding the lock, 0 for none
+};
+
+struct PendingRead {
+    std::uint32_t xid;
+    std::int32_t lid;
+    std::uint32_t requestSize;
+    bool termcharSet;
+    char termchar;
+    Clock::time_point deadline;
+};
+
+struct Connection {
+    int fd = -1;
+    bool portmapper = false;
+    std::string inbox, out;
+    bool closed = false;
+    long messages = 0;
+    std::optional<PendingRead> pending;
+};
+
+struct Link {
+    Instrument *instrument;
+    Connection *owner;
+};
+
+class Vxi11Server {
+  public:
+    Vxi11Server(const SimOptions &options, SimLog &log) : opt_(options), log_(log) {}
+    ~Vxi11Server();
+    int run();
+
+  private:
+    int listenOn(const std::string &host, int port, const char *what, int *boundPort);
+    bool watchSignals();
+    void buildSupplies();
+    void accept(int listenFd, bool portmapper);
+    void readFrom(Connection &c);
+    void handleCalls(Connection &c);
+    void handleCall(Connection &c, const std::string &record);
+    void portmapperCall(Connection &c, const RpcCall &call, XdrReader *args);
+    void coreCall(Connection &c, const RpcCall &call, XdrReader *args);
+    std::uint32_t linkCall(std::uint32_t procedure, std::int32_t lid, Link &link);
+    void createLink(Connection &c, std::uint32_t xid, XdrReader *args);
+    void deviceWrite(Connection &c, std::uint32_t xid, XdrReader *args);
+    void deviceRead(Connection &c, std::uint32_t xid, XdrReader *args);
+    bool serveRead(Connection &c, Clock::time_point now);
+    void sendResult(Connection &c, std::uint32_t xid, std::uint32_t acceptStat,
+                    std::initializer_list<std::uint32_t> words,
+                    const std::string *opaque = nullptr);
+    Instrument *deviceNamed(const std::string &name) const;
+    int pollTimeoutMs() const;
+    void dropLinksOf(const Connection &c);
+
+    const SimOptions &opt_;
+    SimLog &log_;
+    int coreFd_ = -1, portmapFd_ = -1, signalFd_ = -1;
+    int corePort_ = 0;
+    std::unique_ptr<Instrument> inst0_;  // the supply as a LAN instrument
+    Bench bench_;                        // the supplies behind the gateway's gpib0
+    std::map<const Instrument *, LinkState> state_;
+    std::vector<std::unique_ptr<Connection>> conns_;
+    std::map<std::int32_t, Link> links_;
+    std::int32_t lastLid_ = 0;
+};
+
+Vxi11Server::~Vxi11Server() {
+    for (auto &c : conns_) ::close(c->fd);
+    for (int fd : {coreFd_, portmapFd_, signalFd_})
+        if (fd >= 0) ::close(fd);
+}
+
+int Vxi11Server::listenOn(const std::string &host, int port, const char *what, int *boundPort) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int one = 1;
+    socklen_t len = sizeof addr;
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        std::fprintf(stderr, "vtxsim: cannot listen for the %s on %s:%d: %s\n", what, host.c_str(),
+                     port, std::strerror(errno));
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    *boundPort = ntohs(addr.sin_port);
+    return fd;
+}
+
+bool Vxi11Server::watchSignals() {
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return false;
+    signalFd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    return signalFd_ >= 0;
+}
+
+void Vxi11Server::accept(int listenFd, bool portmapper) {
+    int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto c = std::make_unique<Connection>();
+    c->fd = fd;
+    c->portmapper = portmapper;
+    log_.event(portmapper ? "portmapper" : "vxi11", "connected");
+    conns_.push_back(std::move(c));
+}
+
+void Vxi11Server::readFrom(Connection &c) {
+    char buf[65536];
+    ssize_t got = recv(c.fd, buf, sizeof buf, 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (got <= 0) {
+        c.closed = true;
+        return;
+    }
+    c.inbox.append(buf, static_cast<size_t>(got));
+    handleCalls(c);
+}
+
+// Works through the whole calls received, one at a time: a read that waits
+// for its reply holds back the calls behind it, as a device link does.
+void Vxi11Server::handleCalls(Connection &c) {
+    std::string record;
+    while (!c.pending && !c.closed) {
+        RpcTake took = rpc_take_record(&c.inbox, kMaxCall, &record);
+        if (took == RpcTake::needMore) return;
+        if (took == RpcTake::malformed) {
+            c.closed = true;
+            return;
+        }
+        handleCall(c, record);
+    }
+}
+
+void Vxi11Server::handleCall(Connection &c, const std::string &record) {
+    RpcCall call{};
+    XdrReader args{};
+    if (!rpc_open_call(record, &call, &args)) {
+        c.closed = true;
+        return;
+    }
+    if (c.portmapper)
+        portmapperCall(c, call, &args);
+    else
+        coreCall(c, call, &args);
+}
+
+void Vxi11Server::sendResult(Connection &c, std::uint32_t xid, std::uint32_t acceptStat,
+                             std::initializer_list<std::uint32_t> words,
+                             const std::string *opaque) {
+    std::string message;
+    rpc_begin_reply(xid, acceptStat, &message);
+    for (std::uint32_t w : words) xdr_put_u32(w, &message);
+    if (opaque) xdr_put_opaque(opaque->data(), opaque->size(), &message);
+    rpc_end_record(&message);
+    c.out += message;
+}
+
+// Portmapper version 2 GETPORT, and rpcbind versions 3 and 4 GETADDR (which
+// RPC libraries ask first), for the core channel over TCP.
+void Vxi11Server::portmapperCall(Connection &c, const RpcCall &call, XdrReader *args) {
+    bool knownVersion = false;
+    for (std::uint32_t v : kRpcbProgramVersions) knownVersion |= call.version == v;
+    if (call.program != kPortmapProgram) return sendResult(c, call.xid, kProgUnavail, {});
+    if (!knownVersion) return sendResult(c, call.xid, kProgMismatch, {2, 4});
+    if (call.procedure == 0) return sendResult(c, call.xid, kAcceptSuccess, {});
+    if (call.procedure != kPortmapGetport) return sendResult(c, call.xid, kProcUnavail, {});
+    std::uint32_t program = xdr_get_u32(args);
+    std::uint32_t version = xdr_get_u32(args);
+    bool ours = program == kVxi11CoreProgram && version == kVxi11CoreVersion;
+    if (call.version == 2) {
+        std::uint32_t protocol = xdr_get_u32(args);
+        if (args->failed) return sendResult(c, call.xid, kGarbageArgs, {});
+        log_.received("portmapper", "GETPORT");
+        std::uint32_t port =
+            ours && protocol == kIpProtoTcp ? static_cast<std::uint32_t>(corePort_) : 0;
+        return sendResult(c, call.xid, kAcceptSuccess, {port});
+    }
+    const char *text = nullptr;
+    std::size_t len = 0;
+    xdr_get_opaque(args, 64, &text, &len);  // netid
+    std::string netid(text ? text : "", len);
+    if (args->failed) return sendResult(c, call.xid, kGarbageArgs, {});
+    log_.received("portmapper", "GETADDR");
+    std::string address;
+    if (ours && (netid == "tcp" || netid.empty())) {
+        std::string host = opt_.host;
+        address =
+            host + "." + std::to_string(corePort_ >> 8) + "." + std::to_string(corePort_ & 0xFF);
+    }
+    sendResult(c, call.xid, kAcceptSuccess, {}, &address);
+}
+
+// "inst0", or "gpib0,<primary>[,<secondary>]" for the supply at that
+// address on the gateway's bus (one without a secondary address listens
+// with any, as on the "++" controller's bus).
+Instrument *Vxi11Server::deviceNamed(const std::string &name) const {
+    if (name == "inst0") return inst0_.get();
+    constexpr std::string_view kBus = "gpib0,";
+    if (name.compare(0, kBus.size(), kBus) != 0) return nullptr;
+    const char *at = name.data() + kBus.size();
+    const char *end = name.data() + name.size();
+    GpibAddress address{-1, -1};
+    auto [afterPrimary, ec] = std::from_chars(at, end, address.primary);
+    if (ec != std::errc()) return nullptr;
+    if (afterPrimary != end) {
+        if (*afterPrimary != ',') return nullptr;
+        auto [afterSecondary, ec2] = std::from_chars(afterPrimary + 1, end, address.secondary);
+        if (ec2 != std::errc() || afterSecondary != end) return nullptr;
+    }
+    return bench_.find(address);
+}
+
+void Vxi11Server::coreCall(Connection &c, const RpcCall &call, XdrReader *args) {
+    if (call.program != kVxi11CoreProgram) return sendResult(c, call.xid, kProgUnavail, {});
+    if (call.version != kVxi11CoreVersion) return sendResult(c, call.xid, kProgMismatch, {1, 1});
+    if (call.procedure == kVxi11CreateLink) return createLink(c, call.xid, args);
+    if (call.procedure == kVxi11DeviceWrite) return deviceWrite(c, call.xid, args);
+    if (call.procedure == kVxi11DeviceRead) return deviceRead(c, call.xid, args);
+    std::int32_t lid = static_cast<std::int32_t>(xdr_get_u32(args));
+    if (args->failed) return sendResult(c, call.xid, kGarbageArgs, {});
+    auto link = links_.find(lid);
+    bool readStb = call.procedure == kVxi11DeviceReadStb;
+    if (link == links_.end()) {
+        if (readStb) return sendResult(c, call.xid, kAcceptSuccess, {kVxi11ErrInvalidLink, 0});
+        return sendResult(c, call.xid, kAcceptSuccess, {kVxi11ErrInvalidLink});
+    }
+    if (readStb) {
+        // A response partly read is still a message available.
+        Instrument &instrument = *link->second.instrument;
+        std::uint32_t stb = instrument.serialPoll();
+        if (!state_[&instrument].reading.empty()) stb |= kMavBit;
+        return sendResult(c, call.xid, kAcceptSuccess, {0, stb});
+    }
+    std::uint32_t outcome = linkCall(call.procedure, lid, link->second);
+    if (outcome == kProcUnavail) return sendResult(c, call.xid, kProcUnavail, {});
+    if (call.procedure == kVxi11DestroyLink) links_.erase(link);
+    sendResult(c, call.xid, kAcceptSuccess, {outcome});
+}
+
+// The calls that answer with a Device_Error alone: returns its error code,
+// or kProcUnavail for a procedure the core channel lacks.
+std::uint32_t Vxi11Server::linkCall(std::uint32_t procedure, std::int32_t lid, Link &link) {
+    Instrument &instrument = *link.instrument;
+    LinkState &state = state_[&instrument];
+    switch (procedure) {
+        case kVxi11DeviceClear:
+            instrument.deviceClear();
+            state.reading.clear();
+            return 0;
+        case kVxi11DeviceTrigger:
+            instrument.trigger();
+            return 0;
+        case kVxi11DeviceRemote:
+            instrument.addressedToListen();
+            return 0;
+        case kVxi11DeviceLocal:
+            instrument.goToLocal();
+            return 0;
+        case kVxi11DeviceLock:
+            if (state.lockedBy != 0 && state.lockedBy != lid) return kVxi11ErrLocked;
+            state.lockedBy = lid;
+            return 0;
+        case kVxi11DeviceUnlock:
+            if (state.lockedBy != lid) return kVxi11ErrNoLock;
+            state.lockedBy = 0;
+            return 0;
+        case kVxi11DestroyLink:
+            if (state.lockedBy == lid) state.lockedBy = 0;
+            log_.event("vxi11", "destroy_link " + instrument.where());
+            return 0;
+        default:
+            return kProcUnavail;
+    }
+}
+
+void Vxi11Server::createLink(Connection &c, std::uint32_t xid, XdrReader *args) {
+    xdr_get_u32(args);  // clientId
+    xdr_get_u32(args);  // lockDevice
+    xdr_get_u32(args);  // lock_timeout
+    const char *text = nullptr;
+    std::size_t len = 0;
+    xdr_get_opaque(args, 256, &text, &len);
+    if (args->failed) return sendResult(c, xid, kGarbageArgs, {});
+    std::string name(text, len);
+    Instrument *instrument = deviceNamed(name);
+    log_.event("vxi11", "create_link " + name + (instrument ? "" : " (no such device)"));
+    if (!instrument) return sendResult(c, xid, kAcceptSuccess, {kVxi11ErrInvalidAddress, 0, 0, 0});
+    std::int32_t lid = ++lastLid_;
+    links_[lid] = Link{instrument, &c};
+    sendResult(c, xid, kAcceptSuccess,
+               {0, static_cast<std::uint32_t>(lid), 0, static_cast<std::uint32_t>(kMaxRecvSize)});
+}
+
+// device_write: the data goes to the supply, addressed to listen (so in
+// remote); with END its end is the end of a message. A new message discards
+// the rest of a response being read, as the supply's output queue does.
+void Vxi11Server::deviceWrite(Connection &c, std::uint32_t xid, XdrReader *args) {
+    std::int32_t lid = static_cast<std::int32_t>(xdr_get_u32(args));
+    xdr_get_u32(args);  // io_timeout
+    xdr_get_u32(args);  // lock_timeout
+    std::uint32_t flags = xdr_get_u32(args);
+    const char *data = nullptr;
+    std::size_t len = 0;
+    xdr_get_opaque(args, kMaxCall, &data, &len);
+    if (args->failed) return sendResult(c, xid, kGarbageArgs, {});
+    auto link = links_.find(lid);
+    if (link == links_.end()) return sendResult(c, xid, kAcceptSuccess, {kVxi11ErrInvalidLink, 0});
+    Instrument &instrument = *link->second.instrument;
+    LinkState &state = state_[&instrument];
+    if (state.lockedBy != 0 && state.lockedBy != lid)
+        return sendResult(c, xid, kAcceptSuccess, {kVxi11ErrLocked, 0});
+    if (len > kMaxRecvSize) return sendResult(c, xid, kAcceptSuccess, {5, 0});
+    instrument.addressedToListen();
+    auto now = Clock::now();
+    for (const std::string &message :
+         instrument.framer().feed(std::string_view(data, len), (flags & kVxi11FlagEnd) != 0)) {
+        state.reading.clear();
+        instrument.receive(message, now);
+        ++c.messages;
+    }
+    if (opt_.faults.dropAfter > 0 && c.messages >= opt_.faults.dropAfter) {
+        c.closed = true;
+        return;
+    }
+    sendResult(c, xid, kAcceptSuccess, {0, static_cast<std::uint32_t>(len)});
+}
+
+void Vxi11Server::deviceRead(Connection &c, std::uint32_t xid, XdrReader *args) {
+    PendingRead p{};
+    p.xid = xid;
+    p.lid = static_cast<std::int32_t>(xdr_get_u32(args));
+    p.requestSize = xdr_get_u32(args);
+    std::uint32_t ioTimeout = xdr_get_u32(args);
+    xdr_get_u32(args);  // lock_timeout
+    std::uint32_t flags = xdr_get_u32(args);
+    p.termchar = static_cast<char>(xdr_get_u32(args));
+    if (args->failed) return sendResult(c, xid, kGarbageArgs, {});
+    p.termcharSet = (flags & kVxi11FlagTermCharSet) != 0;
+    p.deadline =
+        Clock::now() + std::chrono::milliseconds(ioTimeout > 86400000u ? 86400000u : ioTimeout);
+    auto link = links_.find(p.lid);
+    if (link == links_.end())
+        return sendResult(c, xid, kAcceptSuccess, {kVxi11ErrInvalidLink, 0, 0});
+    // Addressed to talk with nothing to say: the supply counts an
+    // unterminated query, and the read waits out its time-out.
+    Instrument &instrument = *link->second.instrument;
+    if (state_[&instrument].reading.empty() && !instrument.replyReadyAt())
+        instrument.talkWithNothingToSay();
+    c.pending = p;
+    serveRead(c, Clock::now());
+}
+
+// Answers the pending read when its supply has response bytes, or with the
+// I/O time-out once io_timeout has passed. True when it was answered.
+bool Vxi11Server::serveRead(Connection &c, Clock::time_point now) {
+    PendingRead &p = *c.pending;
+    auto link = links_.find(p.lid);
+    if (link == links_.end()) {
+        sendResult(c, p.xid, kAcceptSuccess, {kVxi11ErrInvalidLink, 0}, &kNoData);
+        c.pending.reset();
+        return true;
+    }
+    Instrument &instrument = *link->second.instrument;
+    std::string &reading = state_[&instrument].reading;
+    if (reading.empty())
+        if (auto reply = instrument.takeReadyReply(now)) reading = std::move(*reply);
+    if (reading.empty()) {
+        if (now < p.deadline) return false;
+        if (instrument.replyReadyAt())
+            log_.event("vxi11", "read time-out: " + instrument.where() + " has not answered");
+        sendResult(c, p.xid, kAcceptSuccess, {kVxi11ErrIoTimeout, 0}, &kNoData);
+        c.pending.reset();
+        return true;
+    }
+    std::size_t n = reading.size() < p.requestSize ? reading.size() : p.requestSize;
+    std::uint32_t reason = 0;
+    if (p.termcharSet) {
+        std::size_t at = reading.find(p.termchar);
+        if (at != std::string::npos && at < n) {
+            n = at + 1;
+            reason = kVxi11ReasonChr;
+        }
+    }
+    std::string piece = reading.substr(0, n);
+    reading.erase(0, n);
+    if (reading.empty()) reason |= kVxi11ReasonEnd;  // the response's last byte carries EOI
+    if (reason == 0) reason = kVxi11ReasonReqCnt;
+    log_.sent(instrument.where(), piece);
+    sendResult(c, p.xid, kAcceptSuccess, {0, reason}, &piece);
+    c.pending.reset();
+    return true;
+}
+
+int Vxi11Server::pollTimeoutMs() const {
+    std::optional<Clock::time_point> wake;
+    for (const auto &c : conns_) {
+        if (!c->pending) continue;
+        Clock::time_point t = c->pending->deadline;
+        auto link = links_.find(c->pending->lid);
+        if (link != links_.end())
+            if (auto ready = link->second.instrument->replyReadyAt()) t = std::min(t, *ready);
+        if (!wake || t < *wake) wake = t;
+    }
+    if (!wake) return -1;
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now()).count();
+    return ms > 0 ? static_cast<int>(ms) : 0;
+}
+
+// A connection that goes takes its links (and their locks) with it.
+void Vxi11Server::dropLinksOf(const Connection &c) {
+    for (auto it = links_.begin(); it != links_.end();) {
+        if (it->second.owner != &c) {
+            ++it;
+            continue;
+        }
+        LinkState &state = state_[it->second.instrument];
+        if (state.lockedBy == it->first) state.lockedBy = 0;
+        it = links_.erase(it);
+    }
+}
+
+// The LAN instrument "inst0" is the bench's first supply on a socket of its
+// own; the gateway's devices are the bench at its addresses. Their state
+// outlives links and connections.
+void Vxi11Server::buildSupplies() {
+    inst0_ = std::make_unique<Instrument>("inst0", GpibAddress{}, opt_.bench.front().config,
+                                          opt_.faults, log_);
+    for (const BenchSupply &entry : opt_.bench) {
+        std::string name = "gpib0," + std::to_string(entry.address.primary);
+        if (entry.address.secondary >= 0) name += "," + std::to_string(entry.address.secondary);
+        bench_.add(
+            std::make_unique<Instrument>(name, entry.address, entry.config, opt_.faults, log_));
+    }
+}
+
+int Vxi11Server::run() {
+    std::string pmHost = opt_.portmapperHost.empty() ? opt_.host : opt_.portmapperHost;
+    int pmPort = 0;
+    if (!watchSignals()) return 1;
+    coreFd_ = listenOn(opt_.host, opt_.port, "VXI-11 core channel", &corePort_);
+    if (coreFd_ < 0) return 1;
+    portmapFd_ = listenOn(pmHost, opt_.portmapperPort, "portmapper", &pmPort);
+    if (portmapFd_ < 0) return 1;
+    buildSupplies();
+    std::printf("portmapper on %s:%d\nlistening on %s:%d\n", pmHost.c_str(), pmPort,
+                opt_.host.c_str(), corePort_);
+    std::fflush(stdout);
+    for (;;) {
+        std::vector<pollfd> fds{
+            {signalFd_, POLLIN, 0}, {coreFd_, POLLIN, 0}, {portmapFd_, POLLIN, 0}};
+        for (const auto &c : conns_)
+            fds.push_back({c->fd, static_cast<short>(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
+        if (poll(fds.data(), fds.size(), pollTimeoutMs()) < 0 && errno != EINTR) return 1;
+        if (fds[0].revents & POLLIN) return 0;
+        std::size_t known = conns_.size();
+        if (fds[1].revents & POLLIN) accept(coreFd_, false);
+        if (fds[2].revents & POLLIN) accept(portmapFd_, true);
+        auto now = Clock::now();
+        for (std::size_t i = known; i-- > 0;) {
+            Connection &c = *conns_[i];
+            if (fds[i + 3].revents & (POLLIN | POLLHUP | POLLERR)) readFrom(c);
+            if (c.pending && serveRead(c, now)) handleCalls(c);
+            while (!c.out.empty()) {
+                ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+                if (n <= 0) {
+                    if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+                    c.closed = true;
+                    break;
+                }
+                c.out.erase(0, static_cast<size_t>(n));
+            }
+            if (c.closed) {
+                dropLinksOf(c);
+                log_.event(c.portmapper ? "portmapper" : "vxi11", "closed");
+                ::close(c.fd);
+                conns_.erase(conns_.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int runVxi11Server(const SimOptions &options, SimLog &log) {
+    Vxi11Server server(options, log);
+    return server.run();
+}
+
+}  // namespace vtxsim
