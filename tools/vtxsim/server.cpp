@@ -20,6 +20,7 @@
 
 #include "tools/vtxsim/controller.h"
 #include "tools/vtxsim/instrument.h"
+#include "tools/vtxsim/serial_port.h"
 
 namespace vtxsim {
 namespace {
@@ -55,6 +56,7 @@ class Server {
 
   private:
     bool listenSocket();
+    bool openSerial();
     bool watchSignals();
     void buildSupplies();
     void acceptClients();
@@ -80,12 +82,14 @@ class Server {
     std::unique_ptr<Instrument>
         socketSupply_;  // the plain socket's supply, kept across connections
     Bench bench_;
+    SerialPort serial_;  // --serial
 };
 
 Server::~Server() {
     for (auto &c : conns_) ::close(c->fd);
     if (listenFd_ >= 0) ::close(listenFd_);
     if (signalFd_ >= 0) ::close(signalFd_);
+    closeSerialPort(&serial_);
 }
 
 // Binds and listens, then prints the listening line with the real port.
@@ -126,6 +130,20 @@ bool Server::watchSignals() {
     signalFd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (signalFd_ < 0) std::fprintf(stderr, "vtxsim: signalfd: %s\n", std::strerror(errno));
     return signalFd_ >= 0;
+}
+
+// The pty is one more gateway connection, which ends only with --drop-after
+// (as an unplugged adapter): the host side may be opened and closed any
+// number of times.
+bool Server::openSerial() {
+    if (!openSerialPort(&serial_)) return false;
+    auto c = std::make_unique<Connection>();
+    c->fd = serial_.master;
+    c->peer = serial_.path;
+    c->controller = std::make_unique<GatewayController>(bench_, opt_.faults, log_);
+    conns_.push_back(std::move(c));
+    std::printf("serial on %s\n", serial_.path.c_str());
+    return true;
 }
 
 void Server::buildSupplies() {
@@ -183,7 +201,7 @@ void Server::acceptClients() {
 
 void Server::readFrom(Connection &c, Clock::time_point now) {
     char buf[65536];
-    ssize_t got = recv(c.fd, buf, sizeof buf, 0);
+    ssize_t got = ::read(c.fd, buf, sizeof buf);  // a socket or the pty
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (got <= 0) {
         c.peerClosed = true;
@@ -200,7 +218,7 @@ void Server::readFrom(Connection &c, Clock::time_point now) {
 bool Server::writeTo(Connection &c) {
     std::string &out = c.controller ? c.controller->output() : c.out;
     while (!out.empty()) {
-        ssize_t n = send(c.fd, out.data(), out.size(), MSG_NOSIGNAL);
+        ssize_t n = ::write(c.fd, out.data(), out.size());  // SIGPIPE is ignored
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) return true;
         if (n <= 0) return false;
@@ -282,8 +300,10 @@ int Server::pollTimeoutMs(Clock::time_point now) const {
 }
 
 int Server::run() {
-    if (!watchSignals() || !listenSocket()) return 1;
+    if (!watchSignals()) return 1;
     buildSupplies();
+    if (opt_.serial && !openSerial()) return 1;
+    if (!listenSocket()) return 1;
     while (!stop_) {
         if (acceptPausedUntil_ && *acceptPausedUntil_ <= Clock::now()) acceptPausedUntil_.reset();
         std::vector<pollfd> fds{

@@ -1,10 +1,11 @@
 // The GPIB transport: GPIB[board]::primary[::secondary]::INSTR through a
-// LAN-to-GPIB gateway that speaks the "++" controller protocol. The gateway of
-// board n is named by VTX_VISA_GPIB<n>=host:port. All sessions on one board
-// share one TCP connection, serialised by the board's lock; the gateway is set
-// up once per connection and re-addressed only when the addressed instrument
-// changes. After a lost connection the next operation reconnects and sets the
-// gateway up again.
+// "++" controller, on the LAN (VTX_VISA_GPIB<n>=host:port) or on a serial
+// port (VTX_VISA_GPIB<n>=serial:/dev/ttyUSB0[,baud], the USB controllers):
+// one protocol over either byte stream. All sessions on one board share one
+// connection, serialised by the board's lock; the gateway is set up once per
+// connection and re-addressed only when the addressed instrument changes.
+// After a lost connection the next operation reconnects and sets the gateway
+// up again.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +15,9 @@
 #include <mutex>
 #include <new>
 
+#include "platform/visa/board_road.h"
 #include "platform/visa/gateway_protocol.h"
+#include "platform/visa/transports/byte_stream.h"
 #include "platform/visa/transports/tcp.h"
 #include "platform/visa/transports/transport.h"
 
@@ -24,8 +27,8 @@ namespace {
 struct Board {
     std::mutex lock;  // held for every exchange on the connection
     ViUInt16 number = 0;
-    char host[kVtxNameSize] = "";
-    ViUInt16 port = 0;
+    VtxBoardRoad road{};  // host:port, or the serial device and its baud rate
+    const VtxByteStream *io = &vtx_tcp_stream;
     int users = 0;  // sessions open on the board; guarded by the registry lock
     int fd = -1;    // -1 while disconnected
     // What the gateway was last told on this connection.
@@ -79,13 +82,18 @@ void abandonReply(Board *b) {
 // connection. Lock held. VI_ERROR_RSRC_NFOUND / TMO / CONN_LOST on failure.
 ViStatus ensureConnected(Board *b, VtxDeadline deadline) {
     if (b->fd >= 0) return VI_SUCCESS;
-    ViStatus st = vtxtcp_connect(b->host, b->port, deadline, &b->fd);
-    if (st < VI_SUCCESS) return st;
+    ViStatus st = b->road.kind == VtxBoardRoadKind::serialGateway
+                      ? vtxtty_open(b->road.host, b->road.baud, &b->fd)
+                      : vtxtcp_connect(b->road.host, b->road.port, deadline, &b->fd);
+    if (st < VI_SUCCESS) {
+        b->fd = -1;
+        return VI_ERROR_RSRC_NFOUND;
+    }
     b->addressed = false;
     b->readTimeout = 0;
     b->eoi = true;
     iovec iov{const_cast<char *>(kVtxGatewaySetup), std::strlen(kVtxGatewaySetup)};
-    st = vtxtcp_send_all(b->fd, &iov, 1, deadline);
+    st = b->io->send_all(b->fd, &iov, 1, deadline);
     if (st < VI_SUCCESS) disconnect(b);
     return st;
 }
@@ -111,32 +119,15 @@ void addressIfNeeded(Board *b, const GatewayLink *link, std::string *cmd) {
 // command for the rest of this one, so the next operation starts afresh.
 ViStatus sendCommand(Board *b, const std::string &cmd, VtxDeadline deadline) {
     iovec iov{const_cast<char *>(cmd.data()), cmd.size()};
-    ViStatus st = vtxtcp_send_all(b->fd, &iov, 1, deadline);
+    ViStatus st = b->io->send_all(b->fd, &iov, 1, deadline);
     if (st < VI_SUCCESS) disconnect(b);
     return st;
 }
 
-// The gateway's address from the environment, validated.
-bool gatewayAddress(ViUInt16 board, char host[kVtxNameSize], ViUInt16 *port) {
-    char name[32] = "VTX_VISA_GPIB";
-    std::size_t at = std::strlen(name);
-    unsigned n = board;
-    char digits[8];
-    int d = 0;
-    do {
-        digits[d++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n);
-    while (d) name[at++] = digits[--d];
-    name[at] = 0;
-    return vtxvisa_parse_host_port(std::getenv(name), host, port);
-}
-
 // Finds or creates the board's record and counts one more user of it.
 ViStatus takeBoard(ViUInt16 number, Board **out) {
-    char host[kVtxNameSize];
-    ViUInt16 port = 0;
-    if (!gatewayAddress(number, host, &port)) return VI_ERROR_RSRC_NFOUND;
+    VtxBoardRoad road{};
+    if (!vtxvisa_board_road(number, &road)) return VI_ERROR_RSRC_NFOUND;
     std::lock_guard<std::mutex> guard(registryLock);
     auto found = boards.find(number);
     Board *b = found != boards.end() ? found->second : nullptr;
@@ -152,8 +143,8 @@ ViStatus takeBoard(ViUInt16 number, Board **out) {
         // The setting is read when the board's first session opens; the board
         // keeps it while any session is open on it.
         b->number = number;
-        std::memcpy(b->host, host, sizeof b->host);
-        b->port = port;
+        b->road = road;
+        b->io = road.kind == VtxBoardRoadKind::serialGateway ? &vtx_tty_stream : &vtx_tcp_stream;
     }
     ++b->users;
     *out = b;
@@ -231,7 +222,7 @@ ViStatus gatewayWrite(VtxLink *opaque, const ViByte *data, std::size_t len, bool
 ViStatus askForReply(Board *b, GatewayLink *link, VtxDeadline deadline) {
     if (b->replyAbandoned) {
         b->replyAbandoned = false;
-        if (vtxtcp_discard_pending(b->fd, deadline, nullptr, 0) == VI_ERROR_CONN_LOST) {
+        if (b->io->discard_pending(b->fd, deadline, nullptr, 0) == VI_ERROR_CONN_LOST) {
             disconnect(b);
             return VI_ERROR_CONN_LOST;
         }
@@ -261,8 +252,8 @@ ViStatus askForReply(Board *b, GatewayLink *link, VtxDeadline deadline) {
 ViStatus receiveReply(Board *b, bool fresh, std::string *in, VtxDeadline deadline, bool *end) {
     char chunk[4096];
     std::size_t got = 0;
-    ViStatus st = fresh ? vtxtcp_recv_awaited(b->fd, chunk, sizeof chunk, deadline, &got)
-                        : vtxtcp_recv_some(b->fd, chunk, sizeof chunk, deadline, &got);
+    ViStatus st = fresh ? b->io->recv_awaited(b->fd, chunk, sizeof chunk, deadline, &got)
+                        : b->io->recv_some(b->fd, chunk, sizeof chunk, deadline, &got);
     if (st == VI_ERROR_CONN_LOST) disconnect(b);
     if (st < VI_SUCCESS) {
         abandonReply(b);
@@ -324,7 +315,7 @@ ViStatus gatewayDiscard(VtxLink *opaque, VtxDeadline deadline, std::string *drop
     std::lock_guard<std::mutex> guard(b->lock);
     if (b->fd < 0) return VI_SUCCESS;
     abandonReply(b);
-    ViStatus st = vtxtcp_discard_pending(b->fd, deadline, dropped, kVtxDroppedShown);
+    ViStatus st = b->io->discard_pending(b->fd, deadline, dropped, kVtxDroppedShown);
     if (st == VI_ERROR_CONN_LOST) disconnect(b);
     return st;
 }
@@ -453,7 +444,7 @@ ViStatus gatewaySendIfc(VtxLink *opaque, VtxDeadline deadline) {
 void gatewayPeerAddress(VtxLink *opaque, char *addr, std::size_t size) {
     Board *b = gatewayOf(opaque)->board;
     std::lock_guard<std::mutex> guard(b->lock);
-    vtxtcp_peer_address(b->fd, addr, size);
+    b->io->peer_address(b->fd, addr, size);
 }
 
 }  // namespace

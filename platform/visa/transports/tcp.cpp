@@ -17,6 +17,7 @@
 
 #include "platform/bounded_text.h"
 #include "platform/visa/trace.h"
+#include "platform/visa/transports/byte_stream.h"
 
 namespace {
 
@@ -195,3 +196,11 @@ void vtxtcp_peer_address(int fd, char *addr, std::size_t size) {
         inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_addr, text, sizeof text);
     vtx_copy_text(addr, size, text);
 }
+
+const VtxByteStream vtx_tcp_stream = {
+    .send_all = vtxtcp_send_all,
+    .recv_some = vtxtcp_recv_some,
+    .recv_awaited = vtxtcp_recv_awaited,
+    .discard_pending = vtxtcp_discard_pending,
+    .peer_address = vtxtcp_peer_address,
+};

@@ -1,0 +1,184 @@
+// System calls of serial ports: raw termios set-up, and sends and receives
+// on a non-blocking tty, each bounded by a deadline. errno becomes a VISA
+// status here: EIO (the USB adapter was unplugged, or the far end of a
+// pseudo-terminal went away) is a lost connection.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "platform/visa/transports/byte_stream.h"
+
+namespace {
+
+ViStatus statusFromErrno(int err) {
+    switch (err) {
+        case EIO:
+        case ENXIO:
+        case ENODEV:
+        case EBADF:
+            return VI_ERROR_CONN_LOST;
+        case ENOMEM:
+            return VI_ERROR_ALLOC;
+        default:
+            return VI_ERROR_IO;
+    }
+}
+
+// Waits for `events` until the deadline. A hang-up or error shows as ready:
+// the read or write that follows reports it.
+ViStatus waitFor(int fd, short events, VtxDeadline deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        int n = poll(&p, 1, vtx_deadline_poll_ms(deadline));
+        if (n > 0) return VI_SUCCESS;
+        if (n == 0) return VI_ERROR_TMO;
+        if (errno != EINTR) return statusFromErrno(errno);
+    }
+}
+
+speed_t speedOf(ViUInt32 baud) {
+    struct Rate {
+        ViUInt32 baud;
+        speed_t speed;
+    };
+    static const Rate kRates[] = {
+        {300, B300},       {1200, B1200},     {2400, B2400},     {4800, B4800},
+        {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+        {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
+    };
+    for (const Rate &r : kRates)
+        if (r.baud == baud) return r.speed;
+    return B0;
+}
+
+ViStatus ttySendAll(int fd, struct iovec *iov, int count, VtxDeadline deadline) {
+    while (count > 0) {
+        if (iov->iov_len == 0) {
+            ++iov;
+            --count;
+            continue;
+        }
+        ssize_t n = writev(fd, iov, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN) return statusFromErrno(errno);
+            ViStatus st = waitFor(fd, POLLOUT, deadline);
+            if (st < VI_SUCCESS) return st;
+            continue;
+        }
+        auto left = static_cast<std::size_t>(n);
+        while (count > 0 && left >= iov->iov_len) {
+            left -= iov->iov_len;
+            ++iov;
+            --count;
+        }
+        if (count > 0) {
+            iov->iov_base = static_cast<char *>(iov->iov_base) + left;
+            iov->iov_len -= left;
+        }
+    }
+    return VI_SUCCESS;
+}
+
+ViStatus ttyRecvSome(int fd, char *buf, std::size_t cap, VtxDeadline deadline, std::size_t *got) {
+    for (;;) {
+        ssize_t n = read(fd, buf, cap);
+        if (n > 0) {
+            *got = static_cast<std::size_t>(n);
+            return VI_SUCCESS;
+        }
+        // A tty in raw mode with nothing to read says EAGAIN; 0 means hang-up.
+        if (n == 0) return VI_ERROR_CONN_LOST;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return statusFromErrno(errno);
+        ViStatus st = waitFor(fd, POLLIN, deadline);
+        if (st < VI_SUCCESS) return st;
+    }
+}
+
+ViStatus ttyRecvAwaited(int fd, char *buf, std::size_t cap, VtxDeadline deadline,
+                        std::size_t *got) {
+    ViStatus st = waitFor(fd, POLLIN, deadline);
+    return st < VI_SUCCESS ? st : ttyRecvSome(fd, buf, cap, deadline, got);
+}
+
+// As vtxtcp_discard_pending, on a tty.
+ViStatus ttyDiscardPending(int fd, VtxDeadline deadline, std::string *dropped, std::size_t keep) {
+    char sink[512];
+    do {
+        ssize_t n = read(fd, sink, sizeof sink);
+        if (n == 0) return VI_ERROR_CONN_LOST;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno == EAGAIN ? VI_SUCCESS : statusFromErrno(errno);
+        if (dropped && dropped->size() < keep) {
+            std::size_t got = static_cast<std::size_t>(n), room = keep - dropped->size();
+            try {
+                dropped->append(sink, got < room ? got : room);
+            } catch (const std::bad_alloc &) {
+                dropped = nullptr;  // the trace shows less; the discard goes on
+            }
+        }
+    } while (!vtx_deadline_passed(deadline));
+    return VI_SUCCESS;
+}
+
+void ttyPeerAddress(int, char *addr, std::size_t size) {
+    if (size) addr[0] = 0;
+}
+
+}  // namespace
+
+const VtxByteStream vtx_tty_stream = {
+    .send_all = ttySendAll,
+    .recv_some = ttyRecvSome,
+    .recv_awaited = ttyRecvAwaited,
+    .discard_pending = ttyDiscardPending,
+    .peer_address = ttyPeerAddress,
+};
+
+ViStatus vtxtty_apply(int fd, ViUInt32 baud, ViUInt16 dataBits, ViUInt16 parity, ViUInt16 stopBits,
+                      ViUInt16 flowCntrl) {
+    static const tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    speed_t speed = speedOf(baud);
+    // Mark and space parity, 1.5 stop bits and DTR/DSR flow are beyond termios.
+    if (speed == B0 || dataBits < 5 || dataBits > 8 || parity > VI_ASRL_PAR_EVEN ||
+        (stopBits != VI_ASRL_STOP_ONE && stopBits != VI_ASRL_STOP_TWO) ||
+        (flowCntrl != VI_ASRL_FLOW_NONE && flowCntrl != VI_ASRL_FLOW_XON_XOFF &&
+         flowCntrl != VI_ASRL_FLOW_RTS_CTS))
+        return VI_ERROR_NSUP_ATTR_STATE;
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) return statusFromErrno(errno);
+    cfmakeraw(&t);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    t.c_cflag |= kSizes[dataBits - 5] | CLOCAL | CREAD;
+    if (parity != VI_ASRL_PAR_NONE) t.c_cflag |= PARENB;
+    if (parity == VI_ASRL_PAR_ODD) t.c_cflag |= PARODD;
+    if (stopBits == VI_ASRL_STOP_TWO) t.c_cflag |= CSTOPB;
+    if (flowCntrl == VI_ASRL_FLOW_RTS_CTS) t.c_cflag |= CRTSCTS;
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    if (flowCntrl == VI_ASRL_FLOW_XON_XOFF) t.c_iflag |= IXON | IXOFF;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    return tcsetattr(fd, TCSANOW, &t) == 0 ? VI_SUCCESS : statusFromErrno(errno);
+}
+
+ViStatus vtxtty_open(const char *path, ViUInt32 baud, int *fd) {
+    if (speedOf(baud) == B0) return VI_ERROR_NSUP_ATTR_STATE;
+    int opened = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0) return VI_ERROR_RSRC_NFOUND;
+    ViStatus st = isatty(opened) ? vtxtty_apply(opened, baud, 8, VI_ASRL_PAR_NONE, VI_ASRL_STOP_ONE,
+                                                VI_ASRL_FLOW_NONE)
+                                 : VI_ERROR_RSRC_NFOUND;
+    if (st < VI_SUCCESS) {
+        close(opened);
+        return st == VI_ERROR_NSUP_ATTR_STATE ? st : VI_ERROR_RSRC_NFOUND;
+    }
+    *fd = opened;
+    return VI_SUCCESS;
+}
