@@ -267,7 +267,7 @@ ViStatus vtxvisa_parse_resource(const char *name, VtxResource *out) {
 
 bool vtxvisa_valid_device_path(const char *path, unsigned len) {
     std::string_view p(path ? path : "", path ? len : 0);
-    if (p.size() <= 5 || p.size() >= kVtxNameSize || p.substr(0, 5) != "/dev/") return false;
+    if (p.size() <= 5 || p.size() > 200 || p.substr(0, 5) != "/dev/") return false;
     for (char c : p)
         if (!isAlpha(c) && !isDigit(c) && c != '_' && c != '-' && c != '.' && c != '/')
             return false;

@@ -52,7 +52,7 @@ bool vtxvisa_valid_host(const char *host, unsigned len);
 bool vtxvisa_parse_host_port(const char *text, char host[kVtxNameSize], ViUInt16 *port);
 
 // A serial device path that may be opened: "/dev/" then letters, digits,
-// '_', '-', '.' and '/', no ".." component, shorter than kVtxNameSize.
+// '_', '-', '.' and '/', no component starting with '.', at most 200 long.
 bool vtxvisa_valid_device_path(const char *path, unsigned len);
 
 // The road of a GPIB board, from its setting VTX_VISA_GPIB<n>:

@@ -49,6 +49,66 @@ TEST(ResourceName, WellFormedNames) {
     }
 }
 
+TEST(ResourceName, VxiAndSerialNames) {
+    const struct {
+        const char *name;
+        VtxResourceKind kind;
+        const char *device;
+        const char *canonical;
+    } rows[] = {
+        {"TCPIP::10.0.0.1::INSTR", VtxResourceKind::tcpipInstr, "inst0",
+         "TCPIP0::10.0.0.1::inst0::INSTR"},
+        {"TCPIP0::10.0.0.1", VtxResourceKind::tcpipInstr, "inst0",
+         "TCPIP0::10.0.0.1::inst0::INSTR"},
+        {"tcpip1::gw.lab::gpib0,5::instr", VtxResourceKind::tcpipInstr, "gpib0,5",
+         "TCPIP1::gw.lab::gpib0,5::INSTR"},
+        {"ASRL1::INSTR", VtxResourceKind::asrlInstr, "/dev/ttyS0", "ASRL1::INSTR"},
+        {"ASRL/dev/ttyUSB0::INSTR", VtxResourceKind::asrlInstr, "/dev/ttyUSB0",
+         "ASRL/dev/ttyUSB0::INSTR"},
+        {"asrl/dev/serial/by-id/usb-x_y-if00", VtxResourceKind::asrlInstr,
+         "/dev/serial/by-id/usb-x_y-if00", "ASRL/dev/serial/by-id/usb-x_y-if00::INSTR"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        VtxResource r{};
+        ASSERT_EQ(VI_SUCCESS, vtxvisa_parse_resource(row.name, &r));
+        EXPECT_EQ(row.kind, r.kind);
+        EXPECT_STREQ(row.device, r.device);
+        EXPECT_STREQ(row.canonical, r.canonical);
+    }
+}
+
+TEST(ResourceName, BoardRoads) {
+    VtxBoardRoad road{};
+    ASSERT_TRUE(vtxvisa_parse_board_road("127.0.0.1:1234", &road));
+    EXPECT_EQ(VtxBoardRoadKind::tcpGateway, road.kind);
+    EXPECT_EQ(1234, road.port);
+    ASSERT_TRUE(vtxvisa_parse_board_road("serial:/dev/ttyUSB0", &road));
+    EXPECT_EQ(VtxBoardRoadKind::serialGateway, road.kind);
+    EXPECT_STREQ("/dev/ttyUSB0", road.host);
+    EXPECT_EQ(115200u, road.baud);
+    ASSERT_TRUE(vtxvisa_parse_board_road("serial:/dev/ttyACM0,9600", &road));
+    EXPECT_EQ(9600u, road.baud);
+    ASSERT_TRUE(vtxvisa_parse_board_road("vxi11:gw.lab", &road));
+    EXPECT_EQ(VtxBoardRoadKind::vxi11, road.kind);
+    EXPECT_STREQ("gw.lab", road.host);
+    EXPECT_EQ(0, road.port);
+    EXPECT_STREQ("gpib0", road.interfaceName);
+    ASSERT_TRUE(vtxvisa_parse_board_road("vxi11:10.0.0.2:1024,gpib1", &road));
+    EXPECT_EQ(1024, road.port);
+    EXPECT_STREQ("gpib1", road.interfaceName);
+    ASSERT_TRUE(vtxvisa_parse_board_road("linux-gpib:2", &road));
+    EXPECT_EQ(VtxBoardRoadKind::linuxGpib, road.kind);
+    EXPECT_EQ(2u, road.minor);
+    for (const char *bad :
+         {"serial:", "serial:/etc/passwd", "serial:/dev/ttyUSB0,", "serial:/dev/x,0",
+          "serial:/dev/x,9600x", "vxi11:", "vxi11:bad host", "vxi11:h,gpib 0", "vxi11:h:0",
+          "linux-gpib:", "linux-gpib:x", "linux-gpibx"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(vtxvisa_parse_board_road(bad, &road));
+    }
+}
+
 // A host name of `len` characters in labels of at most 58.
 std::string hostOf(std::size_t len) {
     std::string host;
@@ -87,13 +147,19 @@ TEST(ResourceName, MalformedAndUnservedNames) {
         {"TCPIP::" + hostOf(234) + "::5025::SOCKET", VI_ERROR_INV_RSRC_NAME},
         {"TCPIP::" + hostOf(233) + "::5025::SOCKET", VI_SUCCESS},
         // Well-formed, but of classes this library does not serve.
-        {"ASRL1::INSTR", VI_ERROR_RSRC_NFOUND},
         {"USB0::0x1234::0x5678::SN::INSTR", VI_ERROR_RSRC_NFOUND},
-        {"TCPIP0::10.0.0.1::INSTR", VI_ERROR_RSRC_NFOUND},
-        {"TCPIP0::10.0.0.1::inst0::INSTR", VI_ERROR_RSRC_NFOUND},
+        {"TCPIP0::10.0.0.1::hislip0::INSTR", VI_ERROR_RSRC_NFOUND},
         {"GPIB0::SERVANT", VI_ERROR_RSRC_NFOUND},
         {"GPIB0::INTFC::INSTR", VI_ERROR_INV_RSRC_NAME},
         {"GPIB0::5::INTFC", VI_ERROR_INV_RSRC_NAME},
+        // Serial paths and VXI-11 device names reach no further than their own kind.
+        {"ASRL0::INSTR", VI_ERROR_INV_RSRC_NAME},
+        {"ASRL/etc/passwd::INSTR", VI_ERROR_INV_RSRC_NAME},
+        {"ASRL/dev/../etc/passwd::INSTR", VI_ERROR_INV_RSRC_NAME},
+        {"ASRL/dev/tty USB0::INSTR", VI_ERROR_INV_RSRC_NAME},
+        {"ASRL/dev/::INSTR", VI_ERROR_INV_RSRC_NAME},
+        {"TCPIP0::10.0.0.1::inst 0::INSTR", VI_ERROR_INV_RSRC_NAME},
+        {"TCPIP0::10.0.0.1::5inst::INSTR", VI_ERROR_INV_RSRC_NAME},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
