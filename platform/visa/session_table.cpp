@@ -98,6 +98,13 @@ ViStatus vtxvisa_open_instr(ViSession rm, const char *name, ViAccessMode mode,
     auto s = std::make_shared<VtxSession>();
     ViStatus st = vtxvisa_parse_resource(name, &s->rsrc);
     if (st < VI_SUCCESS) return st;
+    // Plain serial sessions have no transport yet: their names parse, and the
+    // open says plainly that the class is not served.
+    if (s->rsrc.kind == VtxResourceKind::asrlInstr && !ops) {
+        vtxvisa_trace(VI_NULL, "ASRL sessions are not served by this library yet", nullptr, 0,
+                      VI_ERROR_RSRC_NFOUND);
+        return VI_ERROR_RSRC_NFOUND;
+    }
     s->rm = rm;
     s->role = VtxRole::instrument;
     s->ops = ops ? ops : transportFor(s->rsrc);

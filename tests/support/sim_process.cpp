@@ -98,22 +98,31 @@ bool SimProcess::start(const std::vector<std::string> &args, const std::string &
 bool SimProcess::readListeningLine(int fd) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(kListenWaitMs);
     std::string line;
-    while (line.find('\n') == std::string::npos) {
-        pollfd p{fd, POLLIN, 0};
-        int n = poll(&p, 1, msLeft(deadline));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error_ = "vtxsim printed no listening line within 10 s";
-            return false;
+    // Lines before the listening line announce the other ends it serves
+    // ("serial on /dev/pts/3", "portmapper on 127.0.0.1:40111").
+    for (;;) {
+        while (line.find('\n') == std::string::npos) {
+            pollfd p{fd, POLLIN, 0};
+            int n = poll(&p, 1, msLeft(deadline));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error_ = "vtxsim printed no listening line within 10 s";
+                return false;
+            }
+            char buf[256];
+            ssize_t got = read(fd, buf, sizeof buf);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                error_ = "vtxsim ended before it listened (output: \"" + line + "\")";
+                return false;
+            }
+            line.append(buf, static_cast<size_t>(got));
         }
-        char buf[256];
-        ssize_t got = read(fd, buf, sizeof buf);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            error_ = "vtxsim ended before it listened (output: \"" + line + "\")";
-            return false;
-        }
-        line.append(buf, static_cast<size_t>(got));
+        std::string first = line.substr(0, line.find('\n'));
+        auto on = first.find(" on ");
+        if (first.compare(0, 13, "listening on ") == 0 || on == std::string::npos) break;
+        announced_[first.substr(0, on)] = first.substr(on + 4);
+        line.erase(0, first.size() + 1);
     }
     line.resize(line.find('\n'));
     const std::string prefix = "listening on ";

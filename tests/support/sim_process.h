@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,13 @@ class SimProcess {
     const std::string &host() const { return host_; }
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
+    // What the simulator announced before listening: announced("serial") is
+    // the pty's path with --serial, announced("portmapper") "HOST:PORT" with
+    // --vxi11; "" when not announced.
+    std::string announced(const std::string &what) const {
+        auto it = announced_.find(what);
+        return it == announced_.end() ? "" : it->second;
+    }
 
     // "TCPIP0::<host>::<port>::SOCKET", the VISA resource of a socket supply.
     std::string socketResource() const;
@@ -63,6 +71,7 @@ class SimProcess {
     std::string host_;
     int port_ = 0;
     std::string error_;
+    std::map<std::string, std::string> announced_;
 };
 
 }  // namespace vtxtest
