@@ -50,16 +50,18 @@ class Sim:
     def stop(self):
         self.proc.terminate()
         _, err = self.proc.communicate(timeout=10)
+        with open(self.log) as f:
+            self.logged = f.readlines()
+        os.unlink(self.log)
         return err
 
     def supply_messages(self):
         """The bytes each supply received, in order, from the log."""
         out = []
-        with open(self.log) as f:
-            for line in f:
-                m = re.match(r"\S+ (gpib 5|gpib0,5) <- (.*)$", line.strip())
-                if m:
-                    out.append(m.group(2))
+        for line in self.logged:
+            m = re.match(r"\S+ (gpib 5|gpib0,5) <- (.*)$", line.strip())
+            if m:
+                out.append(m.group(2))
         return out
 
 
