@@ -393,6 +393,15 @@ ViStatus vxi11RemoteLocal(VtxLink *link, ViUInt16 mode, VtxDeadline deadline) {
                        nullptr);
 }
 
+// The reply to device_lock may take as long as the device waits for the
+// lock, on top of the session's time-out; either being infinite, or their sum
+// passing what the time-out can hold, is a wait without end.
+VtxDeadline lockWait(ViUInt32 lockTimeoutMs, VtxDeadline deadline) {
+    if (deadline.infinite || lockTimeoutMs >= VI_TMO_INFINITE - deadline.timeoutMs)
+        return vtx_deadline_in(VI_TMO_INFINITE);
+    return vtx_deadline_in(lockTimeoutMs + deadline.timeoutMs);
+}
+
 // Device_LockParms {lid, flags, lock_timeout}.
 ViStatus vxi11Lock(VtxLink *link, ViUInt32 lockTimeoutMs, VtxDeadline deadline) {
     Vxi11Link *l = vxi11Of(link);
@@ -404,9 +413,7 @@ ViStatus vxi11Lock(VtxLink *link, ViUInt32 lockTimeoutMs, VtxDeadline deadline) 
     xdr_put_u32(static_cast<std::uint32_t>(l->lid), &message);
     xdr_put_u32(lockTimeoutMs ? kVxi11FlagWaitLock : 0, &message);
     xdr_put_u32(lockTimeoutMs, &message);
-    // The reply may take as long as the device waits for the lock.
-    VtxDeadline wait = vtx_deadline_in(lockTimeoutMs + deadline.timeoutMs);
-    return simpleCall(l, &message, xid, wait, nullptr);
+    return simpleCall(l, &message, xid, lockWait(lockTimeoutMs, deadline), nullptr);
 }
 
 ViStatus vxi11Unlock(VtxLink *link, VtxDeadline deadline) {

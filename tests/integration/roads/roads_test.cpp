@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/visa.h"
+#include "platform/visa/session.h"
 #include "platform/visa/vxi11_protocol.h"
 #include "tests/support/sim_process.h"
 
@@ -146,6 +147,25 @@ TEST_P(Roads, PeerKilledMidReadIsReportedAndTheNextOpenWorks) {
 
 INSTANTIATE_TEST_SUITE_P(Each, Roads, testing::ValuesIn(kRoads),
                          [](const testing::TestParamInfo<RoadCase> &i) { return i.param.name; });
+
+// An infinite session time-out must not shorten the wait for a lock: the
+// lock time-out added to it once wrapped round to almost nothing.
+TEST(Vxi11Lock, InfiniteSessionTimeOutWaitsForTheLockReply) {
+    vtxtest::SimProcess sim({"--vxi11"});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    std::string pm = sim.announced("portmapper");
+    setenv("VTX_VISA_VXI11_PORTMAPPER", pm.substr(pm.rfind(':') + 1).c_str(), 1);
+    ViSession rm = VI_NULL, vi = VI_NULL;
+    ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
+    ASSERT_EQ(VI_SUCCESS,
+              viOpen(rm, ("TCPIP::" + sim.host() + "::INSTR").c_str(), VI_NO_LOCK, 0, &vi));
+    VtxSessionRef s = vtxvisa_find(vi);
+    ASSERT_TRUE(s);
+    VtxDeadline forever = vtx_deadline_in(VI_TMO_INFINITE);
+    EXPECT_EQ(VI_SUCCESS, s->ops->lock(s->link, 1, forever));
+    EXPECT_EQ(VI_SUCCESS, s->ops->unlock(s->link, forever));
+    viClose(rm);
+}
 
 // ---- VXI-11 replies that break the protocol, from a peer of our own.
 
