@@ -161,7 +161,10 @@ ViStatus vtxtty_apply(int fd, ViUInt32 baud, ViUInt16 dataBits, ViUInt16 parity,
     if (flowCntrl == VI_ASRL_FLOW_RTS_CTS) t.c_cflag |= CRTSCTS;
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     if (flowCntrl == VI_ASRL_FLOW_XON_XOFF) t.c_iflag |= IXON | IXOFF;
-    t.c_cc[VMIN] = 0;
+    // With VMIN 0 a read that finds nothing returns 0, as at a hang-up, even
+    // on a non-blocking descriptor; with VMIN 1 it says EAGAIN (the
+    // descriptor never blocks), and 0 means only a hang-up.
+    t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
