@@ -126,6 +126,8 @@ typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, 
 #define VI_ERROR_NSUP_FMT ((ViStatus)0xBFFF0041)
 #define VI_ERROR_NSUP_MODE ((ViStatus)0xBFFF0046)
 #define VI_ERROR_NLISTENERS ((ViStatus)0xBFFF005F)
+#define VI_ERROR_NCIC ((ViStatus)0xBFFF0060)
+#define VI_ERROR_NSYS_CNTLR ((ViStatus)0xBFFF0061)
 #define VI_ERROR_NSUP_OPER ((ViStatus)0xBFFF0067)
 #define VI_ERROR_USER_BUF ((ViStatus)0xBFFF0071)
 #define VI_ERROR_INV_PARAMETER ((ViStatus)0xBFFF0078)

@@ -46,6 +46,8 @@ const VtxTransportOps *gpibTransport(ViUInt16 board) {
     switch (road.kind) {
         case VtxBoardRoadKind::vxi11:
             return &vtx_vxi11_transport;
+        case VtxBoardRoadKind::linuxGpib:
+            return &vtx_linux_gpib_transport;
         default:
             return &vtx_gateway_transport;
     }

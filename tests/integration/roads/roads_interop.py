@@ -1,15 +1,16 @@
 #!/usr/bin/python3
 """Clients we did not write against vtxsim's roads, and the plug-in on each road.
 
-usage: roads_interop.py VTXSIM VTXCTL LIBVTXVISA
+usage: roads_interop.py VTXSIM VTXCTL LIBVTXVISA GPIB_STANDIN_DIR
 
 - lxi-tools and pyvisa-py (VXI-11) against vtxsim --vxi11 on 127.0.0.77, whose
   portmapper takes port 111 there (the port those clients ask); when 111
   cannot be bound that part is skipped with a message (exit 77 at the end);
 - pyserial speaking "++" to vtxsim --serial;
 - vtxctl (the plug-in through the bundled VISA) on the LAN "++" road, the
-  serial "++" road and the VXI-11 gateway road: the supply receives the same
-  command bytes on each (vtxsim's logs).
+  serial "++" road, the VXI-11 gateway road and the linux-gpib road (the
+  stand-in libgpib.so.0 in GPIB_STANDIN_DIR, with vtxsim's supply on its bus):
+  the supply receives the same command bytes on each (the simulators' logs).
 """
 import ctypes
 import os
@@ -18,7 +19,7 @@ import subprocess
 import sys
 import tempfile
 
-VTXSIM, VTXCTL, LIBVISA = sys.argv[1:4]
+VTXSIM, VTXCTL, LIBVISA, GPIB_STANDIN_DIR = sys.argv[1:5]
 IDN = "Veltrix Co,VX4000-60-10,SN000001,FW1.07"
 failures = []
 skipped = []
@@ -28,6 +29,16 @@ def check(what, ok, detail=""):
     print(("ok   " if ok else "FAIL ") + what + ("" if ok else ": " + detail))
     if not ok:
         failures.append(what)
+
+
+def supply_messages(logged):
+    """The bytes the supply at GPIB 5 received, in order, from a traffic log."""
+    out = []
+    for line in logged:
+        m = re.match(r"\S+ (gpib 5|gpib0,5) <- (.*)$", line.strip())
+        if m:
+            out.append(m.group(2))
+    return out
 
 
 class Sim:
@@ -56,13 +67,7 @@ class Sim:
         return err
 
     def supply_messages(self):
-        """The bytes each supply received, in order, from the log."""
-        out = []
-        for line in self.logged:
-            m = re.match(r"\S+ (gpib 5|gpib0,5) <- (.*)$", line.strip())
-            if m:
-                out.append(m.group(2))
-        return out
+        return supply_messages(self.logged)
 
 
 def vxi11_peers():
@@ -134,9 +139,19 @@ def plugin_on_each_road():
         sim.stop()
         check("vtxctl on the " + road + " road", r.returncode == 0, r.stdout + r.stderr)
         received[road] = sim.supply_messages()
+    # The linux-gpib road: the stand-in library is loaded into vtxctl itself.
+    log = tempfile.NamedTemporaryFile(suffix=".log", delete=False).name
+    env = dict(os.environ, VTX_VISA_LIBRARY="bundled", VTX_VISA_GPIB0="linux-gpib",
+               VTX_GPIB_STANDIN_LOG=log, LD_LIBRARY_PATH=GPIB_STANDIN_DIR)
+    r = subprocess.run([VTXCTL, "--gpib", "0::5::0", *commands], env=env, capture_output=True,
+                       text=True, timeout=60)
+    check("vtxctl on the linux-gpib road", r.returncode == 0, r.stdout + r.stderr)
+    with open(log) as f:
+        received["linux-gpib"] = supply_messages(f.readlines())
+    os.unlink(log)
     check("the supply received the same bytes on every road",
-          received["lan"] == received["serial"] == received["vxi11"] and received["lan"],
-          repr(received))
+          received["lan"] == received["serial"] == received["vxi11"] == received["linux-gpib"]
+          and received["lan"], repr(received))
 
 
 vxi11_peers()

@@ -3,13 +3,17 @@
 // pseudo-terminal) and VXI-11 (vtxsim --vxi11, as a LAN instrument and as a
 // LAN-to-GPIB gateway). Faults that vtxsim cannot make (a wrong xid, a
 // fragment header that lies) come from a small RPC peer on loopback.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -147,6 +151,26 @@ TEST_P(Roads, PeerKilledMidReadIsReportedAndTheNextOpenWorks) {
 
 INSTANTIATE_TEST_SUITE_P(Each, Roads, testing::ValuesIn(kRoads),
                          [](const testing::TestParamInfo<RoadCase> &i) { return i.param.name; });
+
+// Without linux-gpib installed the board's road says so, and a trace line
+// names the library.
+TEST(LinuxGpibAbsent, OpenFailsWithLibraryNotFound) {
+    if (void *real = dlopen("libgpib.so.0", RTLD_NOW)) {
+        dlclose(real);
+        GTEST_SKIP() << "this host has a libgpib.so.0";
+    }
+    std::string trace = testing::TempDir() + "linux_gpib_absent.trace";
+    setenv("VTX_VISA_TRACE", trace.c_str(), 1);
+    setenv("VTX_VISA_GPIB5", "linux-gpib", 1);
+    ViSession rm = VI_NULL, vi = VI_NULL;
+    ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
+    EXPECT_EQ(VI_ERROR_LIBRARY_NFOUND, viOpen(rm, "GPIB5::5::INSTR", VI_NO_LOCK, 0, &vi));
+    viClose(rm);
+    std::ifstream in(trace);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, all.find("libgpib.so.0 cannot be loaded")) << all;
+    std::remove(trace.c_str());
+}
 
 // An infinite session time-out must not shorten the wait for a lock: the
 // lock time-out added to it once wrapped round to almost nothing.
