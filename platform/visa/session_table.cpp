@@ -4,7 +4,6 @@
 
 #include "platform/visa/board_road.h"
 #include "platform/visa/session.h"
-#include "platform/visa/trace.h"
 
 namespace {
 
@@ -59,6 +58,8 @@ const VtxTransportOps *transportFor(const VtxResource &rsrc) {
             return &vtx_socket_transport;
         case VtxResourceKind::tcpipInstr:
             return &vtx_vxi11_transport;
+        case VtxResourceKind::asrlInstr:
+            return &vtx_serial_transport;
         default:
             return gpibTransport(rsrc.board);
     }
@@ -100,13 +101,6 @@ ViStatus vtxvisa_open_instr(ViSession rm, const char *name, ViAccessMode mode,
     auto s = std::make_shared<VtxSession>();
     ViStatus st = vtxvisa_parse_resource(name, &s->rsrc);
     if (st < VI_SUCCESS) return st;
-    // Plain serial sessions have no transport yet: their names parse, and the
-    // open says plainly that the class is not served.
-    if (s->rsrc.kind == VtxResourceKind::asrlInstr && !ops) {
-        vtxvisa_trace(VI_NULL, "ASRL sessions are not served by this library yet", nullptr, 0,
-                      VI_ERROR_RSRC_NFOUND);
-        return VI_ERROR_RSRC_NFOUND;
-    }
     s->rm = rm;
     s->role = VtxRole::instrument;
     s->ops = ops ? ops : transportFor(s->rsrc);

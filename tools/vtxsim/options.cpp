@@ -148,8 +148,8 @@ bool takesValue(std::string_view name) {
 }
 
 bool isFlag(std::string_view name) {
-    for (const char *known : {"help", "version", "gateway", "serial", "vxi11", "no-reply", "once",
-                              "print-profile", "fresh-per-connection"})
+    for (const char *known : {"help", "version", "gateway", "serial", "rs232", "vxi11", "no-reply",
+                              "once", "print-profile", "fresh-per-connection"})
         if (name == known) return true;
     return false;
 }
@@ -201,6 +201,7 @@ std::string parseOptions(int argc, char **argv, SimOptions &options) {
             options.freshPerConnection |= name == "fresh-per-connection";
             options.gateway |= name == "gateway" || name == "serial";
             options.serial |= name == "serial";
+            options.rs232 |= name == "rs232";
             options.vxi11 |= name == "vxi11";
             options.faults.noReply |= name == "no-reply";
             options.once |= name == "once";
@@ -215,6 +216,9 @@ std::string parseOptions(int argc, char **argv, SimOptions &options) {
         if (std::string error = applyValue(name, *value, options); !error.empty()) return error;
         if (shapesSupply(name)) shaped = "--" + std::string(name);
     }
+    if (options.rs232 && (options.gateway || options.vxi11))
+        return "vtxsim: --rs232 serves the supply itself; it cannot be combined with --gateway, "
+               "--serial or --vxi11";
     if (!options.profilePath.empty() && !shaped.empty())
         return "vtxsim: " + shaped +
                " cannot be combined with --profile (the profile describes the bench)";
@@ -232,6 +236,8 @@ const char *usageText() {
            "                       listens on a plain socket\n"
            "  --serial             the gateway also on a pseudo-terminal (implies --gateway);\n"
            "                       prints \"serial on /dev/pts/N\"\n"
+           "  --rs232              the supply itself also on a pseudo-terminal, as on its\n"
+           "                       RS-232 port; prints \"rs232 on /dev/pts/N\"\n"
            "  --vxi11              serve the VXI-11 core channel (device inst0, and\n"
            "                       gpib0,<primary>[,<secondary>] for --addresses) and a\n"
            "                       portmapper; prints \"portmapper on HOST:PORT\"\n"

@@ -25,6 +25,7 @@ struct SimOptions {
     int port = 0;                    // 0: the system picks a free port
     bool gateway = false;
     bool serial = false;         // --serial: the gateway on a pseudo-terminal too
+    bool rs232 = false;          // --rs232: the supply itself on a pseudo-terminal too
     bool vxi11 = false;          // --vxi11: VXI-11 core channel and portmapper
     std::string portmapperHost;  // --portmapper HOST:PORT ("" : the --listen host)
     int portmapperPort = 0;

@@ -132,17 +132,21 @@ bool Server::watchSignals() {
     return signalFd_ >= 0;
 }
 
-// The pty is one more gateway connection, which ends only with --drop-after
-// (as an unplugged adapter): the host side may be opened and closed any
-// number of times.
+// The pty is one more connection, to the gateway (--serial) or to the
+// supply itself (--rs232), which ends only with --drop-after (as an
+// unplugged adapter): the host side may be opened and closed any number of
+// times.
 bool Server::openSerial() {
     if (!openSerialPort(&serial_)) return false;
     auto c = std::make_unique<Connection>();
     c->fd = serial_.master;
     c->peer = serial_.path;
-    c->controller = std::make_unique<GatewayController>(bench_, opt_.faults, log_);
+    if (opt_.gateway)
+        c->controller = std::make_unique<GatewayController>(bench_, opt_.faults, log_);
+    else
+        c->supply = socketSupply_.get();
     conns_.push_back(std::move(c));
-    std::printf("serial on %s\n", serial_.path.c_str());
+    std::printf("%s on %s\n", opt_.gateway ? "serial" : "rs232", serial_.path.c_str());
     return true;
 }
 
@@ -302,7 +306,7 @@ int Server::pollTimeoutMs(Clock::time_point now) const {
 int Server::run() {
     if (!watchSignals()) return 1;
     buildSupplies();
-    if (opt_.serial && !openSerial()) return 1;
+    if ((opt_.serial || opt_.rs232) && !openSerial()) return 1;
     if (!listenSocket()) return 1;
     while (!stop_) {
         if (acceptPausedUntil_ && *acceptPausedUntil_ <= Clock::now()) acceptPausedUntil_.reset();

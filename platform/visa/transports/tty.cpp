@@ -168,7 +168,9 @@ ViStatus vtxtty_apply(int fd, ViUInt32 baud, ViUInt16 dataBits, ViUInt16 parity,
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
-    return tcsetattr(fd, TCSANOW, &t) == 0 ? VI_SUCCESS : statusFromErrno(errno);
+    if (tcsetattr(fd, TCSANOW, &t) == 0) return VI_SUCCESS;
+    // The port itself refuses the settings (a pseudo-terminal takes no parity).
+    return errno == EINVAL ? VI_ERROR_NSUP_ATTR_STATE : statusFromErrno(errno);
 }
 
 ViStatus vtxtty_open(const char *path, ViUInt32 baud, int *fd) {

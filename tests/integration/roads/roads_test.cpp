@@ -4,9 +4,11 @@
 // LAN-to-GPIB gateway). Faults that vtxsim cannot make (a wrong xid, a
 // fragment header that lies) come from a small RPC peer on loopback.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -151,6 +153,49 @@ TEST_P(Roads, PeerKilledMidReadIsReportedAndTheNextOpenWorks) {
 
 INSTANTIATE_TEST_SUITE_P(Each, Roads, testing::ValuesIn(kRoads),
                          [](const testing::TestParamInfo<RoadCase> &i) { return i.param.name; });
+
+// ---- A plain serial session: the supply itself on a pseudo-terminal.
+
+TEST(Asrl, SupplyOnASerialPortWithTheStandardAttributes) {
+    vtxtest::SimProcess sim({"--rs232"});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    std::string path = sim.announced("rs232");
+    ViSession rm = VI_NULL, vi = VI_NULL;
+    ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm));
+    ASSERT_EQ(VI_SUCCESS, viOpen(rm, ("ASRL" + path + "::INSTR").c_str(), VI_NO_LOCK, 0, &vi));
+    // The settings reach the port itself.
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_ASRL_BAUD, 19200));
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_TWO));
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_RTS_CTS));
+    int probe = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios t{};
+    ASSERT_EQ(0, tcgetattr(probe, &t));
+    close(probe);
+    EXPECT_EQ(B19200, cfgetospeed(&t));
+    EXPECT_EQ(CSTOPB | CRTSCTS, t.c_cflag & (CSTOPB | CRTSCTS));
+    // What termios cannot do (mark parity), or this port cannot (a
+    // pseudo-terminal takes no parity at all), is refused, and the session
+    // keeps what it had.
+    for (ViUInt16 refused : {VI_ASRL_PAR_MARK, VI_ASRL_PAR_EVEN})
+        EXPECT_EQ(VI_ERROR_NSUP_ATTR_STATE, viSetAttribute(vi, VI_ATTR_ASRL_PARITY, refused));
+    ViUInt16 parity = 0xFFFF;
+    ASSERT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_ASRL_PARITY, &parity));
+    EXPECT_EQ(VI_ASRL_PAR_NONE, parity);
+    EXPECT_EQ(VI_ERROR_NSUP_ATTR_STATE,
+              viSetAttribute(vi, VI_ATTR_ASRL_END_IN, VI_ASRL_END_LAST_BIT));
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_NONE));
+    // The termination character ends each write and each read.
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR));
+    ViUInt32 n = 0;
+    ASSERT_EQ(VI_SUCCESS, viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?"), 5, &n));
+    char buf[256];
+    EXPECT_EQ(VI_SUCCESS, viRead(vi, reinterpret_cast<ViPBuf>(buf), sizeof buf, &n));
+    EXPECT_EQ("Veltrix Co,VX4000-60-10,SN000001,FW1.07\n", std::string(buf, n));
+    // Unplugged: the port answers EIO, a lost connection.
+    sim.kill();
+    EXPECT_EQ(VI_ERROR_CONN_LOST, viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?"), 5, &n));
+    viClose(rm);
+}
 
 // Without linux-gpib installed the board's road says so, and a trace line
 // names the library.

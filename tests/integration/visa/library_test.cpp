@@ -130,7 +130,7 @@ TEST_F(BundledVisa, OpenRefusesBadNamesSessionsAndModes) {
         {"GPIB0::9::31::INSTR", VI_ERROR_INV_RSRC_NAME},
         {"TCPIP0::127.0.0.1::SOCKET", VI_ERROR_INV_RSRC_NAME},
         {"nonsense", VI_ERROR_INV_RSRC_NAME},
-        {"ASRL1::INSTR", VI_ERROR_RSRC_NFOUND},
+        {"ASRL/dev/vtx-no-such-port::INSTR", VI_ERROR_RSRC_NFOUND},
         {unreachable, VI_ERROR_RSRC_NFOUND},
     };
     for (const auto &row : rows) {
