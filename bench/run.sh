@@ -14,7 +14,8 @@ results="$build/bench-results"
 queries=2000
 
 cmake -S "$root" -B "$build" -DVTX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vtx_plugin_bench vtx_driver_socket_bench vtx_engine_bench vtx_endless_bench >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vtx_plugin_bench vtx_driver_socket_bench vtx_engine_bench \
+  vtx_endless_bench vtx_roads_bench >/dev/null
 rm -rf "$results" && mkdir -p "$results"
 out="$build/out"
 # Five repetitions of every benchmark; report.py takes their medians.
@@ -31,6 +32,9 @@ echo "driver stack on a plain socket, unpinned and pinned"
 "$out/vtx_driver_socket_bench" "${repeat[@]}" --benchmark_out="$results/driver_socket.json" --benchmark_out_format=json
 taskset -c 0 "$out/vtx_driver_socket_bench" "${repeat[@]}" --benchmark_out="$results/driver_socket_pinned.json" \
   --benchmark_out_format=json
+echo "raw query on each road (the stand-in libgpib.so.0 on the loader's path)"
+LD_LIBRARY_PATH="$out/libgpib-standin" "$out/vtx_roads_bench" "${repeat[@]}" \
+  --benchmark_out="$results/roads.json" --benchmark_out_format=json
 echo "engine operations"
 "$out/vtx_engine_bench" "${repeat[@]}" --benchmark_out="$results/engine.json" --benchmark_out_format=json
 
@@ -55,4 +59,5 @@ for path in plugin bare; do
 done
 
 /usr/bin/python3 "$root/bench/report.py" "$results" "$queries" >"$root/bench/RESULTS.md"
+/usr/bin/python3 "$root/bench/roads_report.py" "$results/roads.json" >>"$root/bench/RESULTS.md"
 echo "wrote bench/RESULTS.md"

@@ -162,6 +162,7 @@ struct GpibLink {
     int eot = -1;            // EOI on the last byte, as last set
     int eos = 0;             // what ibeos was last told
     VtxLinkSettings settings{};
+    char received[kReadChunk];  // what one ibrd brings, before it joins the caller's bytes
 };
 
 GpibLink *gpibOf(VtxLink *link) {
@@ -262,17 +263,15 @@ ViStatus gpibRead(VtxLink *link, std::string *in, VtxDeadline deadline, bool *en
     *end = false;
     ViStatus st = ready(l, deadline);
     if (st < VI_SUCCESS) return st;
-    std::size_t before = in->size();
+    int ibsta = l->lib->ibrd(l->ud, l->received, static_cast<long>(kReadChunk));
+    long count = l->lib->ThreadIbcntl();
+    // A driver never reports more than it was given room for.
+    std::size_t got = count <= 0 ? 0 : static_cast<std::size_t>(count);
     try {
-        in->resize(before + kReadChunk);
+        in->append(l->received, got < kReadChunk ? got : kReadChunk);
     } catch (const std::bad_alloc &) {
         return VI_ERROR_ALLOC;
     }
-    int ibsta = l->lib->ibrd(l->ud, in->data() + before, static_cast<long>(kReadChunk));
-    long count = l->lib->ThreadIbcntl();
-    in->resize(before + (count <= 0                                     ? 0
-                         : static_cast<std::size_t>(count) > kReadChunk ? kReadChunk
-                                                                        : count));
     st = outcome(l, ibsta);
     *end = st >= VI_SUCCESS && (ibsta & kIbEnd) != 0;
     return st;
