@@ -333,6 +333,7 @@ const VtxTransportOps vtx_linux_gpib_transport = {
     .write = gpibWrite,
     .read = gpibRead,
     .clear = gpibClear,
+    .discard = nullptr,  // the driver holds nothing a read did not ask for
     .peer_address = gpibPeerAddress,
     .configure = gpibConfigure,
     .read_stb = gpibReadStb,

@@ -138,8 +138,18 @@ ViStatus serialClear(VtxLink *link, VtxDeadline) {
     ViStatus st = reopen(l);
     if (st < VI_SUCCESS) return st;
     l->ahead.clear();
-    if (tcflush(l->fd, TCIOFLUSH) != 0) return VI_ERROR_IO;
-    return checked(l, vtx_tty_stream.discard_pending(l->fd));
+    return tcflush(l->fd, TCIOFLUSH) == 0 ? VI_SUCCESS : VI_ERROR_IO;
+}
+
+// What the instrument sent that no read took (bytes after a termination
+// character included) is stale before a command. A port found gone is closed
+// here, and the write opens it again.
+ViStatus serialDiscard(VtxLink *link, VtxDeadline deadline, std::string *dropped) {
+    SerialLink *l = serialOf(link);
+    if (dropped) dropped->append(l->ahead, 0, kVtxDroppedShown);
+    l->ahead.clear();
+    if (l->fd < 0) return VI_SUCCESS;
+    return checked(l, vtx_tty_stream.discard_pending(l->fd, deadline, dropped, kVtxDroppedShown));
 }
 
 void serialPeerAddress(VtxLink *, char *addr, std::size_t size) {
@@ -162,6 +172,7 @@ const VtxTransportOps vtx_serial_transport = {
     .write = serialWrite,
     .read = serialRead,
     .clear = serialClear,
+    .discard = serialDiscard,
     .peer_address = serialPeerAddress,
     .configure = serialConfigure,
     .read_stb = nullptr,

@@ -436,6 +436,7 @@ const VtxTransportOps vtx_vxi11_transport = {
     .write = vxi11Write,
     .read = vxi11Read,
     .clear = vxi11Clear,
+    .discard = nullptr,  // request and reply: nothing arrives unasked
     .peer_address = vxi11PeerAddress,
     .configure = vxi11Configure,
     .read_stb = vxi11ReadStb,
