@@ -63,7 +63,7 @@ std::chrono::microseconds stepDuration(int tmo) {
 struct Script {
     std::deque<std::string> replies;
     bool silent = false;
-    std::string received;  // every message, END shown as a line feed
+    std::string received;  // every message, joined (END is EOI: no byte marks it)
 };
 
 struct Device {
@@ -150,7 +150,7 @@ void scriptedReceive(Bus &b, Device &dev, std::string_view data, bool end) {
     dev.message.append(data);
     dev.reading.clear();  // a new message makes an unread reply stale
     if (!end) return;
-    b.script.received += dev.message + "\n";
+    b.script.received += dev.message;
     bool query = !dev.message.empty() && dev.message.back() == '?';
     dev.message.clear();
     if (query && !b.script.silent && !b.script.replies.empty()) {
@@ -384,13 +384,14 @@ void vtxgpib_standin_set_silent(int silent) {
     b.script.silent = silent != 0;
 }
 
-// What the scripted devices received, into buf[0..cap); returns its length.
+// What the scripted devices received, into buf[0..cap); returns its whole
+// length (call with cap 0 for the length alone).
 long vtxgpib_standin_received(char *buf, long cap) {
     Bus &b = bus();
     std::lock_guard<std::mutex> guard(b.lock);
-    auto n = std::min(b.script.received.size(), static_cast<std::size_t>(cap));
-    std::memcpy(buf, b.script.received.data(), n);
-    return static_cast<long>(n);
+    auto n = std::min(b.script.received.size(), static_cast<std::size_t>(cap < 0 ? 0 : cap));
+    if (n) std::memcpy(buf, b.script.received.data(), n);
+    return static_cast<long>(b.script.received.size());
 }
 
 // Descriptors open now (an unplugged board's are gone), and ibdev calls

@@ -2,7 +2,9 @@
 // open and close, END both ways, short and long reads, short writes, the
 // time-out status, connection loss and reconnection, formatted I/O, and who
 // frees what. Every case runs on every live transport, each talking to a
-// loopback peer. The null transport has its own short suite below: it must
+// peer: on loopback TCP, on a pseudo-terminal (the serial "++" controller),
+// or the stand-in libgpib.so.0 (linux-gpib, whose devices the peer scripts).
+// The null transport has its own short suite below: it must
 // fail every transfer cleanly and still open, close and free like the others.
 #include <gtest/gtest.h>
 
@@ -19,13 +21,20 @@
 
 namespace {
 
+// How a case names its peer: the resource, and the board setting behind it.
+enum class Road { socket, lanGateway, serialGateway, vxi11Instr, vxi11Gateway, linuxGpib };
+
 struct TransportCase {
     const char *name;
     const VtxTransportOps *ops;
     LoopbackPeer::Role role;
+    Road road;
     ViStatus endStatus;  // status of a read that ends with the reply's line feed
     const char *end;     // what a message's END adds to its bytes: a line feed on a socket,
                          // nothing on GPIB (EOI)
+    // A lost link comes back at the same name. An unplugged serial adapter
+    // does not (its pseudo-terminal is gone): a new session opens the new one.
+    bool reconnects;
 };
 
 void PrintTo(const TransportCase &c, std::ostream *os) {
@@ -33,9 +42,17 @@ void PrintTo(const TransportCase &c, std::ostream *os) {
 }
 
 // The live transports: each passes every case of the suite.
+using Role = LoopbackPeer::Role;
 const TransportCase kCases[] = {
-    {"socket", &vtx_socket_transport, LoopbackPeer::Role::instrument, VI_SUCCESS_TERM_CHAR, "\n"},
-    {"gateway", &vtx_gateway_transport, LoopbackPeer::Role::gateway, VI_SUCCESS, ""},
+    {"socket", &vtx_socket_transport, Role::instrument, Road::socket, VI_SUCCESS_TERM_CHAR, "\n",
+     true},
+    {"gateway", &vtx_gateway_transport, Role::gateway, Road::lanGateway, VI_SUCCESS, "", true},
+    {"serial", &vtx_gateway_transport, Role::serialGateway, Road::serialGateway, VI_SUCCESS, "",
+     false},
+    {"vxi11_instr", &vtx_vxi11_transport, Role::vxi11, Road::vxi11Instr, VI_SUCCESS, "", true},
+    {"vxi11_gateway", &vtx_vxi11_transport, Role::vxi11, Road::vxi11Gateway, VI_SUCCESS, "", true},
+    {"linux_gpib", &vtx_linux_gpib_transport, Role::linuxGpib, Road::linuxGpib, VI_SUCCESS, "",
+     true},
 };
 
 // A resource manager and a loopback peer for `param`'s transport.
@@ -43,7 +60,7 @@ class TransportFixture : public testing::TestWithParam<TransportCase> {
   protected:
     void SetUp() override {
         peer_ = std::make_unique<LoopbackPeer>(GetParam().role);
-        ASSERT_NE(0u, peer_->port()) << "the loopback peer could not listen";
+        ASSERT_TRUE(peer_->ready()) << "the peer could not start";
         ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm_));
     }
     void TearDown() override {
@@ -53,11 +70,25 @@ class TransportFixture : public testing::TestWithParam<TransportCase> {
 
     std::string resourceName() {
         std::string port = std::to_string(peer_->port());
-        if (GetParam().role == LoopbackPeer::Role::gateway) {
-            setenv("VTX_VISA_GPIB1", ("127.0.0.1:" + port).c_str(), 1);
-            return "GPIB1::5::INSTR";
+        switch (GetParam().road) {
+            case Road::lanGateway:
+                setenv("VTX_VISA_GPIB1", ("127.0.0.1:" + port).c_str(), 1);
+                return "GPIB1::5::INSTR";
+            case Road::serialGateway:
+                setenv("VTX_VISA_GPIB1", ("serial:" + peer_->ttyPath()).c_str(), 1);
+                return "GPIB1::5::INSTR";
+            case Road::vxi11Instr:
+                setenv("VTX_VISA_VXI11_PORTMAPPER", port.c_str(), 1);
+                return "TCPIP0::127.0.0.1::inst0::INSTR";
+            case Road::vxi11Gateway:
+                setenv("VTX_VISA_GPIB1", ("vxi11:127.0.0.1:" + port).c_str(), 1);
+                return "GPIB1::5::INSTR";
+            case Road::linuxGpib:
+                setenv("VTX_VISA_GPIB1", "linux-gpib", 1);
+                return "GPIB1::5::INSTR";
+            default:
+                return "TCPIP0::127.0.0.1::" + port + "::SOCKET";
         }
-        return "TCPIP0::127.0.0.1::" + port + "::SOCKET";
     }
 
     ViSession open(ViUInt32 timeoutMs = 20000) {
@@ -133,8 +164,9 @@ TEST_P(TransportConformance, OpenAndCloseReleaseTheLink) {
 }
 
 TEST_P(TransportConformance, ClosingTheManagerClosesItsSessions) {
-    // The gateway's sessions of one board share its one connection.
-    expectManagerCloseClosesSessions(GetParam().role == LoopbackPeer::Role::gateway ? 1 : 2);
+    // The "++" controller's sessions of one board share its one connection.
+    bool shared = GetParam().role == Role::gateway || GetParam().role == Role::serialGateway;
+    expectManagerCloseClosesSessions(shared ? 1 : 2);
 }
 
 TEST_P(TransportConformance, ShortWritesGoOnUntilTheWholeMessageIsSent) {
@@ -227,6 +259,11 @@ TEST_P(TransportConformance, LostConnectionIsReportedThenReconnected) {
     ViStatus st = VI_SUCCESS;
     EXPECT_EQ("", read(vi, 511, &st));
     EXPECT_EQ(VI_ERROR_CONN_LOST, st);
+    if (!GetParam().reconnects) {
+        EXPECT_EQ(VI_ERROR_CONN_LOST, write(vi, "SYST:ERR?"));
+        viClose(vi);
+        vi = open();
+    }
     ASSERT_EQ(VI_SUCCESS, ask(vi, "SYST:ERR?", "+0,\"No error\"\n"));
     EXPECT_EQ("+0,\"No error\"\n", read(vi, 511, &st));
     EXPECT_GE(st, VI_SUCCESS);
@@ -256,7 +293,7 @@ TEST_P(TransportConformance, FormattedQueryConsumesOneWholeReply) {
 // The null transport: it opens and closes like the others, on no link, and
 // fails every transfer cleanly.
 const TransportCase kNull[] = {
-    {"null", &vtx_null_transport, LoopbackPeer::Role::instrument, VI_SUCCESS, ""},
+    {"null", &vtx_null_transport, Role::instrument, Road::socket, VI_SUCCESS, "", true},
 };
 
 using NullTransport = TransportFixture;
