@@ -126,8 +126,12 @@ ViStatus sendCommand(Board *b, const std::string &cmd, VtxDeadline deadline) {
 
 // Finds or creates the board's record and counts one more user of it.
 ViStatus takeBoard(ViUInt16 number, Board **out) {
+    // Only the "++" controller roads are this transport's (a listener check
+    // on another road's board finds nobody here).
     VtxBoardRoad road{};
-    if (!vtxvisa_board_road(number, &road)) return VI_ERROR_RSRC_NFOUND;
+    if (!vtxvisa_board_road(number, &road) ||
+        (road.kind != VtxBoardRoadKind::tcpGateway && road.kind != VtxBoardRoadKind::serialGateway))
+        return VI_ERROR_RSRC_NFOUND;
     std::lock_guard<std::mutex> guard(registryLock);
     auto found = boards.find(number);
     Board *b = found != boards.end() ? found->second : nullptr;
@@ -478,10 +482,9 @@ std::vector<ViUInt16> vtx_gpib_configured_boards() {
         int digits = 0;
         for (; *p >= '0' && *p <= '9' && digits < 6; ++p, ++digits)
             n = n * 10 + static_cast<unsigned>(*p - '0');
-        char host[kVtxNameSize];
-        ViUInt16 port = 0;
+        VtxBoardRoad road{};
         if (*p != '=' || digits == 0 || n > 65535) continue;
-        if (!gatewayAddress(static_cast<ViUInt16>(n), host, &port)) continue;
+        if (!vtxvisa_parse_board_road(p + 1, &road)) continue;
         if (std::find(found.begin(), found.end(), n) == found.end())
             found.push_back(static_cast<ViUInt16>(n));
     }

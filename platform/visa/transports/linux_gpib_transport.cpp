@@ -341,4 +341,6 @@ const VtxTransportOps vtx_linux_gpib_transport = {
     .remote_local = gpibRemoteLocal,
     .lock = nullptr,
     .unlock = nullptr,
+    .srq_state = nullptr,
+    .send_ifc = nullptr,
 };

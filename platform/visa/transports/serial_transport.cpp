@@ -180,4 +180,6 @@ const VtxTransportOps vtx_serial_transport = {
     .remote_local = nullptr,
     .lock = nullptr,
     .unlock = nullptr,
+    .srq_state = nullptr,
+    .send_ifc = nullptr,
 };

@@ -444,4 +444,6 @@ const VtxTransportOps vtx_vxi11_transport = {
     .remote_local = vxi11RemoteLocal,
     .lock = vxi11Lock,
     .unlock = vxi11Unlock,
+    .srq_state = nullptr,
+    .send_ifc = nullptr,
 };

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/vtxsim/controller.h"
 #include "tools/vtxsim/instrument.h"
@@ -63,7 +64,7 @@ std::chrono::microseconds stepDuration(int tmo) {
 struct Script {
     std::deque<std::string> replies;
     bool silent = false;
-    std::string received;  // every message, joined (END is EOI: no byte marks it)
+    std::vector<std::string> received;  // every message (END is EOI: no byte marks it)
 };
 
 struct Device {
@@ -150,7 +151,7 @@ void scriptedReceive(Bus &b, Device &dev, std::string_view data, bool end) {
     dev.message.append(data);
     dev.reading.clear();  // a new message makes an unread reply stale
     if (!end) return;
-    b.script.received += dev.message;
+    b.script.received.push_back(dev.message);
     bool query = !dev.message.empty() && dev.message.back() == '?';
     dev.message.clear();
     if (query && !b.script.silent && !b.script.replies.empty()) {
@@ -384,14 +385,23 @@ void vtxgpib_standin_set_silent(int silent) {
     b.script.silent = silent != 0;
 }
 
-// What the scripted devices received, into buf[0..cap); returns its whole
-// length (call with cap 0 for the length alone).
-long vtxgpib_standin_received(char *buf, long cap) {
+// How many messages the scripted devices received.
+int vtxgpib_standin_messages() {
     Bus &b = bus();
     std::lock_guard<std::mutex> guard(b.lock);
-    auto n = std::min(b.script.received.size(), static_cast<std::size_t>(cap < 0 ? 0 : cap));
-    if (n) std::memcpy(buf, b.script.received.data(), n);
-    return static_cast<long>(b.script.received.size());
+    return static_cast<int>(b.script.received.size());
+}
+
+// Message `index` into buf[0..cap); returns its whole length (call with cap
+// 0 for the length alone), -1 when there is no such message.
+long vtxgpib_standin_message(int index, char *buf, long cap) {
+    Bus &b = bus();
+    std::lock_guard<std::mutex> guard(b.lock);
+    if (index < 0 || static_cast<std::size_t>(index) >= b.script.received.size()) return -1;
+    const std::string &m = b.script.received[static_cast<std::size_t>(index)];
+    auto n = std::min(m.size(), static_cast<std::size_t>(cap < 0 ? 0 : cap));
+    if (n) std::memcpy(buf, m.data(), n);
+    return static_cast<long>(m.size());
 }
 
 // Descriptors open now (an unplugged board's are gone), and ibdev calls

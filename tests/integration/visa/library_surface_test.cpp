@@ -109,7 +109,8 @@ TEST_F(VisaSurface, ParseGivesTypeNumberClassAndCanonicalName) {
         {"TCPIP0::host name::1::SOCKET", VI_ERROR_INV_RSRC_NAME, 0, 0, "", ""},
         {"TCPIP0::h::0::SOCKET", VI_ERROR_INV_RSRC_NAME, 0, 0, "", ""},
         {"", VI_ERROR_INV_RSRC_NAME, 0, 0, "", ""},
-        {"ASRL1::INSTR", VI_ERROR_RSRC_NFOUND, 0, 0, "", ""},
+        {"ASRL1::INSTR", VI_SUCCESS, 4, 1, "INSTR", "ASRL1::INSTR"},
+        {"USB0::0x1234::0x5678::SN::INSTR", VI_ERROR_RSRC_NFOUND, 0, 0, "", ""},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);

@@ -140,13 +140,15 @@ class LoopbackPeer {
     // including its line feed; on the gateway, the unescaped data of the
     // data commands up to one sent with EOI).
     std::vector<std::string> messages() {
-        if (standIn_.handle) return {standIn_.text()};
+        if (standIn_.handle) return standIn_.messages();
         std::lock_guard<std::mutex> g(lock_);
         return messages_;
     }
 
     // Waits (bounded, for liveness only) until n messages have arrived.
     bool waitForMessages(std::size_t n) {
+        if (standIn_.handle)
+            return standIn_.await([&] { return standIn_.count() >= static_cast<int>(n); });
         std::unique_lock<std::mutex> g(lock_);
         return changed_.wait_for(g, std::chrono::seconds(20),
                                  [&] { return messages_.size() >= n; });
@@ -154,7 +156,7 @@ class LoopbackPeer {
 
     // Waits until the messages hold `n` bytes in all.
     bool waitForMessageBytes(std::size_t n) {
-        if (standIn_.handle) return standIn_.await([&] { return standIn_.textSize() >= n; });
+        if (standIn_.handle) return standIn_.await([&] { return standIn_.bytes() >= n; });
         std::unique_lock<std::mutex> g(lock_);
         return changed_.wait_for(g, std::chrono::seconds(20), [&] {
             std::size_t total = 0;
@@ -191,7 +193,8 @@ class LoopbackPeer {
         void (*script)() = nullptr;
         void (*queueReply)(const char *, long) = nullptr;
         void (*setSilent)(int) = nullptr;
-        long (*received)(char *, long) = nullptr;
+        int (*count)() = nullptr;
+        long (*message)(int, char *, long) = nullptr;
         int (*openDescriptors)() = nullptr;
         int (*opened)() = nullptr;
         void (*unplug)() = nullptr;
@@ -206,19 +209,29 @@ class LoopbackPeer {
             find(&script, "vtxgpib_standin_script");
             find(&queueReply, "vtxgpib_standin_queue_reply");
             find(&setSilent, "vtxgpib_standin_set_silent");
-            find(&received, "vtxgpib_standin_received");
+            find(&count, "vtxgpib_standin_messages");
+            find(&message, "vtxgpib_standin_message");
             find(&openDescriptors, "vtxgpib_standin_open_descriptors");
             find(&opened, "vtxgpib_standin_opened");
             find(&unplug, "vtxgpib_standin_unplug");
             script();
         }
-        std::size_t textSize() { return static_cast<std::size_t>(received(nullptr, 0)); }
-        std::string text() {
-            std::string buf(textSize(), '\0');
-            auto whole =
-                static_cast<std::size_t>(received(buf.data(), static_cast<long>(buf.size())));
-            buf.resize(whole < buf.size() ? whole : buf.size());
-            return buf;
+        std::vector<std::string> messages() {
+            std::vector<std::string> all;
+            for (int i = 0, n = count(); i < n; ++i) {
+                std::string m(static_cast<std::size_t>(message(i, nullptr, 0)), '\0');
+                auto whole =
+                    static_cast<std::size_t>(message(i, m.data(), static_cast<long>(m.size())));
+                m.resize(whole < m.size() ? whole : m.size());
+                all.push_back(std::move(m));
+            }
+            return all;
+        }
+        std::size_t bytes() {
+            std::size_t total = 0;
+            for (int i = 0, n = count(); i < n; ++i)
+                total += static_cast<std::size_t>(message(i, nullptr, 0));
+            return total;
         }
         // Polls (bounded, for liveness only): the stand-in has no thread to notify.
         template <typename P>
