@@ -29,7 +29,7 @@ namespace vtxsim {
 namespace {
 
 constexpr std::size_t kMaxRecvSize = 1024;  // small, so that clients split long writes
-constexpr std::size_t kMaxCall = 64 * 1024;
+constexpr std::size_t kMaxCall = std::size_t{64} * 1024;
 constexpr std::uint32_t kRpcbProgramVersions[] = {2, 3, 4};
 constexpr std::uint32_t kAcceptSuccess = 0, kProgUnavail = 1, kProgMismatch = 2, kProcUnavail = 3,
                         kGarbageArgs = 4;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/visa.h"
 #include "platform/visa/session.h"
@@ -65,7 +66,7 @@ class Roads : public testing::TestWithParam<RoadCase> {
     void TearDown() override { viClose(rm_); }
 
     void start(std::vector<std::string> extra = {}) {
-        sim_ = std::make_unique<vtxtest::SimProcess>(simArgs(GetParam().road, extra));
+        sim_ = std::make_unique<vtxtest::SimProcess>(simArgs(GetParam().road, std::move(extra)));
         ASSERT_TRUE(sim_->ok()) << sim_->error();
     }
 
@@ -249,16 +250,17 @@ class LyingPeer {
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        listen(fd_, 4);
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+        // A peer that cannot listen keeps port 0, which every open refuses.
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd_, 4) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
         port_ = ntohs(a.sin_port);
         thread_ = std::thread([this] { serve(); });
     }
     ~LyingPeer() {
         shutdown(fd_, SHUT_RDWR);
         close(fd_);
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
     int port() const { return port_; }
 
