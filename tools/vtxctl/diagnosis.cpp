@@ -71,7 +71,8 @@ std::string noVisaHint() {
                " cannot be used (" + (why ? why : "unknown reason") + ")";
     }
     return "no VISA library found: no system VISA (libivivisa.so.0, libvisa.so, libiovisa.so, "
-           "librsvisa.so) and no libvtxvisa.so beside the plug-in; set VTX_VISA_LIBRARY";
+           "librsvisa.so) and no libvtxvisa.so beside the plug-in, in the install's library folder "
+           "or on the loader's path; set VTX_VISA_LIBRARY";
 }
 
 // "HOST:PORT" with a port 1..65535.

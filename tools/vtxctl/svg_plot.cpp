@@ -2,6 +2,7 @@
 #include "tools/vtxctl/svg_plot.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "tools/vtxctl/report.h"
@@ -146,6 +147,20 @@ std::string lineStyle(const PlotSeries &s) {
            (s.dashed ? " stroke-dasharray=\"7,5\"" : "");
 }
 
+// An XML name for the series' group: "series-" and the label's letters and
+// digits, every other run of characters one '-' (an id may hold no space).
+std::string seriesId(const std::string &label) {
+    std::string id = "series-";
+    for (const char c : label) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        else if (id.back() != '-')
+            id += '-';
+    }
+    if (id.back() == '-') id.pop_back();
+    return id;
+}
+
 std::string seriesPath(const Plot &plot, const PlotSeries &s, const Scale &xs, const Scale &ys) {
     std::string points, markers;
     const size_t n = std::min(plot.x.size(), s.values.size());
@@ -154,7 +169,7 @@ std::string seriesPath(const Plot &plot, const PlotSeries &s, const Scale &xs, c
         points += (i ? " " : "") + num(px) + "," + num(py);
         markers += marker(px, py, s.dashed);
     }
-    return "<g class=\"series\" id=\"" + xmlText(s.label) + "\" fill=\"" + s.color + "\">\n" +
+    return "<g class=\"series\" id=\"" + seriesId(s.label) + "\" fill=\"" + s.color + "\">\n" +
            "<polyline points=\"" + points + "\" fill=\"none\" " + lineStyle(s) + "/>\n" + markers +
            "</g>\n";
 }

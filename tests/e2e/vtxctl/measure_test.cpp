@@ -135,8 +135,8 @@ TEST(VtxctlSweep, VoltageSweepFollowsOhmsLawUpToTheCurrentLimit) {
     };
     EXPECT_EQ(vtxe2e::runToEnd("/usr/bin/xmllint", {"--noout", svg}).exitCode, 0);
     EXPECT_EQ(xpath("count(//*[local-name()='g'][@class='series'])"), "2");
-    EXPECT_EQ(xpath("count(//*[@id='Measured voltage (V)']/*[local-name()='circle'])"), "25");
-    EXPECT_EQ(xpath("count(//*[@id='Measured current (A)']/*[local-name()='rect'])"), "25");
+    EXPECT_EQ(xpath("count(//*[@id='series-measured-voltage-v']/*[local-name()='circle'])"), "25");
+    EXPECT_EQ(xpath("count(//*[@id='series-measured-current-a']/*[local-name()='rect'])"), "25");
     EXPECT_NE(readFile(svg).find("VX4000-60-10"), std::string::npos) << "identity in the title";
     const Finished png = vtxe2e::runToEnd("/usr/bin/rsvg-convert", {svg, "-o", dir + "/sweep.png"});
     EXPECT_EQ(png.exitCode, 0) << png.err;
