@@ -70,6 +70,10 @@ TEST(VtxctlSafeStop, SecondSignalExitsWithoutWaitingForTheSupply) {
     ChildProcess run(VTXCTL_PATH, {"monitor", "--count", "0"}, sim.env());
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.readLine(60000).has_value());  // the header: open done
+    // The header comes before the first sample's query: signal only once
+    // that query has reached the simulator, so that vtxctl waits for its reply.
+    for (int i = 0; i < 3000 && sim.log().find("<- \"MEAS:VOLT?\"") == std::string::npos; ++i)
+        usleep(10 * 1000);
     run.signal(SIGINT);
     usleep(100 * 1000);
     run.signal(SIGINT);
