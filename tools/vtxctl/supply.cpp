@@ -29,6 +29,7 @@ bool Supply::open() {
     if (!init) return false;
     const DeviceConfig config = {0, 0, gpib_.board, gpib_.primary, gpib_.secondary};
     open_ = init(&config, &record_, &slot_) == VTX_API_OK;
+    if (open_) voltsSet_ = ampsSet_ = 0;
     return open_;
 }
 
@@ -41,15 +42,21 @@ bool Supply::close() {
 }
 
 bool Supply::standBy() {
-    return call<API_DC_StandBy_Fn>(API_IDX_DC_STANDBY);
+    if (!call<API_DC_StandBy_Fn>(API_IDX_DC_STANDBY)) return false;
+    voltsSet_ = 0;
+    return true;
 }
 
 bool Supply::setVoltage(double volts) {
-    return call<API_DC_SetVout_Fn>(API_IDX_DC_SET_VOUT, static_cast<float>(volts));
+    if (!call<API_DC_SetVout_Fn>(API_IDX_DC_SET_VOUT, static_cast<float>(volts))) return false;
+    voltsSet_ = volts;
+    return true;
 }
 
 bool Supply::setCurrent(double amps) {
-    return call<API_DC_SetILimit_Fn>(API_IDX_DC_SET_ILIMIT, static_cast<float>(amps));
+    if (!call<API_DC_SetILimit_Fn>(API_IDX_DC_SET_ILIMIT, static_cast<float>(amps))) return false;
+    ampsSet_ = amps;
+    return true;
 }
 
 bool Supply::setOutput(bool on) {

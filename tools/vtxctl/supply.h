@@ -37,6 +37,11 @@ class Supply {
     bool query(const std::string &command, std::string &reply);
     bool invalidate();
 
+    // The setpoints as this run last left them: an open leaves 0 V and 0 A, a
+    // stand-by 0 V. Raw commands sent with write() or query() are not followed.
+    double voltsSet() const { return voltsSet_; }
+    double ampsSet() const { return ampsSet_; }
+
   private:
     // Calls the table entry `index` of type `Fn` with the slot first.
     template <typename Fn, typename... Args>
@@ -52,6 +57,7 @@ class Supply {
     ApiErrorRecord record_;
     int32_t slot_ = -1;
     bool open_ = false;
+    double voltsSet_ = 0, ampsSet_ = 0;
 };
 
 #endif

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 
 #include "tools/vtxctl/csv_writer.h"
@@ -124,9 +125,19 @@ bool writeFile(const std::string &path, const std::string &content) {
 }
 
 // The limit first, so that the output never sees the first step without it.
+// Without one, a limit of 0 (as every open leaves it) pins the output at 0:
+// the sweep runs as asked, and the person is told why it will read nothing.
 bool applyLimit(Supply &supply, const SweepOptions &s) {
-    if (!s.limit) return true;
-    return s.voltage ? supply.setCurrent(*s.limit) : supply.setVoltage(*s.limit);
+    if (s.limit) return s.voltage ? supply.setCurrent(*s.limit) : supply.setVoltage(*s.limit);
+    if (s.voltage && supply.ampsSet() == 0)
+        std::fprintf(stderr,
+                     "vtxctl: warning: the current setpoint is 0 A, so the output stays "
+                     "near 0 V; give --current-limit A\n");
+    if (!s.voltage && supply.voltsSet() == 0)
+        std::fprintf(stderr,
+                     "vtxctl: warning: the voltage setpoint is 0 V, so no current "
+                     "flows; give --voltage-limit V\n");
+    return true;
 }
 
 // Sets one step, waits, measures. The output goes on with the first step.

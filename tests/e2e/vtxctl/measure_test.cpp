@@ -152,6 +152,20 @@ TEST(VtxctlSweep, CurrentSweepIsConstantCurrentUpToTheVoltageLimit) {
     ASSERT_EQ(rows.size(), 5u);
     const char *modes[] = {"CC", "CC", "CC", "CV", "CV"};  // 0.5 A x 10 ohm reaches 5 V
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][4], modes[i]) << rows[i][1];
+    EXPECT_EQ(f.err.find("warning"), std::string::npos) << f.err;
+}
+
+// An open leaves 0 A and 0 V: a sweep given no limit says why it reads 0.
+TEST(VtxctlSweep, SweepWithoutALimitAfterAnOpenWarnsThatTheOutputStaysAtZero) {
+    const struct {
+        const char *quantity, *hint;
+    } rows[] = {{"voltage", "give --current-limit A"}, {"current", "give --voltage-limit V"}};
+    for (const auto &row : rows) {
+        const Finished f = vtxctl({"--sim", "-q", "sweep", row.quantity, "--from", "0", "--to", "1",
+                                   "--step", "1", "--settle-ms", "0"});
+        EXPECT_EQ(f.exitCode, 0) << f.err;
+        EXPECT_NE(f.err.find(row.hint), std::string::npos) << f.err;
+    }
 }
 
 }  // namespace
