@@ -94,6 +94,16 @@ std::optional<std::string> TcpClient::readLine(int timeoutMs) {
     }
 }
 
+std::optional<std::string> TcpClient::readBytes(std::size_t count, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (pending_.size() < count)
+        if (!fill(msLeft(deadline)) && (eof_ || msLeft(deadline) == 0 || fd_ < 0))
+            return std::nullopt;
+    std::string bytes = pending_.substr(0, count);
+    pending_.erase(0, count);
+    return bytes;
+}
+
 std::optional<std::string> TcpClient::query(const std::string &text, int timeoutMs) {
     if (!sendLine(text)) return std::nullopt;
     return readLine(timeoutMs);

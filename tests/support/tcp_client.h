@@ -2,6 +2,7 @@
 #ifndef VTX_TESTS_SUPPORT_TCP_CLIENT_H
 #define VTX_TESTS_SUPPORT_TCP_CLIENT_H
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,9 @@ class TcpClient {
     // Reads up to and including the next line feed; returns the line without
     // it. nullopt on time-out or when the peer closed before a full line.
     std::optional<std::string> readLine(int timeoutMs = 5000);
+    // Reads exactly `count` bytes; nullopt on time-out or when the peer
+    // closed before they all came.
+    std::optional<std::string> readBytes(std::size_t count, int timeoutMs = 5000);
     // Sends a line and reads the reply line.
     std::optional<std::string> query(const std::string &text, int timeoutMs = 5000);
     // Waits up to `timeoutMs` for the peer to close the connection; bytes that

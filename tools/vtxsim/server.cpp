@@ -1,12 +1,8 @@
 #include "tools/vtxsim/server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +16,7 @@
 
 #include "tools/vtxsim/controller.h"
 #include "tools/vtxsim/instrument.h"
+#include "tools/vtxsim/listener.h"
 #include "tools/vtxsim/serial_port.h"
 
 namespace vtxsim {
@@ -27,9 +24,6 @@ namespace {
 
 constexpr size_t kMaxReplies = 64;          // replies held for a socket client that reads none
 constexpr size_t kMaxPendingOut = 1 << 20;  // unsent bytes before a client is no longer read
-// Out of descriptors, the listener rests this long instead of being polled
-// (it would stay readable, and the loop would spin).
-constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 
 struct Connection {
     int fd = -1;
@@ -73,11 +67,10 @@ class Server {
 
     const SimOptions &opt_;
     SimLog &log_;
-    int listenFd_ = -1;
+    Listener listener_;
     int signalFd_ = -1;
     bool acceptedFirst_ = false;
     bool stop_ = false;
-    std::optional<Clock::time_point> acceptPausedUntil_;
     std::vector<std::unique_ptr<Connection>> conns_;
     std::unique_ptr<Instrument>
         socketSupply_;  // the plain socket's supply, kept across connections
@@ -87,30 +80,14 @@ class Server {
 
 Server::~Server() {
     for (auto &c : conns_) ::close(c->fd);
-    if (listenFd_ >= 0) ::close(listenFd_);
     if (signalFd_ >= 0) ::close(signalFd_);
     closeSerialPort(&serial_);
 }
 
 // Binds and listens, then prints the listening line with the real port.
 bool Server::listenSocket() {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(opt_.port));
-    inet_pton(AF_INET, opt_.host.c_str(), &addr.sin_addr);
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    int one = 1;
-    socklen_t len = sizeof addr;
-    // A burst of connections waits in the kernel's queue, not refused.
-    if (listenFd_ < 0 || setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        listen(listenFd_, SOMAXCONN) != 0 ||
-        getsockname(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
-        std::fprintf(stderr, "vtxsim: cannot listen on %s:%d: %s\n", opt_.host.c_str(), opt_.port,
-                     std::strerror(errno));
-        return false;
-    }
-    std::printf("listening on %s:%u\n", opt_.host.c_str(), ntohs(addr.sin_port));
+    if (!listener_.open(opt_.host, opt_.port, mode())) return false;
+    std::printf("listening on %s:%d\n", opt_.host.c_str(), listener_.port());
     std::fflush(stdout);
     return true;
 }
@@ -161,32 +138,12 @@ void Server::buildSupplies() {
                                                 entry.address, entry.config, opt_.faults, log_));
 }
 
-// Takes every connection waiting in the queue. Out of descriptors, the
-// listener pauses: the waiting clients stay queued until descriptors free up.
+// Takes every connection waiting in the queue.
 void Server::acceptClients() {
-    while (true) {
-        sockaddr_in addr{};
-        socklen_t len = sizeof addr;
-        int fd = accept4(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len,
-                         SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                if (!acceptPausedUntil_)
-                    std::fprintf(stderr, "vtxsim: cannot accept a connection: %s\n",
-                                 std::strerror(errno));
-                acceptPausedUntil_ = Clock::now() + kAcceptBackoff;
-            }
-            return;
-        }
-        acceptPausedUntil_.reset();
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    while (auto client = listener_.accept()) {
         auto c = std::make_unique<Connection>();
-        c->fd = fd;
-        char ip[INET_ADDRSTRLEN] = "?";
-        inet_ntop(AF_INET, &addr.sin_addr, ip, sizeof ip);
-        c->peer = std::string(ip) + ":" + std::to_string(ntohs(addr.sin_port));
+        c->fd = client->fd;
+        c->peer = std::move(client->peer);
         c->firstClient = !acceptedFirst_;
         acceptedFirst_ = true;
         if (opt_.gateway) {
@@ -295,7 +252,7 @@ void Server::closeConnection(size_t index) {
 }
 
 int Server::pollTimeoutMs(Clock::time_point now) const {
-    std::optional<Clock::time_point> wake = acceptPausedUntil_;
+    std::optional<Clock::time_point> wake = listener_.restingUntil();
     for (const auto &c : conns_)
         if (auto t = nextWake(*c); t && (!wake || *t < *wake)) wake = t;
     if (!wake) return -1;
@@ -309,10 +266,8 @@ int Server::run() {
     if ((opt_.serial || opt_.rs232) && !openSerial()) return 1;
     if (!listenSocket()) return 1;
     while (!stop_) {
-        if (acceptPausedUntil_ && *acceptPausedUntil_ <= Clock::now()) acceptPausedUntil_.reset();
-        std::vector<pollfd> fds{
-            {signalFd_, POLLIN, 0},
-            {listenFd_, static_cast<short>(acceptPausedUntil_ ? 0 : POLLIN), 0}};
+        std::vector<pollfd> fds{{signalFd_, POLLIN, 0},
+                                {listener_.fd(), listener_.pollEvents(Clock::now()), 0}};
         for (const auto &c : conns_) {
             bool owes = !(c->controller ? c->controller->output() : c->out).empty();
             short events = static_cast<short>((wantsInput(*c) ? POLLIN : 0) | (owes ? POLLOUT : 0));

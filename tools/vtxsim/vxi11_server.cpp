@@ -1,8 +1,5 @@
 #include "tools/vtxsim/vxi11_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -24,6 +21,7 @@
 #include "platform/visa/vxi11_protocol.h"
 #include "tools/vtxsim/controller.h"
 #include "tools/vtxsim/instrument.h"
+#include "tools/vtxsim/listener.h"
 
 namespace vtxsim {
 namespace {
@@ -74,10 +72,9 @@ class Vxi11Server {
     int run();
 
   private:
-    int listenOn(const std::string &host, int port, const char *what, int *boundPort);
     bool watchSignals();
     void buildSupplies();
-    void accept(int listenFd, bool portmapper);
+    void acceptClients(Listener &listener, bool portmapper);
     void readFrom(Connection &c);
     void handleCalls(Connection &c);
     void handleCall(Connection &c, const std::string &record);
@@ -97,8 +94,8 @@ class Vxi11Server {
 
     const SimOptions &opt_;
     SimLog &log_;
-    int coreFd_ = -1, portmapFd_ = -1, signalFd_ = -1;
-    int corePort_ = 0;
+    Listener core_, portmapper_;
+    int signalFd_ = -1;
     std::unique_ptr<Instrument> inst0_;  // the supply as a LAN instrument
     Bench bench_;                        // the supplies behind the gateway's gpib0
     std::map<const Instrument *, LinkState> state_;
@@ -109,28 +106,7 @@ class Vxi11Server {
 
 Vxi11Server::~Vxi11Server() {
     for (auto &c : conns_) ::close(c->fd);
-    for (int fd : {coreFd_, portmapFd_, signalFd_})
-        if (fd >= 0) ::close(fd);
-}
-
-int Vxi11Server::listenOn(const std::string &host, int port, const char *what, int *boundPort) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    int one = 1;
-    socklen_t len = sizeof addr;
-    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
-        std::fprintf(stderr, "vtxsim: cannot listen for the %s on %s:%d: %s\n", what, host.c_str(),
-                     port, std::strerror(errno));
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    *boundPort = ntohs(addr.sin_port);
-    return fd;
+    if (signalFd_ >= 0) ::close(signalFd_);
 }
 
 bool Vxi11Server::watchSignals() {
@@ -145,16 +121,15 @@ bool Vxi11Server::watchSignals() {
     return signalFd_ >= 0;
 }
 
-void Vxi11Server::accept(int listenFd, bool portmapper) {
-    int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    auto c = std::make_unique<Connection>();
-    c->fd = fd;
-    c->portmapper = portmapper;
-    log_.event(portmapper ? "portmapper" : "vxi11", "connected");
-    conns_.push_back(std::move(c));
+// Takes every connection waiting in the listener's queue.
+void Vxi11Server::acceptClients(Listener &listener, bool portmapper) {
+    while (auto client = listener.accept()) {
+        auto c = std::make_unique<Connection>();
+        c->fd = client->fd;
+        c->portmapper = portmapper;
+        log_.event(portmapper ? "portmapper" : "vxi11", "connected");
+        conns_.push_back(std::move(c));
+    }
 }
 
 void Vxi11Server::readFrom(Connection &c) {
@@ -225,7 +200,7 @@ void Vxi11Server::portmapperCall(Connection &c, const RpcCall &call, XdrReader *
         if (args->failed) return sendResult(c, call.xid, kGarbageArgs, {});
         log_.received("portmapper", "GETPORT");
         std::uint32_t port =
-            ours && protocol == kIpProtoTcp ? static_cast<std::uint32_t>(corePort_) : 0;
+            ours && protocol == kIpProtoTcp ? static_cast<std::uint32_t>(core_.port()) : 0;
         return sendResult(c, call.xid, kAcceptSuccess, {port});
     }
     const char *text = nullptr;
@@ -236,9 +211,8 @@ void Vxi11Server::portmapperCall(Connection &c, const RpcCall &call, XdrReader *
     log_.received("portmapper", "GETADDR");
     std::string address;
     if (ours && (netid == "tcp" || netid.empty())) {
-        std::string host = opt_.host;
-        address =
-            host + "." + std::to_string(corePort_ >> 8) + "." + std::to_string(corePort_ & 0xFF);
+        int port = core_.port();
+        address = opt_.host + "." + std::to_string(port >> 8) + "." + std::to_string(port & 0xFF);
     }
     sendResult(c, call.xid, kAcceptSuccess, {}, &address);
 }
@@ -445,7 +419,8 @@ bool Vxi11Server::serveRead(Connection &c, Clock::time_point now) {
 }
 
 int Vxi11Server::pollTimeoutMs() const {
-    std::optional<Clock::time_point> wake;
+    std::optional<Clock::time_point> wake = core_.restingUntil();
+    if (auto rest = portmapper_.restingUntil(); rest && (!wake || *rest < *wake)) wake = rest;
     for (const auto &c : conns_) {
         if (!c->pending) continue;
         Clock::time_point t = c->pending->deadline;
@@ -488,27 +463,26 @@ void Vxi11Server::buildSupplies() {
 
 int Vxi11Server::run() {
     std::string pmHost = opt_.portmapperHost.empty() ? opt_.host : opt_.portmapperHost;
-    int pmPort = 0;
     if (!watchSignals()) return 1;
-    coreFd_ = listenOn(opt_.host, opt_.port, "VXI-11 core channel", &corePort_);
-    if (coreFd_ < 0) return 1;
-    portmapFd_ = listenOn(pmHost, opt_.portmapperPort, "portmapper", &pmPort);
-    if (portmapFd_ < 0) return 1;
+    if (!core_.open(opt_.host, opt_.port, "VXI-11 core channel")) return 1;
+    if (!portmapper_.open(pmHost, opt_.portmapperPort, "portmapper")) return 1;
     buildSupplies();
-    std::printf("portmapper on %s:%d\nlistening on %s:%d\n", pmHost.c_str(), pmPort,
-                opt_.host.c_str(), corePort_);
+    std::printf("portmapper on %s:%d\nlistening on %s:%d\n", pmHost.c_str(), portmapper_.port(),
+                opt_.host.c_str(), core_.port());
     std::fflush(stdout);
     for (;;) {
-        std::vector<pollfd> fds{
-            {signalFd_, POLLIN, 0}, {coreFd_, POLLIN, 0}, {portmapFd_, POLLIN, 0}};
+        auto now = Clock::now();
+        std::vector<pollfd> fds{{signalFd_, POLLIN, 0},
+                                {core_.fd(), core_.pollEvents(now), 0},
+                                {portmapper_.fd(), portmapper_.pollEvents(now), 0}};
         for (const auto &c : conns_)
             fds.push_back({c->fd, static_cast<short>(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
         if (poll(fds.data(), fds.size(), pollTimeoutMs()) < 0 && errno != EINTR) return 1;
         if (fds[0].revents & POLLIN) return 0;
         std::size_t known = conns_.size();
-        if (fds[1].revents & POLLIN) accept(coreFd_, false);
-        if (fds[2].revents & POLLIN) accept(portmapFd_, true);
-        auto now = Clock::now();
+        if (fds[1].revents & POLLIN) acceptClients(core_, false);
+        if (fds[2].revents & POLLIN) acceptClients(portmapper_, true);
+        now = Clock::now();
         for (std::size_t i = known; i-- > 0;) {
             Connection &c = *conns_[i];
             if (fds[i + 3].revents & (POLLIN | POLLHUP | POLLERR)) readFrom(c);

@@ -1,5 +1,6 @@
 // vtxsim as a process: fault options, the traffic log, signals, --once,
-// several clients, the controller's protocol, running out of descriptors,
+// several clients, the controller's protocol, bursts of connections and
+// running out of descriptors (on the plain and the VXI-11 listeners),
 // profiles and the command line.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <sstream>
 
 #include "platform/visa.h"
+#include "platform/visa/vxi11_protocol.h"
 #include "platform/visa_binding.h"
 #include "tests/integration/sim/sim_channel.h"
 #include "tests/support/tcp_client.h"
@@ -311,21 +314,6 @@ TEST(SimProcessTest, ReadTimeOutLeavesALateReplyInTheSupply) {
     EXPECT_EQ(client.readLine(), "-410,\"Query INTERRUPTED\"");
 }
 
-// A burst of clients, all waiting in the listen queue at once, is served.
-TEST(SimProcessTest, BurstOfConnectionsIsAccepted) {
-    SimProcess sim;
-    ASSERT_TRUE(sim.ok()) << sim.error();
-    std::vector<std::unique_ptr<TcpClient>> clients;
-    for (int i = 0; i < 500; ++i) {
-        clients.push_back(std::make_unique<TcpClient>());
-        ASSERT_TRUE(clients.back()->connect(sim.host(), sim.port())) << "connection " << i;
-        ASSERT_TRUE(clients.back()->sendLine("OUTP?"));
-    }
-    int answered = 0;
-    for (auto &client : clients) answered += client->readLine() == "STOP";
-    EXPECT_EQ(answered, 500);
-}
-
 // CPU time (user + system) of a process, in clock ticks.
 long cpuTicks(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -340,10 +328,77 @@ long cpuTicks(pid_t pid) {
     return user + system;
 }
 
+constexpr std::uint32_t kLinkXid = 7;
+
+// create_link for "inst0" on the VXI-11 core channel.
+bool askForLink(TcpClient &client) {
+    std::string call;
+    rpc_begin_call(kLinkXid, kVxi11CoreProgram, kVxi11CoreVersion, kVxi11CreateLink, &call);
+    for (std::uint32_t word : {0u, 0u, 0u}) xdr_put_u32(word, &call);  // client id, no lock
+    xdr_put_opaque("inst0", 5, &call);
+    rpc_end_record(&call);
+    return client.send(call);
+}
+
+// True when the reply to askForLink came and made the link.
+bool linkMade(TcpClient &client) {
+    std::optional<std::string> mark = client.readBytes(4);
+    if (!mark) return false;
+    std::uint32_t length = 0;
+    for (char byte : *mark) length = (length << 8) | static_cast<unsigned char>(byte);
+    length &= 0x7FFFFFFFu;
+    std::optional<std::string> body = length <= 1024 ? client.readBytes(length) : std::nullopt;
+    if (!body) return false;
+    std::string bytes = *mark + *body, record;
+    XdrReader results{};
+    Vxi11LinkReply link{};
+    return rpc_take_record(&bytes, 1024, &record) == RpcTake::record &&
+           rpc_open_reply(record, kLinkXid, &results) == VI_SUCCESS &&
+           vxi11_get_link_reply(&results, &link) && link.error == kVxi11ErrNone;
+}
+
+bool askForOutput(TcpClient &client) {
+    return client.sendLine("OUTP?");
+}
+
+bool outputAnswered(TcpClient &client) {
+    return client.readLine() == "STOP";
+}
+
+// A server's listener, with one request and its answer that show a client
+// connected to it is served.
+struct ListenerRow {
+    const char *name;
+    std::vector<std::string> args;
+    bool (*ask)(TcpClient &client);
+    bool (*answered)(TcpClient &client);
+};
+
+void PrintTo(const ListenerRow &row, std::ostream *os) {
+    *os << row.name;
+}
+
+class SimListener : public ::testing::TestWithParam<ListenerRow> {};
+
+// A burst of clients, all waiting in the listen queue at once, is served.
+TEST_P(SimListener, BurstOfConnectionsIsAccepted) {
+    SimProcess sim(GetParam().args);
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    std::vector<std::unique_ptr<TcpClient>> clients;
+    for (int i = 0; i < 500; ++i) {
+        clients.push_back(std::make_unique<TcpClient>());
+        ASSERT_TRUE(clients.back()->connect(sim.host(), sim.port())) << "connection " << i;
+        ASSERT_TRUE(GetParam().ask(*clients.back()));
+    }
+    int answered = 0;
+    for (auto &client : clients) answered += GetParam().answered(*client);
+    EXPECT_EQ(answered, 500);
+}
+
 // Out of descriptors the simulator neither spins nor drops the clients that
 // wait: once descriptors are free again, they are served.
-TEST(SimProcessTest, OutOfDescriptorsWaitsWithoutSpinning) {
-    SimProcess sim;
+TEST_P(SimListener, OutOfDescriptorsWaitsWithoutSpinning) {
+    SimProcess sim(GetParam().args);
     ASSERT_TRUE(sim.ok()) << sim.error();
     // The soft limit only: the hard one could not be raised again.
     rlimit old{};
@@ -361,9 +416,17 @@ TEST(SimProcessTest, OutOfDescriptorsWaitsWithoutSpinning) {
     EXPECT_LT(spent, sysconf(_SC_CLK_TCK) / 4) << "CPU ticks in one second with clients waiting";
     ASSERT_EQ(prlimit(sim.pid(), RLIMIT_NOFILE, &old, nullptr), 0) << std::strerror(errno);
     int answered = 0;
-    for (auto &client : clients) answered += client->query("OUTP?") == "STOP";
+    for (auto &client : clients)
+        answered += GetParam().ask(*client) && GetParam().answered(*client);
     EXPECT_EQ(answered, 24);
 }
+
+// The plain socket, and the VXI-11 core channel (the port SimProcess reports
+// with --vxi11).
+INSTANTIATE_TEST_SUITE_P(Servers, SimListener,
+                         ::testing::Values(ListenerRow{"Socket", {}, askForOutput, outputAnswered},
+                                           ListenerRow{"Vxi11", {"--vxi11"}, askForLink, linkMade}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Serial poll through the bundled VISA: viReadSTB on a GPIB resource sends
 // "++spoll" and must read the controller's CR LF ended reply as the status
