@@ -1,13 +1,10 @@
 #include "tools/vtxsim/server.h"
 
 #include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -18,6 +15,7 @@
 #include "tools/vtxsim/instrument.h"
 #include "tools/vtxsim/listener.h"
 #include "tools/vtxsim/serial_port.h"
+#include "tools/vtxsim/stop_signals.h"
 
 namespace vtxsim {
 namespace {
@@ -51,7 +49,6 @@ class Server {
   private:
     bool listenSocket();
     bool openSerial();
-    bool watchSignals();
     void buildSupplies();
     void acceptClients();
     void readFrom(Connection &c, Clock::time_point now);
@@ -90,23 +87,6 @@ bool Server::listenSocket() {
     std::printf("listening on %s:%d\n", opt_.host.c_str(), listener_.port());
     std::fflush(stdout);
     return true;
-}
-
-// SIGTERM and SIGINT arrive as readable data on a signalfd, so that the poll
-// loop ends cleanly between two events.
-bool Server::watchSignals() {
-    // A disposition of "ignore" inherited from the parent would discard the
-    // signals before the signalfd sees them.
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return false;
-    signalFd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (signalFd_ < 0) std::fprintf(stderr, "vtxsim: signalfd: %s\n", std::strerror(errno));
-    return signalFd_ >= 0;
 }
 
 // The pty is one more connection, to the gateway (--serial) or to the
@@ -261,7 +241,8 @@ int Server::pollTimeoutMs(Clock::time_point now) const {
 }
 
 int Server::run() {
-    if (!watchSignals()) return 1;
+    signalFd_ = watchStopSignals();
+    if (signalFd_ < 0) return 1;
     buildSupplies();
     if ((opt_.serial || opt_.rs232) && !openSerial()) return 1;
     if (!listenSocket()) return 1;

@@ -1,15 +1,12 @@
 #include "tools/vtxsim/vxi11_server.h"
 
 #include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -22,6 +19,7 @@
 #include "tools/vtxsim/controller.h"
 #include "tools/vtxsim/instrument.h"
 #include "tools/vtxsim/listener.h"
+#include "tools/vtxsim/stop_signals.h"
 
 namespace vtxsim {
 namespace {
@@ -72,7 +70,6 @@ class Vxi11Server {
     int run();
 
   private:
-    bool watchSignals();
     void buildSupplies();
     void acceptClients(Listener &listener, bool portmapper);
     void readFrom(Connection &c);
@@ -107,18 +104,6 @@ class Vxi11Server {
 Vxi11Server::~Vxi11Server() {
     for (auto &c : conns_) ::close(c->fd);
     if (signalFd_ >= 0) ::close(signalFd_);
-}
-
-bool Vxi11Server::watchSignals() {
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return false;
-    signalFd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    return signalFd_ >= 0;
 }
 
 // Takes every connection waiting in the listener's queue.
@@ -463,7 +448,8 @@ void Vxi11Server::buildSupplies() {
 
 int Vxi11Server::run() {
     std::string pmHost = opt_.portmapperHost.empty() ? opt_.host : opt_.portmapperHost;
-    if (!watchSignals()) return 1;
+    signalFd_ = watchStopSignals();
+    if (signalFd_ < 0) return 1;
     if (!core_.open(opt_.host, opt_.port, "VXI-11 core channel")) return 1;
     if (!portmapper_.open(pmHost, opt_.portmapperPort, "portmapper")) return 1;
     buildSupplies();
