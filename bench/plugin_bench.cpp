@@ -178,6 +178,78 @@ BENCHMARK_CAPTURE(BM_BareRoundTrip, bare_gateway, true, true)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
+// ---- Paced floors: the bare client on the bare gateway, with the driver's pauses ----
+
+// One command of a paced exchange: the pause before it, its text, and whether a reply is read.
+struct PacedCommand {
+    double pauseSeconds;
+    const char *text;
+    bool query;
+};
+
+// The exchanges of an open, a voltage read and a voltage set as the plug-in
+// makes them, each command after its pause (no text: the open's plain wait). A query is a data line
+// and a read command in two sends, as a VISA write and a VISA read must make them.
+const std::vector<PacedCommand> kPacedOpen = {{0.010, "*IDN?", true},
+                                              {0.010, "CONF:SETPT 3", false},
+                                              {0.010, "CONF:REM:SENS 1", false},
+                                              {0.010, "CURR?MAX", true},
+                                              {0.010, "SOUR:CURR:PROT?", true},
+                                              {0.010, "SOUR:CURR 0.000", false},
+                                              {0.030, nullptr, false},
+                                              {0.010, "VOLT?MAX", true},
+                                              {0.010, "SOUR:VOLT:PROT?", true},
+                                              {0.010, "SOUR:VOLT 0.000", false},
+                                              {0.0, "OUTP:STOP", false}};
+const std::vector<PacedCommand> kPacedRead = {{0.010, "MEAS:VOLT?", true}};
+const std::vector<PacedCommand> kPacedSet = {{0.010, "SOUR:VOLT 2.000", false}};
+
+bool pacedExchange(vtxbench::BareClient &client, const std::vector<PacedCommand> &commands) {
+    std::string reply;
+    for (const PacedCommand &c : commands) {
+        vtx4000_pause(c.pauseSeconds);
+        if (c.text == nullptr) continue;
+        const bool ok = c.query ? vtxbench::bareGatewayQueryTwoSends(client, c.text, &reply)
+                                : vtxbench::bareSend(client, std::string(c.text) + "\n");
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// The least an open, a read or a set can take on this machine: the same
+// pauses and exchanges from the bare client to the bare server, so that the
+// wake-ups after each pause count in the floor as they do for the plug-in.
+void BM_PacedFloor(benchmark::State &state, const std::vector<PacedCommand> *commands) {
+    if (!ready(state)) return;
+    vtxbench::BareClient client;
+    if (!vtxbench::bareConnect(client, environment().bareGateway.port()) ||
+        !vtxbench::bareGatewaySetup(client, kPrimary, 0)) {
+        state.SkipWithError("bare client cannot connect");
+        return;
+    }
+    std::vector<double> samples;
+    for (auto _ : state) {
+        if (!timedIteration(state, samples, [&] { return pacedExchange(client, *commands); })) {
+            state.SkipWithError("bare exchange failed");
+            break;
+        }
+    }
+    vtxbench::setPercentiles(state, "", std::move(samples));
+    vtxbench::bareClose(client);
+}
+BENCHMARK_CAPTURE(BM_PacedFloor, open, &kPacedOpen)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PacedFloor, read, &kPacedRead)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PacedFloor, set, &kPacedSet)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // ---- Open, read voltage, set voltage through the table ----
 
 void BM_Open(benchmark::State &state) {

@@ -122,9 +122,6 @@ class Report:
     def out(self, text=''):
         self.lines.append(text)
 
-    def round_trip(self, results, mode):
-        return seconds(find(results, f'BM_BareRoundTrip/{mode}'))
-
     def header(self):
         context = loaded_context(os.path.join(self.directory, 'plugin.json')) if self.plugin else {}
         self.out('# Benchmark results')
@@ -197,13 +194,17 @@ class Report:
 
     def floors(self):
         medians = self.round_trips()
-        rt_gw, rt_sim = medians.get('bare_gateway'), medians.get('gateway')
+        rt_gw = medians.get('bare_gateway')
         self.out('## Open, read voltage, set voltage (plug-in, gateway mode)')
         self.out()
         self.out('The plug-in is loaded with dlopen and called by table index; vtxsim runs in gateway '
-                 'mode and the bundled VISA reaches it as GPIB0. A floor is the mandated pauses plus '
-                 'the bare round trips through a gateway: on the bare server (the target\'s floor) '
-                 'and, for comparison, on vtxsim.')
+                 'mode and the bundled VISA reaches it as GPIB0. Two floors: the measured one, which '
+                 'decides, is the bare C client making the same exchanges with the bare server through '
+                 'its gateway, each after the same pause (the driver\'s own `vtx4000_pause`; a query '
+                 'as a data line and a read command in two sends, as a VISA write and read must make '
+                 'them), so that the wake-ups of both sides after every pause count in the floor as '
+                 'they do for the plug-in; and, for reference, the sum of the pauses and back-to-back '
+                 'one-send round trips on the bare server, which leaves those wake-ups out.')
         self.out()
         if rt_gw is None:
             self.out('Bare round trip: ' + why_missing(find(self.plugin, 'BM_BareRoundTrip/bare_gateway')))
@@ -217,42 +218,36 @@ class Report:
         self.out()
         pause_calls = sum(1 for _, p in OPEN_PAUSES_S if p > 0)
         rows = [
-            ('Open (`API_DC_Init`)', 'BM_Open', pause_total, OPEN_QUERIES,
+            ('Open (`API_DC_Init`)', 'BM_Open', 'open', pause_total, OPEN_QUERIES,
              f'{pause_total * 1e3:.0f} ms + {OPEN_QUERIES} round trips', pause_calls),
-            ('Read voltage (`API_DC_ReadVout`)', 'BM_ReadVoltage', 0.010, 1, '10 ms + 1 round trip', 1),
-            ('Set voltage (`API_DC_SetVout`)', 'BM_SetVoltage', 0.010, 0,
+            ('Read voltage (`API_DC_ReadVout`)', 'BM_ReadVoltage', 'read', 0.010, 1,
+             '10 ms + 1 round trip', 1),
+            ('Set voltage (`API_DC_SetVout`)', 'BM_SetVoltage', 'set', 0.010, 0,
              '10 ms; a write with no reply, the limit cached', 1),
         ]
         target = 1.01
         overshoot = self.pause_overshoot()
         reasons = []
-        self.out('| operation | measured (mean) | p50 / p90 / p99 | floor, bare server | ratio | '
-                 'floor, vtxsim | ratio | target | verdict |')
-        self.out('|---|---|---|---|---|---|---|---|---|')
-        for label, name, pauses_s, trips, floor_text, pauses in rows:
+        self.out('| operation | measured (mean) | p50 / p90 / p99 | measured floor (mean) | p50 / p90 / p99 | '
+                 'ratio | target | verdict | sum floor | ratio |')
+        self.out('|---|---|---|---|---|---|---|---|---|---|')
+        for label, name, paced, pauses_s, trips, floor_text, pauses in rows:
             bench = find(self.plugin, name)
-            measured = seconds(bench)
-            floor = pauses_s + trips * rt_gw
-            floor_sim = pauses_s + trips * (rt_sim or rt_gw)
-            if measured is None:
-                self.out(f'| {label} | {why_missing(bench)} | | {floor_text} | | | | ≤ {target:.2f} | |')
+            floor_bench = find(self.plugin, f'BM_PacedFloor/{paced}')
+            measured, floor = seconds(bench), seconds(floor_bench)
+            arithmetic = pauses_s + trips * rt_gw
+            if measured is None or floor is None:
+                self.out(f'| {label} | {why_missing(bench if measured is None else floor_bench)} | | | | | '
+                         f'≤ {target:.2f} | | {floor_text} | |')
                 continue
             ratio = measured / floor
-            self.out(f'| {label} | {ms(measured)} | {self.percentiles(bench)} | {ms(floor)} ({floor_text}) | '
-                     f'{ratio:.4f} | {ms(floor_sim)} | {measured / floor_sim:.4f} | ≤ {target:.2f} | '
-                     f'{verdict(ratio <= target)} |')
+            self.out(f'| {label} | {ms(measured)} | {self.percentiles(bench)} | {ms(floor)} | '
+                     f'{self.percentiles(floor_bench)} | {ratio:.4f} | ≤ {target:.2f} | {verdict(ratio <= target)} | '
+                     f'{ms(arithmetic)} ({floor_text}) | {measured / arithmetic:.4f} |')
             if ratio > target and overshoot is not None:
-                excess = measured - floor
-                late = pauses * overshoot
-                slower = max(0.0, trips * ((rt_sim or rt_gw) - rt_gw))
-                reasons.append(f'{label.split(" (")[0]}: {us(excess)} over the floor, of which '
-                               f'{us(late)} is the pauses\' own overshoot ({pauses} × the median '
-                               f'{us(overshoot)} measured below) and {us(slower)} vtxsim\'s slower '
-                               f'answers (back to back) than the bare server\'s; the remaining '
-                               f'{us(excess - late - slower)} is the work of the plug-in, engine and '
-                               f'bundled VISA ({trips + pauses} exchanges; raw-query table below) and '
-                               f'each exchange starting on cold cores (client and server) right after '
-                               f'a 10 ms sleep, which the back-to-back floor does not include.')
+                reasons.append(f'{label.split(" (")[0]}: {us(measured - floor)} over the measured floor '
+                               f'({pauses} pauses of median overshoot {us(overshoot)}, {trips} queries); '
+                               f'the plug-in\'s own work per exchange is in the raw-query table below.')
         self.out()
         self.reasons(reasons)
 
@@ -563,10 +558,11 @@ class Report:
                  '(`API_DC_ReadVout`, round robin) and closed with `API_DC_Close`, once per N. Memory '
                  'per instrument is the growth of the heap in use (`mallinfo2`) over the N opens, '
                  'divided by N; the growth of the resident set is shown too, but it is coarse (pages) '
-                 'and reads 0 where freed memory of an earlier run is reused. Floor of a read: 10 ms '
-                 '+ one bare round trip. Only the host process is measured, not the simulator.')
+                 'and reads 0 where freed memory of an earlier run is reused. Floor of a read: the '
+                 'measured floor of a voltage read (above). Only the host process is measured, not the '
+                 'simulator.')
         self.out()
-        rt_gw = self.round_trip(self.plugin, 'gateway')
+        read_floor = seconds(find(self.plugin, 'BM_PacedFloor/read'))
         self.out('| instruments | heap per instrument | resident set growth per instrument | close all | '
                  'read, round robin | floor | ratio |')
         self.out('|---|---|---|---|---|---|---|')
@@ -576,7 +572,7 @@ class Report:
             if read is None:
                 self.out(f'| {count} | {why_missing(bench)} | | | | | |')
                 continue
-            floor = 0.010 + (rt_gw or 0)
+            floor = read_floor or 0.010
             heap = bench.get('heap_kib_per_instrument')
             self.out(f'| {count} | {f"{heap:.1f} KiB" if heap is not None else "not measured"} | '
                      f'{bench["rss_kib_per_instrument"]:.1f} KiB | '
