@@ -8,7 +8,6 @@
  *
  * Prints "listening on HOST:PORT" once it listens, as vtxsim does, and runs
  * until a signal ends it. */
-#define _GNU_SOURCE /* accept4 */
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -81,7 +80,7 @@ static int listen_on(const char *host, int port) {
 }
 
 static void accept_one(int listener) {
-    const int fd = accept4(listener, NULL, NULL, SOCK_CLOEXEC);
+    const int fd = accept(listener, NULL, NULL);
     if (fd < 0) return;
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ namespace vtxbench {
 // The sample below which `fraction` of the sorted `samples` lie.
 inline double percentile(const std::vector<double> &sorted, double fraction) {
     if (sorted.empty()) return 0.0;
-    const std::size_t index = static_cast<std::size_t>(fraction * (sorted.size() - 1) + 0.5);
+    const auto index =
+        static_cast<std::size_t>(std::lround(fraction * static_cast<double>(sorted.size() - 1)));
     return sorted[std::min(index, sorted.size() - 1)];
 }
 
