@@ -8,7 +8,7 @@
 // callgrind's collection switched on around them only (run it under
 // valgrind --tool=callgrind --collect-atstart=no).
 #include <benchmark/benchmark.h>
-#include <sys/prctl.h>
+#include <time.h>
 #include <valgrind/callgrind.h>
 
 #include <algorithm>
@@ -20,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/allocation_counter.h"
 #include "bench/bare_client.h"
 #include "bench/interleave.h"
+#include "bench/percentiles.h"
 #include "bench/plugin_host.h"
 #include "bench/rss.h"
 #include "bench/visa_client.h"
@@ -60,17 +62,21 @@ std::string addressList(int count) {
     return list;
 }
 
-// Everything the benchmarks share: a gateway with 40 supplies, a plain-socket simulator, and the
-// loaded plug-in pointed at the gateway through the bundled VISA. Started once, on first use.
+// Everything the benchmarks share: a gateway with 40 supplies, a plain-socket simulator, the
+// bare server in both flavours (the floors' server), and the loaded plug-in pointed at the
+// gateway through the bundled VISA. Started once, on first use.
 struct Environment {
     vtxtest::SimProcess gateway{{"--gateway", "--addresses", addressList(kMaxInstruments)}};
     vtxtest::SimProcess socket{{}};
+    vtxtest::SimProcess bareGateway{{"--gateway"}, VTX_BENCH_BARE_SERVER};
+    vtxtest::SimProcess bareSocket{{}, VTX_BENCH_BARE_SERVER};
     PluginHost host{VTX_BENCH_OUT_DIR};
     std::string error;
 
     Environment() {
-        if (!gateway.ok() || !socket.ok()) {
-            error = "vtxsim: " + gateway.error() + socket.error();
+        if (!gateway.ok() || !socket.ok() || !bareGateway.ok() || !bareSocket.ok()) {
+            error = "vtxsim or the bare server: " + gateway.error() + socket.error() +
+                    bareGateway.error() + bareSocket.error();
             return;
         }
         // The bundled VISA reads its settings when the plug-in first opens a session.
@@ -114,47 +120,158 @@ bool openOne(benchmark::State &state, int32_t *slot) {
 
 // ---- Bare round trips: the floors' unit ----
 
-void BM_BareRoundTrip(benchmark::State &state, bool throughGateway) {
+// Seconds of one call of `operation`, for a benchmark on manual time whose
+// counters give the percentiles of its iterations.
+template <typename Operation>
+bool timedIteration(benchmark::State &state, std::vector<double> &samples, Operation operation) {
+    const Clock::time_point start = Clock::now();
+    const bool ok = operation();
+    const double length = secondsSince(start);
+    state.SetIterationTime(length);
+    samples.push_back(length);
+    return ok;
+}
+
+// The bare client's round trip on vtxsim (`onBareServer` false) or on the bare server.
+void BM_BareRoundTrip(benchmark::State &state, bool throughGateway, bool onBareServer) {
     if (!ready(state)) return;
     vtxbench::BareClient client;
-    const int port = throughGateway ? environment().gateway.port() : environment().socket.port();
+    Environment &env = environment();
+    const vtxtest::SimProcess &server = throughGateway
+                                            ? (onBareServer ? env.bareGateway : env.gateway)
+                                            : (onBareServer ? env.bareSocket : env.socket);
+    const int port = server.port();
     if (!vtxbench::bareConnect(client, port) ||
         (throughGateway && !vtxbench::bareGatewaySetup(client, kPrimary, 0))) {
         state.SkipWithError("bare client cannot connect");
         return;
     }
     std::string reply;
+    std::vector<double> samples;
     for (auto _ : state) {
-        const bool ok = throughGateway ? vtxbench::bareGatewayQuery(client, kQuery, &reply)
-                                       : vtxbench::bareQuery(client, kQuery, &reply);
+        const bool ok = timedIteration(state, samples, [&] {
+            return throughGateway ? vtxbench::bareGatewayQuery(client, kQuery, &reply)
+                                  : vtxbench::bareQuery(client, kQuery, &reply);
+        });
         if (!ok) {
             state.SkipWithError("bare query failed");
             break;
         }
     }
+    vtxbench::setPercentiles(state, "", std::move(samples));
     vtxbench::bareClose(client);
 }
-BENCHMARK_CAPTURE(BM_BareRoundTrip, socket, false)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_BareRoundTrip, gateway, true)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BareRoundTrip, socket, false, false)
+    ->Iterations(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BareRoundTrip, gateway, true, false)
+    ->Iterations(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BareRoundTrip, bare_socket, false, true)
+    ->Iterations(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BareRoundTrip, bare_gateway, true, true)
+    ->Iterations(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// ---- Paced floors: the bare client on the bare gateway, with the driver's pauses ----
+
+// One command of a paced exchange: the pause before it, its text, and whether a reply is read.
+struct PacedCommand {
+    double pauseSeconds;
+    const char *text;
+    bool query;
+};
+
+// The exchanges of an open, a voltage read and a voltage set as the plug-in
+// makes them, each command after its pause (no text: the open's plain wait). A query is a data line
+// and a read command in two sends, as a VISA write and a VISA read must make them.
+const std::vector<PacedCommand> kPacedOpen = {{0.010, "*IDN?", true},
+                                              {0.010, "CONF:SETPT 3", false},
+                                              {0.010, "CONF:REM:SENS 1", false},
+                                              {0.010, "CURR?MAX", true},
+                                              {0.010, "SOUR:CURR:PROT?", true},
+                                              {0.010, "SOUR:CURR 0.000", false},
+                                              {0.030, nullptr, false},
+                                              {0.010, "VOLT?MAX", true},
+                                              {0.010, "SOUR:VOLT:PROT?", true},
+                                              {0.010, "SOUR:VOLT 0.000", false},
+                                              {0.0, "OUTP:STOP", false}};
+const std::vector<PacedCommand> kPacedRead = {{0.010, "MEAS:VOLT?", true}};
+const std::vector<PacedCommand> kPacedSet = {{0.010, "SOUR:VOLT 2.000", false}};
+
+bool pacedExchange(vtxbench::BareClient &client, const std::vector<PacedCommand> &commands) {
+    std::string reply;
+    for (const PacedCommand &c : commands) {
+        vtx4000_pause(c.pauseSeconds);
+        if (c.text == nullptr) continue;
+        const bool ok = c.query ? vtxbench::bareGatewayQueryTwoSends(client, c.text, &reply)
+                                : vtxbench::bareSend(client, std::string(c.text) + "\n");
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// The least an open, a read or a set can take on this machine: the same
+// pauses and exchanges from the bare client to the bare server, so that the
+// wake-ups after each pause count in the floor as they do for the plug-in.
+void BM_PacedFloor(benchmark::State &state, const std::vector<PacedCommand> *commands) {
+    if (!ready(state)) return;
+    vtxbench::BareClient client;
+    if (!vtxbench::bareConnect(client, environment().bareGateway.port()) ||
+        !vtxbench::bareGatewaySetup(client, kPrimary, 0)) {
+        state.SkipWithError("bare client cannot connect");
+        return;
+    }
+    std::vector<double> samples;
+    for (auto _ : state) {
+        if (!timedIteration(state, samples, [&] { return pacedExchange(client, *commands); })) {
+            state.SkipWithError("bare exchange failed");
+            break;
+        }
+    }
+    vtxbench::setPercentiles(state, "", std::move(samples));
+    vtxbench::bareClose(client);
+}
+BENCHMARK_CAPTURE(BM_PacedFloor, open, &kPacedOpen)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PacedFloor, read, &kPacedRead)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PacedFloor, set, &kPacedSet)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // ---- Open, read voltage, set voltage through the table ----
 
 void BM_Open(benchmark::State &state) {
     if (!ready(state)) return;
     PluginHost &host = environment().host;
+    std::vector<double> samples;
     for (auto _ : state) {
         int32_t slot = -1;
-        const int32_t result = vtxbench::openInstrument(host, kBoard, kPrimary, 0, &slot);
-        state.PauseTiming();
+        int32_t result = VTX_API_OK;
+        timedIteration(state, samples, [&] {
+            result = vtxbench::openInstrument(host, kBoard, kPrimary, 0, &slot);
+            return true;
+        });
         vtxbench::closeAll(host);
-        state.ResumeTiming();
         if (result != VTX_API_OK) {
             state.SkipWithError(host.record.message);
             break;
         }
     }
+    vtxbench::setPercentiles(state, "", std::move(samples));
 }
-BENCHMARK(BM_Open)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Opens the single instrument, runs `operation(host, slot)` (an API result)
 // once per iteration, and closes it.
@@ -163,12 +280,14 @@ void onOneInstrument(benchmark::State &state, Operation operation) {
     int32_t slot = -1;
     if (!openOne(state, &slot)) return;
     PluginHost &host = environment().host;
+    std::vector<double> samples;
     for (auto _ : state) {
-        if (operation(host, slot) != VTX_API_OK) {
+        if (!timedIteration(state, samples, [&] { return operation(host, slot) == VTX_API_OK; })) {
             state.SkipWithError(host.record.message);
             break;
         }
     }
+    vtxbench::setPercentiles(state, "", std::move(samples));
     vtxbench::closeAll(host);
 }
 
@@ -178,7 +297,7 @@ void BM_ReadVoltage(benchmark::State &state) {
         return vtxbench::readVout(host, slot, &volts);
     });
 }
-BENCHMARK(BM_ReadVoltage)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadVoltage)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SetVoltage(benchmark::State &state) {
     float volts = 1.0f;
@@ -188,7 +307,7 @@ void BM_SetVoltage(benchmark::State &state) {
         return vtxbench::setVout(host, slot, volts);
     });
 }
-BENCHMARK(BM_SetVoltage)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetVoltage)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- Raw query: plug-in, bare client, bundled VISA alone, PyVISA ----
 
@@ -206,12 +325,15 @@ void BM_RawQueryInterleaved(benchmark::State &state) {
     int32_t slot = -1;
     if (!openOne(state, &slot)) return;
     Environment &env = environment();
-    vtxbench::BareClient socketClient, gatewayClient;
+    vtxbench::BareClient socketClient, gatewayClient, bareSocketClient, bareGatewayClient;
     vtxbench::VisaClient visa;
     std::string why, reply;
     const bool connected = vtxbench::bareConnect(socketClient, env.socket.port()) &&
                            vtxbench::bareConnect(gatewayClient, env.gateway.port()) &&
                            vtxbench::bareGatewaySetup(gatewayClient, kPrimary, 0) &&
+                           vtxbench::bareConnect(bareSocketClient, env.bareSocket.port()) &&
+                           vtxbench::bareConnect(bareGatewayClient, env.bareGateway.port()) &&
+                           vtxbench::bareGatewaySetup(bareGatewayClient, kPrimary, 0) &&
                            vtxbench::visaOpen(visa, VTX_BENCH_OUT_DIR, env.socket.socketResource(),
                                               &why) >= VI_SUCCESS;
     if (connected) {
@@ -224,6 +346,12 @@ void BM_RawQueryInterleaved(benchmark::State &state) {
              [&] { return vtxbench::bareGatewayQueryTwoSends(gatewayClient, kQuery, &reply); }},
             {"visa_socket",
              [&] { return vtxbench::visaQuery(visa, kQuery, &reply) >= VI_SUCCESS; }},
+            {"bare_socket_bareserver",
+             [&] { return vtxbench::bareQuery(bareSocketClient, kQuery, &reply); }},
+            {"bare_gateway_bareserver",
+             [&] { return vtxbench::bareGatewayQuery(bareGatewayClient, kQuery, &reply); }},
+            {"bare_gateway_two_sends_bareserver",
+             [&] { return vtxbench::bareGatewayQueryTwoSends(bareGatewayClient, kQuery, &reply); }},
         };
         vtxbench::measureInterleaved(state, paths, 25, 200);
     } else {
@@ -232,9 +360,30 @@ void BM_RawQueryInterleaved(benchmark::State &state) {
     vtxbench::visaClose(visa);
     vtxbench::bareClose(socketClient);
     vtxbench::bareClose(gatewayClient);
+    vtxbench::bareClose(bareSocketClient);
+    vtxbench::bareClose(bareGatewayClient);
     vtxbench::closeAll(env.host);
 }
 BENCHMARK(BM_RawQueryInterleaved)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Heap allocations per raw query through the plug-in on the steady path (the
+// first query, which may size buffers, is not counted).
+void BM_RawQueryAllocations(benchmark::State &state) {
+    int32_t slot = -1;
+    if (!openOne(state, &slot)) return;
+    PluginHost &host = environment().host;
+    constexpr int kQueries = 2000;
+    bool ok = pluginQuery(host, slot) == VTX_API_OK;
+    for (auto _ : state) {
+        const std::uint64_t before = vtxbench::allocationCount();
+        for (int i = 0; ok && i < kQueries; ++i) ok = pluginQuery(host, slot) == VTX_API_OK;
+        state.counters["allocs_per_query"] =
+            static_cast<double>(vtxbench::allocationCount() - before) / kQueries;
+    }
+    if (!ok) state.SkipWithError(host.record.message);
+    vtxbench::closeAll(host);
+}
+BENCHMARK(BM_RawQueryAllocations)->Iterations(1)->Repetitions(1);
 
 // PyVISA run as a child (it inherits this process's CPU affinity) through
 // `backend`: its pure-Python backend ("@py") or the bundled VISA library
@@ -322,37 +471,39 @@ BENCHMARK(BM_Scale)->Arg(1)->Arg(10)->Arg(40)->Iterations(1)->Repetitions(1)->Us
 
 // ---- The driver's 10 ms pause ----
 
-// Manual time is the median pause; counters give the overshoot's median,
-// 90th percentile and maximum in microseconds. With `slackNanos` > 0 the
-// benchmark thread's timer slack is set to it for the run (and restored).
-// The pause cuts the slack to 1 ns for its own wait, so both runs should
-// agree whatever slack the calling thread had.
-void BM_Pause10ms(benchmark::State &state, unsigned long slackNanos) {
+// Manual time is the median pause; counters give the overshoot's median, 90th
+// and 99th percentiles and maximum in microseconds, and the CPU time of the
+// calling thread per pause, with the spin margin of `spinSeconds` (0: none).
+void BM_Pause10ms(benchmark::State &state, double spinSeconds) {
     constexpr int kPauses = 300;
-    const int previousSlack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-    if (slackNanos > 0) ::prctl(PR_SET_TIMERSLACK, slackNanos, 0, 0, 0);
+    vtx4000_set_pause_spin(spinSeconds);
     for (auto _ : state) {
-        std::vector<double> lengths(kPauses);
-        for (double &length : lengths) {
+        std::vector<double> overshoots(kPauses);
+        timespec cpuStart{}, cpuEnd{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
+        for (double &overshoot : overshoots) {
             const Clock::time_point start = Clock::now();
             vtx4000_pause(0.01);
-            length = secondsSince(start);
+            overshoot = secondsSince(start) - 0.01;
         }
-        std::sort(lengths.begin(), lengths.end());
-        state.counters["overshoot_median_us"] = (lengths[kPauses / 2] - 0.01) * 1e6;
-        state.counters["overshoot_p90_us"] = (lengths[kPauses * 9 / 10] - 0.01) * 1e6;
-        state.counters["overshoot_max_us"] = (lengths.back() - 0.01) * 1e6;
-        state.counters["timer_slack_ns"] =
-            static_cast<double>(slackNanos > 0 ? slackNanos : previousSlack);
-        state.SetIterationTime(lengths[kPauses / 2]);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+        const double cpu = static_cast<double>(cpuEnd.tv_sec - cpuStart.tv_sec) +
+                           static_cast<double>(cpuEnd.tv_nsec - cpuStart.tv_nsec) * 1e-9;
+        state.counters["cpu_per_pause_us"] = cpu / kPauses * 1e6;
+        state.counters["overshoot_max_us"] =
+            *std::max_element(overshoots.begin(), overshoots.end()) * 1e6;
+        std::vector<double> sorted = overshoots;
+        std::sort(sorted.begin(), sorted.end());
+        state.SetIterationTime(0.01 + vtxbench::percentile(sorted, 0.5));
+        vtxbench::setPercentiles(state, "overshoot_", std::move(overshoots));
     }
-    if (slackNanos > 0 && previousSlack > 0) ::prctl(PR_SET_TIMERSLACK, previousSlack, 0, 0, 0);
+    vtx4000_set_pause_spin(100e-6);
 }
-BENCHMARK_CAPTURE(BM_Pause10ms, default_slack, 0)
+BENCHMARK_CAPTURE(BM_Pause10ms, spin_100us, 100e-6)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Pause10ms, slack_1ns, 1)
+BENCHMARK_CAPTURE(BM_Pause10ms, no_spin, 0.0)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

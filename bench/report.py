@@ -86,6 +86,23 @@ def us(value):
     return f'{value * 1e6:.1f} µs'
 
 
+def layer_of(obj, source):
+    """The layer that a callgrind cost belongs to: its library, and within the
+    plug-in (which links the driver in) its source directory."""
+    base = os.path.basename(obj)
+    if base.startswith('libvtx4000'):
+        return 'driver' if '/driver/' in source else 'plug-in'
+    for prefix, layer in (('libvtxivi', 'engine'), ('libvtxvisa', 'VISA'), ('libc.', 'libc'),
+                          ('libstdc++', 'libstdc++'), ('ld-linux', 'dynamic loader')):
+        if base.startswith(prefix):
+            return layer
+    # The driver-stack benchmark links the driver and the engine in.
+    for directory, layer in (('/driver/', 'driver'), ('/platform/engine/', 'engine')):
+        if directory in source:
+            return layer
+    return 'benchmark client' if base.startswith('vtx_') else base
+
+
 def verdict(ok):
     return 'met' if ok else 'not met'
 
@@ -104,9 +121,6 @@ class Report:
 
     def out(self, text=''):
         self.lines.append(text)
-
-    def round_trip(self, results, mode):
-        return seconds(find(results, f'BM_BareRoundTrip/{mode}'))
 
     def header(self):
         context = loaded_context(os.path.join(self.directory, 'plugin.json')) if self.plugin else {}
@@ -128,22 +142,73 @@ class Report:
                  'Ratios are measured / floor (or / comparison).')
         self.out()
 
+    def percentiles(self, bench, prefix=''):
+        """'p50 / p90 / p99' of a row's samples in µs, or '' when not counted."""
+        keys = [f'{prefix}p{n}_us' for n in (50, 90, 99)]
+        if not bench or bench.get('error_occurred') or any(k not in bench for k in keys):
+            return ''
+        return ' / '.join(f'{bench[k]:.1f}' for k in keys) + ' µs'
+
+    def round_trips(self):
+        """The bare client's round trips on both servers; returns their medians in seconds."""
+        self.out('## Servers and bare round trips')
+        self.out()
+        self.out('Two servers answer the bare client: vtxsim, the simulated supply (plain socket, '
+                 'and in gateway mode as a "++" controller), and the bare server '
+                 '(`bench/bare_server.c`), which answers every line (in gateway mode every '
+                 '"++read" line) with the same fixed reply at once, as the least a server can do. '
+                 'The floors below are taken on the bare server; each round trip is a C socket '
+                 'client sending "*IDN?" (through the gateway with "++read eoi" in the same send) '
+                 'and reading the reply, 20000 times back to back.')
+        self.out()
+        self.out('| client | server | median | p50 / p90 / p99 of single round trips |')
+        self.out('|---|---|---|---|')
+        rows = [('bare C client, plain socket', 'vtxsim', 'socket'),
+                ('bare C client, plain socket', 'bare server', 'bare_socket'),
+                ('bare C client, gateway, one send', 'vtxsim', 'gateway'),
+                ('bare C client, gateway, one send', 'bare server', 'bare_gateway')]
+        medians = {}
+        for label, server, mode in rows:
+            bench = find(self.plugin, f'BM_BareRoundTrip/{mode}')
+            value = seconds(bench)
+            medians[mode] = value
+            self.out(f'| {label} | {server} | {us(value) if value else why_missing(bench)} | '
+                     f'{self.percentiles(bench)} |')
+        self.out()
+        bench = find(self.plugin, 'BM_RawQueryInterleaved')
+        parts = []
+        for label, mode, top, bottom in (('plain socket', 'socket', 'bare_socket', 'bare_socket_bareserver'),
+                                         ('gateway', 'gateway', 'bare_gateway', 'bare_gateway_bareserver')):
+            # The alternating measurement decides: both servers see the same load.
+            if bench and top + '_us' in bench and bottom + '_us' in bench:
+                ratio = bench[top + '_us'] / bench[bottom + '_us']
+                text = f'{label} {ratio:.3f} in alternation'
+                if medians.get(mode) and medians.get('bare_' + mode):
+                    text += f' ({medians[mode] / medians["bare_" + mode]:.3f} back to back)'
+                parts.append(text + f', {verdict(ratio <= 1.1)}')
+        if parts:
+            self.out('vtxsim\'s own cost per message, as its round trip over the bare server\'s '
+                     '(target ≤ 1.10): ' + '; '.join(parts) + '.')
+            self.out()
+        return medians
+
     def floors(self):
-        rt_gw = self.round_trip(self.plugin, 'gateway')
-        rt_sock = self.round_trip(self.plugin, 'socket')
+        medians = self.round_trips()
+        rt_gw = medians.get('bare_gateway')
         self.out('## Open, read voltage, set voltage (plug-in, gateway mode)')
         self.out()
         self.out('The plug-in is loaded with dlopen and called by table index; vtxsim runs in gateway '
-                 'mode and the bundled VISA reaches it as GPIB0. The bare round trip is a C socket '
-                 'client sending the same query through the same gateway ("*IDN?" and "++read eoi" in '
-                 'one send) and reading the reply.')
+                 'mode and the bundled VISA reaches it as GPIB0. Two floors: the measured one, which '
+                 'decides, is the bare C client making the same exchanges with the bare server through '
+                 'its gateway, each after the same pause (the driver\'s own `vtx4000_pause`; a query '
+                 'as a data line and a read command in two sends, as a VISA write and read must make '
+                 'them), so that the wake-ups of both sides after every pause count in the floor as '
+                 'they do for the plug-in; and, for reference, the sum of the pauses and back-to-back '
+                 'one-send round trips on the bare server, which leaves those wake-ups out.')
         self.out()
         if rt_gw is None:
-            self.out('Bare round trip: ' + why_missing(find(self.plugin, 'BM_BareRoundTrip/gateway')))
+            self.out('Bare round trip: ' + why_missing(find(self.plugin, 'BM_BareRoundTrip/bare_gateway')))
             return
-        self.out(f'Bare round trip: {us(rt_gw)} through the gateway, '
-                 f'{us(rt_sock) if rt_sock else "?"} on a plain socket.')
-        self.out()
         pause_total = sum(p for _, p in OPEN_PAUSES_S)
         self.out(self.open_trace_check())
         self.out()
@@ -153,39 +218,36 @@ class Report:
         self.out()
         pause_calls = sum(1 for _, p in OPEN_PAUSES_S if p > 0)
         rows = [
-            ('Open (`API_DC_Init`)', 'BM_Open', pause_total + OPEN_QUERIES * rt_gw,
-             f'{pause_total * 1e3:.0f} ms + {OPEN_QUERIES} round trips', 1.03, pause_calls),
-            ('Read voltage (`API_DC_ReadVout`)', 'BM_ReadVoltage', 0.010 + rt_gw,
-             '10 ms + 1 round trip', 1.02, 1),
-            ('Set voltage (`API_DC_SetVout`)', 'BM_SetVoltage', 0.010,
-             '10 ms; a write with no reply, the limit cached', 1.02, 1),
+            ('Open (`API_DC_Init`)', 'BM_Open', 'open', pause_total, OPEN_QUERIES,
+             f'{pause_total * 1e3:.0f} ms + {OPEN_QUERIES} round trips', pause_calls),
+            ('Read voltage (`API_DC_ReadVout`)', 'BM_ReadVoltage', 'read', 0.010, 1,
+             '10 ms + 1 round trip', 1),
+            ('Set voltage (`API_DC_SetVout`)', 'BM_SetVoltage', 'set', 0.010, 0,
+             '10 ms; a write with no reply, the limit cached', 1),
         ]
+        target = 1.01
         overshoot = self.pause_overshoot()
         reasons = []
-        self.out('| operation | measured | floor | ratio | target | verdict |')
-        self.out('|---|---|---|---|---|---|')
-        for label, name, floor, floor_text, target, pauses in rows:
-            measured = seconds(find(self.plugin, name))
-            if measured is None:
-                self.out(f'| {label} | {why_missing(find(self.plugin, name))} | {floor_text} | | '
-                         f'≤ {target:.2f} | |')
+        self.out('| operation | measured (mean) | p50 / p90 / p99 | measured floor (mean) | p50 / p90 / p99 | '
+                 'ratio | target | verdict | sum floor | ratio |')
+        self.out('|---|---|---|---|---|---|---|---|---|---|')
+        for label, name, paced, pauses_s, trips, floor_text, pauses in rows:
+            bench = find(self.plugin, name)
+            floor_bench = find(self.plugin, f'BM_PacedFloor/{paced}')
+            measured, floor = seconds(bench), seconds(floor_bench)
+            arithmetic = pauses_s + trips * rt_gw
+            if measured is None or floor is None:
+                self.out(f'| {label} | {why_missing(bench if measured is None else floor_bench)} | | | | | '
+                         f'≤ {target:.2f} | | {floor_text} | |')
                 continue
             ratio = measured / floor
-            self.out(f'| {label} | {ms(measured)} | {ms(floor)} ({floor_text}) | {ratio:.4f} | '
-                     f'≤ {target:.2f} | {verdict(ratio <= target)} |')
+            self.out(f'| {label} | {ms(measured)} | {self.percentiles(bench)} | {ms(floor)} | '
+                     f'{self.percentiles(floor_bench)} | {ratio:.4f} | ≤ {target:.2f} | {verdict(ratio <= target)} | '
+                     f'{ms(arithmetic)} ({floor_text}) | {measured / arithmetic:.4f} |')
             if ratio > target and overshoot is not None:
-                excess = measured - floor
-                late = pauses * overshoot
-                reasons.append(f'{label.split(" (")[0]}: {us(excess)} over the floor, of which '
-                               f'{us(late)} is the pauses\' own overshoot ({pauses} × the median '
-                               f'{us(overshoot)} measured below: the wake-up latency of an idle '
-                               f'virtual CPU), alone {late / floor * 100:.2f} % of the '
-                               f'floor. The remaining {us(excess - late)} is the work of the plug-in, engine '
-                               f'and bundled VISA over the gateway (back to back it costs some '
-                               f'{us(self.plugin_excess() or 0)} per query more than the bare round trip, '
-                               f'raw-query table below) and, not broken down further, most likely the '
-                               f'exchange starting on a cold core right after an idle sleep, which the '
-                               f'back-to-back bare round trip of the floor does not include.')
+                reasons.append(f'{label.split(" (")[0]}: {us(measured - floor)} over the measured floor '
+                               f'({pauses} pauses of median overshoot {us(overshoot)}, {trips} queries); '
+                               f'the plug-in\'s own work per exchange is in the raw-query table below.')
         self.out()
         self.reasons(reasons)
 
@@ -201,125 +263,216 @@ class Report:
     def raw_query(self):
         self.out('## Raw query ("*IDN?": `API_DC_WriteCommandString` + `API_DC_ReadResponseString`)')
         self.out()
-        self.out('The plug-in opens GPIB resources only, so its path runs through the gateway; the bare '
-                 'client and PyVISA (`@py` backend, `TCPIP::127.0.0.1::<port>::SOCKET`) use a '
-                 'plain-socket vtxsim. To compare on one transport as well: the bare client through the '
-                 'same gateway (data line and read command in one send, and in two sends as a VISA write '
-                 'and a VISA read must make them), the bundled VISA alone (`viWrite` + `viRead`) on a '
-                 'plain socket, and the plug-in\'s stack without its table (driver pass-through, engine '
-                 'raw I/O, bundled VISA; `vtx_driver_socket_bench`) on a plain socket against a bare '
-                 'client on the same simulator. The paths of one group are measured in alternation '
-                 '(25 rounds of 200 queries each; median of the batch means), so that a drift of the '
-                 'machine\'s load does not skew their ratios; PyVISA runs as a child process on its own, '
-                 'once with its pure-Python backend and once with libvtxvisa.so through its ctypes '
-                 'wrapper (the same script; median of 2000 queries). '
-                 'Pinned: the whole benchmark process, with the simulator and the PyVISA child, runs '
-                 'under `taskset -c 0`.')
+        self.out('The plug-in opens GPIB resources only, so its path runs through the gateway. Beside '
+                 'it: the bare client (data line and read command in one send, and in two sends as a '
+                 'VISA write and a VISA read must make them), on vtxsim and on the bare server; the '
+                 'bundled VISA alone (`viWrite` + `viRead`) and PyVISA (`@py` backend) on a '
+                 'plain-socket vtxsim; and the plug-in\'s stack without its table (driver '
+                 'pass-through, engine raw I/O, bundled VISA; `vtx_driver_socket_bench`) on a plain '
+                 'socket. The paths of one group are measured in alternation (25 rounds of 200 '
+                 'queries each; the median of the batch means, and the percentiles of the single '
+                 'queries), so that a drift of the machine\'s load does not skew their ratios; PyVISA '
+                 'runs as a child process on its own, once with its pure-Python backend and once with '
+                 'libvtxvisa.so through its ctypes wrapper (the same script; median of 2000 queries). '
+                 'Pinned: the whole benchmark process, with the '
+                 'servers and the PyVISA child, runs under `taskset -c 0`.')
         self.out()
-        paths = [('bare C client, plain socket', 'plugin', 'bare_socket'),
-                 ('bare C client, through the gateway, one send', 'plugin', 'bare_gateway'),
-                 ('bare C client, through the gateway, two sends', 'plugin', 'bare_gateway_two_sends'),
-                 ('plug-in, through the gateway', 'plugin', 'plugin'),
-                 ('bundled VISA alone, plain socket', 'plugin', 'visa_socket'),
-                 ('driver + engine + bundled VISA, plain socket', 'driver', 'driver_socket'),
-                 ('bare C client, same simulator as the row above', 'driver', 'bare_socket'),
-                 ('PyVISA (`@py`), plain socket', 'pyvisa', None),
-                 ('PyVISA through libvtxvisa.so, plain socket', 'pyvisa', 'bundled')]
+        paths = [('bare C client, plain socket', 'vtxsim', 'plugin', 'bare_socket'),
+                 ('bare C client, plain socket', 'bare server', 'plugin', 'bare_socket_bareserver'),
+                 ('bare C client, gateway, one send', 'vtxsim', 'plugin', 'bare_gateway'),
+                 ('bare C client, gateway, one send', 'bare server', 'plugin', 'bare_gateway_bareserver'),
+                 ('bare C client, gateway, two sends', 'vtxsim', 'plugin', 'bare_gateway_two_sends'),
+                 ('bare C client, gateway, two sends', 'bare server', 'plugin',
+                  'bare_gateway_two_sends_bareserver'),
+                 ('plug-in, gateway', 'vtxsim', 'plugin', 'plugin'),
+                 ('bundled VISA alone, plain socket', 'vtxsim', 'plugin', 'visa_socket'),
+                 ('driver + engine + bundled VISA, plain socket', 'vtxsim', 'driver', 'driver_socket'),
+                 ('bare C client, plain socket (driver group)', 'vtxsim', 'driver', 'bare_socket'),
+                 ('bare C client, plain socket (driver group)', 'bare server', 'driver',
+                  'bare_socket_bareserver'),
+                 ('PyVISA (`@py`), plain socket', 'vtxsim', 'pyvisa', None),
+                 ('PyVISA through libvtxvisa.so, plain socket', 'vtxsim', 'pyvisa', 'bundled')]
         sets = {'unpinned': {'plugin': self.plugin, 'driver': self.driver},
                 'pinned': {'plugin': self.pinned, 'driver': self.driver_pinned}}
         groups = {'plugin': 'BM_RawQueryInterleaved', 'driver': 'BM_RawQueryInterleaved_DriverSocket'}
         figures = {}
-        self.out('| path | unpinned | pinned (`taskset -c 0`) |')
-        self.out('|---|---|---|')
-        for label, group, counter in paths:
+        self.out('| path | server | unpinned | p50 / p90 / p99 | pinned (`taskset -c 0`) | p50 / p90 / p99 |')
+        self.out('|---|---|---|---|---|---|')
+        for label, server, group, counter in paths:
             cells = []
             for condition in ('unpinned', 'pinned'):
                 if group == 'pyvisa':
                     name = 'BM_RawQuery_PyVisaBundled' if counter else 'BM_RawQuery_PyVisa'
                     bench = find(sets[condition]['plugin'], name)
-                    value = seconds(bench)
+                    value, spread = seconds(bench), ''
                 else:
                     bench = find(sets[condition][group], groups[group])
                     value = (bench[counter + '_us'] * 1e-6
                              if bench and not bench.get('error_occurred') and counter + '_us' in bench else None)
+                    spread = self.percentiles(bench, counter + '_')
                 figures[(group, counter, condition)] = value
-                cells.append(us(value) if value else why_missing(bench))
-            self.out(f'| {label} | ' + ' | '.join(cells) + ' |')
+                cells += [us(value) if value else why_missing(bench), spread]
+            self.out(f'| {label} | {server} | ' + ' | '.join(cells) + ' |')
         self.out()
         self.out('| comparison | unpinned | pinned | target |')
         self.out('|---|---|---|---|')
         comparisons = [
-            ('plug-in / bare client, plain socket', ('plugin', 'plugin'), ('plugin', 'bare_socket'), '≤ 1.2'),
-            ('plug-in / bare client through the gateway, two sends (same transport and exchange)',
-             ('plugin', 'plugin'), ('plugin', 'bare_gateway_two_sends'), '≤ 1.2'),
-            ('driver stack / bare client, one plain-socket simulator', ('driver', 'driver_socket'),
-             ('driver', 'bare_socket'), '≤ 1.2'),
-            ('plug-in / PyVISA', ('plugin', 'plugin'), ('pyvisa', None), '< 1 (ahead)'),
+            ('plug-in / bare client, gateway, two sends, same vtxsim gateway',
+             ('plugin', 'plugin'), ('plugin', 'bare_gateway_two_sends'), (1.10, 1.15)),
+            ('plug-in / bare client, gateway, two sends, bare server',
+             ('plugin', 'plugin'), ('plugin', 'bare_gateway_two_sends_bareserver'), None),
+            ('driver stack / bare client, one plain-socket vtxsim', ('driver', 'driver_socket'),
+             ('driver', 'bare_socket'), None),
+            ('driver stack / bare client on the bare server, plain socket', ('driver', 'driver_socket'),
+             ('driver', 'bare_socket_bareserver'), None),
+            ('plug-in / PyVISA', ('plugin', 'plugin'), ('pyvisa', None), (1.0, 1.0)),
             ('PyVISA through libvtxvisa.so / PyVISA `@py`', ('pyvisa', 'bundled'), ('pyvisa', None),
-             '< 1 (ahead)'),
+             (1.0, 1.0)),
         ]
         missed = set()
-        for label, top, bottom, target_text in comparisons:
+        for label, top, bottom, targets in comparisons:
             cells = []
-            for condition in ('unpinned', 'pinned'):
+            for index, condition in enumerate(('unpinned', 'pinned')):
                 a, b = figures[top + (condition,)], figures[bottom + (condition,)]
                 if a and b:
-                    ok = a < b if bottom[0] == 'pyvisa' else a / b <= 1.2
-                    cells.append(f'{a / b:.3f}, {verdict(ok)}')
-                    if not ok:
-                        missed.add((bottom[0], condition))
+                    text = f'{a / b:.3f}'
+                    if targets:
+                        ok = a / b <= targets[index]
+                        text += f', {verdict(ok)}'
+                        if not ok and bottom[0] != 'pyvisa':
+                            missed.add(condition)
+                    cells.append(text)
                 else:
                     cells.append('not measured')
+            target_text = ('< 1 (ahead)' if bottom[0] == 'pyvisa' else
+                           f'≤ {targets[0]:.2f} unpinned, ≤ {targets[1]:.2f} pinned' if targets else '(none)')
             self.out(f'| {label} | ' + ' | '.join(cells) + f' | {target_text} |')
         self.out()
         self.raw_query_reasons(figures, missed)
-        calls = {path: self.syscalls_per_query(path) for path in ('plugin', 'bare')}
-        if calls['plugin'] and calls['bare']:
-            self.out(f'System calls per query (strace -c, client process only): plug-in '
-                     f'{calls["plugin"][0]:.2f} (of which {calls["plugin"][1]:.2f} return EAGAIN or '
-                     f'another error), bare socket client {calls["bare"][0]:.2f} '
-                     f'({calls["bare"][1]:.2f}).')
-            self.out()
-        totals = {}
-        for path in ('plugin', 'bare'):
-            total_file = os.path.join(self.directory, f'callgrind.{path}.total')
-            text = open(total_file).read().strip() if os.path.exists(total_file) else ''
-            totals[path] = int(text) / self.queries if text else None
-        if totals['plugin'] and totals['bare']:
-            self.out(f'User-space instructions per query (callgrind, {self.queries} queries, client '
-                     f'process only): plug-in {totals["plugin"]:.0f}, bare socket client '
-                     f'{totals["bare"]:.0f}, ratio {totals["plugin"] / totals["bare"]:.1f}.')
-        else:
-            self.out('User-space instructions per query: not measured: callgrind run failed '
-                     '(see callgrind.*.log).')
+        self.syscalls()
+        self.instructions()
+        self.allocations()
+
+    def syscalls(self):
+        self.out('System calls per raw query (strace -c of the client process, a run of '
+                 f'{self.queries} queries minus a run of none; every one of them is made by the '
+                 'bundled VISA\'s transport, the layers above make none):')
         self.out()
+        self.out('| path | calls per query | by call | target | verdict |')
+        self.out('|---|---|---|---|---|')
+        for label, path, target in (('plug-in, gateway', 'plugin', 4), ('driver stack, plain socket', 'socket', 3),
+                                    ('bare C client, plain socket', 'bare', None)):
+            calls = self.syscalls_by_name(path)
+            if calls is None:
+                self.out(f'| {label} | not measured | | | |')
+                continue
+            total = sum(n for n, _ in calls.values())
+            detail = ', '.join(f'{name} {n:.2f}' + (f' ({e:.2f} failed)' if e else '')
+                               for name, (n, e) in sorted(calls.items()) if n >= 0.005)
+            self.out(f'| {label} | {total:.2f} | {detail} | {f"≤ {target}" if target else ""} | '
+                     f'{verdict(total <= target + 0.005) if target else ""} |')
+        self.out()
+
+    def instructions(self):
+        self.out(f'User-space instructions per raw query (callgrind, {self.queries} queries, collection '
+                 'around the queries only; self cost grouped by the library, and within the plug-in '
+                 'by source directory):')
+        self.out()
+        self.out('| path | per query | by layer | target | verdict |')
+        self.out('|---|---|---|---|---|')
+        for label, path, target in (('plug-in, gateway', 'plugin', 1500),
+                                    ('driver stack, plain socket', 'socket', None),
+                                    ('bare C client, plain socket', 'bare', None)):
+            layers = self.callgrind_layers(path)
+            if not layers:
+                self.out(f'| {label} | not measured (see callgrind.{path}.log) | | | |')
+                continue
+            total = sum(layers.values()) / self.queries
+            detail = ', '.join(f'{name} {cost / self.queries:.0f}'
+                               for name, cost in sorted(layers.items(), key=lambda kv: -kv[1])
+                               if cost / self.queries >= 0.5)
+            self.out(f'| {label} | {total:.0f} | {detail} | {f"≤ {target}" if target else ""} | '
+                     f'{verdict(total <= target) if target else ""} |')
+        self.out()
+
+    def allocations(self):
+        rows = [('plug-in, gateway', find(self.plugin, 'BM_RawQueryAllocations')),
+                ('driver stack, plain socket', find(self.driver, 'BM_RawQueryAllocations_DriverSocket'))]
+        cells = []
+        for label, bench in rows:
+            if bench and 'allocs_per_query' in bench and not bench.get('error_occurred'):
+                n = bench['allocs_per_query']
+                cells.append(f'{label} {n:.3f} ({verdict(n == 0)})')
+            else:
+                cells.append(f'{label} not measured')
+        self.out('Heap allocations per raw query on the steady path (malloc, calloc and realloc '
+                 'counted in the benchmark process, 2000 queries; target 0): ' + '; '.join(cells) + '.')
+        self.out()
+
+    def callgrind_layers(self, path):
+        """Self instructions of a callgrind run by layer, or None."""
+        name = os.path.join(self.directory, f'callgrind.{path}')
+        if not os.path.exists(name):
+            return None
+        objects, files, costs = {}, {}, {}
+        ob = fl = fi = None
+        skip_next = False
+
+        def resolve(table, text):
+            text = text.strip()
+            if text.startswith('('):
+                key, _, rest = text.partition(')')
+                if rest.strip():
+                    table[key] = rest.strip()
+                return table.get(key, rest.strip())
+            return text
+
+        for line in open(name, errors='replace'):
+            if line.startswith('ob='):
+                ob = resolve(objects, line[3:])
+            elif line.startswith('cob='):
+                resolve(objects, line[4:])
+            elif line.startswith('fl='):
+                fl, fi = resolve(files, line[3:]), None
+            elif line.startswith(('fi=', 'fe=')):
+                fi = resolve(files, line[3:])
+            elif line.startswith(('cfi=', 'cfl=')):
+                resolve(files, line[4:])
+            elif line.startswith('fn='):
+                fi = None
+            elif line.startswith('calls='):
+                skip_next = True
+            elif line[:1].isdigit() or line[:1] in '+-*':
+                if skip_next:
+                    skip_next = False
+                    continue
+                fields = line.split()
+                if len(fields) >= 2 and ob:
+                    layer = layer_of(ob, fi or fl or '')
+                    costs[layer] = costs.get(layer, 0) + int(fields[1])
+        return costs
 
     def raw_query_reasons(self, figures, missed):
         """Explains the raw-query targets that were missed, from the measured paths."""
-        calls = self.syscalls_per_query('plugin')
+        calls = self.syscalls_by_name('plugin')
+        layers = self.callgrind_layers('plugin')
         lines = []
         for condition in ('unpinned', 'pinned'):
+            if condition not in missed:
+                continue
             f = lambda group, counter: figures.get((group, counter, condition))
-            plugin, bare = f('plugin', 'plugin'), f('plugin', 'bare_socket')
-            two, one = f('plugin', 'bare_gateway_two_sends'), f('plugin', 'bare_gateway')
+            plugin, two = f('plugin', 'plugin'), f('plugin', 'bare_gateway_two_sends')
             driver, driver_bare = f('driver', 'driver_socket'), f('driver', 'bare_socket')
-            if ('plugin', condition) in missed and plugin and bare and two and one:
-                text = (f'{condition}, plug-in against the bare client: the plug-in opens GPIB names only, '
-                        f'so it reaches the supply through the gateway, where a VISA write and a VISA read '
-                        f'are two sends: that alone takes the bare client from {us(one)} (one send) to '
-                        f'{us(two)}. The plug-in needs {us(plugin - two)} more than that two-send client')
-                if calls:
-                    text += (f', with {calls[0]:.1f} system calls per query where the bare client makes 2 '
-                             f'({calls[1]:.1f} of them non-blocking attempts that return EAGAIN)')
-                if driver and driver_bare:
-                    text += (f'; on a plain socket the same stack (driver, engine, bundled VISA) is '
-                             f'{driver / driver_bare:.3f} × the bare client')
-                lines.append(text + '.')
-            if ('pyvisa', condition) in missed and plugin and driver:
-                pyvisa = f('pyvisa', None)
-                lines.append(f'{condition}, plug-in against PyVISA: PyVISA talks over the plain socket, '
-                             f'the plug-in over the gateway (see above); on the plain socket the '
-                             f'plug-in\'s stack takes {us(driver)} against PyVISA\'s {us(pyvisa)}.')
+            text = (f'{condition}, plug-in against the two-send bare client on the same gateway: '
+                    f'{us(plugin - two)} more per query')
+            if calls:
+                text += f', with {sum(n for n, _ in calls.values()):.2f} system calls where the client makes 3'
+            if layers:
+                text += f' and {sum(layers.values()) / self.queries:.0f} user-space instructions (table below)'
+            if driver and driver_bare:
+                text += (f'; on a plain socket the same stack (driver, engine, bundled VISA) is '
+                         f'{driver / driver_bare:.3f} × the bare client')
+            lines.append(text + '.')
         self.reasons(lines)
 
     def open_trace_check(self):
@@ -339,35 +492,34 @@ class Report:
         return ('Warning: a VISA trace of one open shows other commands than the floor counts: ' +
                 ', '.join(f'"{c}"' for c in sent) + '; the floor below may be wrong.')
 
-    def plugin_excess(self):
-        """Back-to-back plug-in query minus the one-send bare gateway query, in seconds."""
-        bench = find(self.plugin, 'BM_RawQueryInterleaved')
-        if seconds(bench) is None:
-            return None
-        return (bench['plugin_us'] - bench['bare_gateway_us']) * 1e-6
-
     def pause_overshoot(self):
         """Median overshoot of the driver's 10 ms pause in seconds, or None."""
-        bench = find(self.plugin, 'BM_Pause10ms/default_slack')
-        return bench['overshoot_median_us'] * 1e-6 if seconds(bench) is not None else None
+        bench = find(self.plugin, 'BM_Pause10ms/spin_100us')
+        return bench['overshoot_p50_us'] * 1e-6 if seconds(bench) is not None else None
 
-    def syscalls_per_query(self, path):
-        """(calls, failed calls) per query from the two strace -c summaries, or None."""
-        totals = []
+    def syscalls_by_name(self, path):
+        """{call: (calls, failed calls) per query} from the two strace -c summaries, or None."""
+        runs = []
         for n in (0, self.queries):
             name = os.path.join(self.directory, f'strace.{path}.{n}')
             if not os.path.exists(name):
                 return None
-            lines = [line.split() for line in open(name) if line.strip().endswith('total')]
-            if not lines:
-                return None
-            fields = lines[-1]
-            # "% time, seconds, usecs/call, calls, [errors,] total"
-            calls = int(fields[3])
-            errors = int(fields[4]) if len(fields) == 6 else 0
-            totals.append((calls, errors))
-        return (max(0.0, (totals[1][0] - totals[0][0]) / self.queries),
-                max(0.0, (totals[1][1] - totals[0][1]) / self.queries))
+            table = {}
+            for line in open(name):
+                fields = line.split()
+                # "% time, seconds, usecs/call, calls, [errors,] syscall"
+                if len(fields) in (5, 6) and fields[3].isdigit() and fields[-1] != 'total':
+                    table[fields[-1]] = (int(fields[3]), int(fields[4]) if len(fields) == 6 else 0)
+            runs.append(table)
+        if not runs[1]:
+            return None
+        result = {}
+        for call, (n, errors) in runs[1].items():
+            n0, e0 = runs[0].get(call, (0, 0))
+            per = max(0.0, (n - n0) / self.queries)
+            if per > 0:
+                result[call] = (per, max(0.0, (errors - e0) / self.queries))
+        return result
 
     def engine_ops(self):
         self.out('## Engine operations (scripted instrument, static link)')
@@ -406,10 +558,11 @@ class Report:
                  '(`API_DC_ReadVout`, round robin) and closed with `API_DC_Close`, once per N. Memory '
                  'per instrument is the growth of the heap in use (`mallinfo2`) over the N opens, '
                  'divided by N; the growth of the resident set is shown too, but it is coarse (pages) '
-                 'and reads 0 where freed memory of an earlier run is reused. Floor of a read: 10 ms '
-                 '+ one bare round trip. Only the host process is measured, not the simulator.')
+                 'and reads 0 where freed memory of an earlier run is reused. Floor of a read: the '
+                 'measured floor of a voltage read (above). Only the host process is measured, not the '
+                 'simulator.')
         self.out()
-        rt_gw = self.round_trip(self.plugin, 'gateway')
+        read_floor = seconds(find(self.plugin, 'BM_PacedFloor/read'))
         self.out('| instruments | heap per instrument | resident set growth per instrument | close all | '
                  'read, round robin | floor | ratio |')
         self.out('|---|---|---|---|---|---|---|')
@@ -419,7 +572,7 @@ class Report:
             if read is None:
                 self.out(f'| {count} | {why_missing(bench)} | | | | | |')
                 continue
-            floor = 0.010 + (rt_gw or 0)
+            floor = read_floor or 0.010
             heap = bench.get('heap_kib_per_instrument')
             self.out(f'| {count} | {f"{heap:.1f} KiB" if heap is not None else "not measured"} | '
                      f'{bench["rss_kib_per_instrument"]:.1f} KiB | '
@@ -431,25 +584,26 @@ class Report:
         self.out('## Pause precision')
         self.out()
         self.out('The driver\'s wait helper (`vtx4000_pause(0.01)`), 300 times, each measured on the '
-                 'monotonic clock. The pause sleeps to an absolute monotonic deadline and cuts the '
-                 'calling thread\'s timer slack to 1 ns for its wait (`PR_SET_TIMERSLACK`; the '
-                 'kernel\'s default is 50 µs), then gives it back. The rows differ in the slack the '
-                 'calling thread had before: the kernel\'s default, or 1 ns already; they should agree, '
-                 'and what remains is wake-up latency.')
+                 'monotonic clock. The pause sleeps to an absolute monotonic deadline less its spin '
+                 'margin and spins on the clock for the rest; the thread\'s timer slack is cut to 1 ns '
+                 'on its first pause. The rows differ in the margin: 100 µs (the default) and none. '
+                 'CPU per pause is the calling thread\'s CPU time over the 300 pauses.')
         self.out()
-        self.out('| timer slack of the caller | median length | median overshoot | 90th percentile | maximum | '
+        self.out('| spin margin | median length | overshoot p50 / p90 / p99 | maximum | CPU per pause | '
                  'target | verdict |')
         self.out('|---|---|---|---|---|---|---|')
-        for label, name in (('caller at the default', 'BM_Pause10ms/default_slack'),
-                            ('caller at 1 ns', 'BM_Pause10ms/slack_1ns')):
+        for label, name, target in (('100 µs (default)', 'BM_Pause10ms/spin_100us', True),
+                                    ('none', 'BM_Pause10ms/no_spin', False)):
             bench = find(self.plugin, name)
             t = seconds(bench)
             if t is None:
                 self.out(f'| {label} | {why_missing(bench)} | | | | | |')
                 continue
-            median = bench['overshoot_median_us']
-            self.out(f'| {label} | {ms(t)} | {median:.1f} µs | {bench["overshoot_p90_us"]:.1f} µs | '
-                     f'{bench["overshoot_max_us"]:.1f} µs | median < 200 µs | {verdict(median < 200)} |')
+            p50, p99 = bench['overshoot_p50_us'], bench['overshoot_p99_us']
+            self.out(f'| {label} | {ms(t)} | {self.percentiles(bench, "overshoot_")} | '
+                     f'{bench["overshoot_max_us"]:.1f} µs | {bench["cpu_per_pause_us"]:.1f} µs | ' +
+                     ('median ≤ 5 µs, p99 ≤ 50 µs | ' + verdict(p50 <= 5 and p99 <= 50) if target else ' | ') +
+                     ' |')
         self.out()
 
     def endless_sender(self):

@@ -2,8 +2,10 @@
 # Runs every benchmark once and writes bench/RESULTS.md: the plug-in against
 # vtxsim (unpinned, then the raw-query group again with the client and the
 # simulator on one core), the engine operations, and instructions per query
-# under callgrind and system calls per query under strace. Benchmarks never
-# assert; report.py compares with floors.
+# under callgrind (grouped by library in the report) and system calls per
+# query under strace, for the plug-in through the gateway, the driver stack on
+# a plain socket and the bare client. Benchmarks never assert; report.py
+# compares with floors.
 #
 #   bash bench/run.sh [BUILD_DIR]      (default build-bench)
 set -euo pipefail
@@ -15,7 +17,7 @@ queries=2000
 
 cmake -S "$root" -B "$build" -DVTX_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vtx_plugin_bench vtx_driver_socket_bench vtx_engine_bench \
-  vtx_endless_bench vtx_roads_bench >/dev/null
+  vtx_endless_bench vtx_roads_bench vtx_bare_server >/dev/null
 rm -rf "$results" && mkdir -p "$results"
 out="$build/out"
 # Five repetitions of every benchmark; report.py takes their medians.
@@ -41,10 +43,20 @@ echo "engine operations"
 echo "a gateway that never stops sending (once each: every case waits out a time-out)"
 "$out/vtx_endless_bench" --benchmark_out="$results/endless.json" --benchmark_out_format=json
 
+# The command line that runs N raw queries of one path with callgrind's
+# collection around them only.
+counted() {
+  case "$1" in
+    socket) echo "$out/vtx_driver_socket_bench --queries $2" ;;
+    *) echo "$out/vtx_plugin_bench --callgrind $1 $2" ;;
+  esac
+}
+
 echo "instructions per query (callgrind, $queries queries per path)"
-for path in plugin bare; do
+for path in plugin socket bare; do
+  # shellcheck disable=SC2046
   valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$results/callgrind.$path" \
-    "$out/vtx_plugin_bench" --callgrind "$path" "$queries" >"$results/callgrind.$path.log" 2>&1
+    $(counted "$path" "$queries") >"$results/callgrind.$path.log" 2>&1
   sed -n 's/^summary: *//p' "$results/callgrind.$path" >"$results/callgrind.$path.total"
 done
 
@@ -52,9 +64,10 @@ echo "commands of one open (VISA trace), to check the floor's count of pauses"
 VTX_VISA_TRACE="$results/open.trace" "$out/vtx_plugin_bench" --callgrind plugin 0 >/dev/null 2>&1 || true
 
 echo "system calls per query (strace -c, $queries queries per path, minus a run without queries)"
-for path in plugin bare; do
+for path in plugin socket bare; do
   for n in 0 "$queries"; do
-    strace -c -o "$results/strace.$path.$n" "$out/vtx_plugin_bench" --callgrind "$path" "$n" >/dev/null 2>&1
+    # shellcheck disable=SC2046
+    strace -c -o "$results/strace.$path.$n" $(counted "$path" "$n") >/dev/null 2>&1
   done
 done
 

@@ -2,8 +2,10 @@
 
 #include <sys/prctl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -12,23 +14,78 @@ namespace {
 // representable.
 constexpr double kMaxPauseSeconds = 86400.0;
 constexpr long kNanosPerSecond = 1000000000L;
+// The last stretch of a pause is spun on the clock rather than slept: an idle
+// core wakes from a timer some 50-150 us late, a spinning one sees the
+// deadline within a clock read.
+constexpr long kDefaultSpinNanos = 100000L;
+constexpr long kMaxSpinNanos = 10000000L;
 
-timespec deadlineAfter(double seconds) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    double whole = 0.0;
-    double fraction = std::modf(seconds, &whole);
-    timespec deadline{};
-    deadline.tv_sec = now.tv_sec + static_cast<time_t>(whole);
-    deadline.tv_nsec = now.tv_nsec + std::lround(fraction * kNanosPerSecond);
-    while (deadline.tv_nsec >= kNanosPerSecond) {
-        deadline.tv_nsec -= kNanosPerSecond;
-        deadline.tv_sec += 1;
+long spinNanosFromEnvironment() {
+    const char *text = std::getenv("VTX_PAUSE_SPIN_US");
+    if (text == nullptr || *text == '\0') return kDefaultSpinNanos;
+    char *end = nullptr;
+    const long micros = std::strtol(text, &end, 10);
+    if (*end != '\0' || micros < 0 || micros > kMaxSpinNanos / 1000) return kDefaultSpinNanos;
+    return micros * 1000L;
+}
+
+std::atomic<long> &spinNanos() {
+    static std::atomic<long> nanos{spinNanosFromEnvironment()};
+    return nanos;
+}
+
+timespec addNanos(timespec t, long long nanos) {
+    t.tv_sec += static_cast<time_t>(nanos / kNanosPerSecond);
+    t.tv_nsec += static_cast<long>(nanos % kNanosPerSecond);
+    if (t.tv_nsec >= kNanosPerSecond) {
+        t.tv_nsec -= kNanosPerSecond;
+        t.tv_sec += 1;
+    } else if (t.tv_nsec < 0) {
+        t.tv_nsec += kNanosPerSecond;
+        t.tv_sec -= 1;
     }
-    return deadline;
+    return t;
+}
+
+timespec now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t;
+}
+
+bool before(const timespec &a, const timespec &b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// The kernel may wake a sleeper up to its timer slack (50 us by default) late;
+// the pauses pace every command, so a pausing thread's slack is cut to 1 ns,
+// once per thread: a system call per pause would cost more than it saves.
+void cutTimerSlackOnce() {
+    thread_local bool cut = false;
+    if (cut) return;
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    cut = true;
+}
+
+void spinUntil(const timespec &deadline) {
+    while (before(now(), deadline)) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
 }
 
 }  // namespace
+
+extern "C" void vtx4000_set_pause_spin(double seconds) {
+    long nanos = 0;
+    if (seconds > 0.0) {
+        nanos = seconds * kNanosPerSecond >= kMaxSpinNanos
+                    ? kMaxSpinNanos
+                    : static_cast<long>(std::lround(seconds * kNanosPerSecond));
+    }
+    spinNanos().store(nanos, std::memory_order_relaxed);
+}
 
 extern "C" void vtx4000_pause(double seconds) {
     if (!(seconds > 0.0)) {
@@ -37,14 +94,15 @@ extern "C" void vtx4000_pause(double seconds) {
     if (seconds > kMaxPauseSeconds) {
         seconds = kMaxPauseSeconds;
     }
-    timespec deadline = deadlineAfter(seconds);
-    // The kernel may wake a sleeper up to its timer slack (50 us by default)
-    // late; the pauses pace every command, so the calling thread's slack is
-    // cut to 1 ns for the wait and given back afterwards.
-    const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-    if (slack > 1) prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-    // An absolute deadline makes a restart after a signal wait only the rest.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    const long long total = std::llround(seconds * kNanosPerSecond);
+    const timespec deadline = addNanos(now(), total);
+    const long spin = spinNanos().load(std::memory_order_relaxed);
+    cutTimerSlackOnce();
+    if (total > spin) {
+        const timespec wake = addNanos(deadline, -spin);
+        // An absolute deadline makes a restart after a signal wait only the rest.
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+        }
     }
-    if (slack > 1) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
+    spinUntil(deadline);
 }

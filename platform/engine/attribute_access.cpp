@@ -10,10 +10,6 @@ namespace {
 
 constexpr size_t kMaxCoercionRecords = 100;
 
-bool simulating(const Session &s) {
-    return booleanAttribute(s, IVI_ATTR_SIMULATE);
-}
-
 // Whether a value obtained now may answer later gets of the attribute.
 bool cacheable(const Session &s, const Attribute &a) {
     if (a.flags & IVI_VAL_NEVER_CACHE) return false;

@@ -38,17 +38,32 @@ ViStatus checkChannel(const Session &s, ViConstString channelName) {
     return IVI_ERROR_UNKNOWN_CHANNEL_NAME;
 }
 
-bool booleanAttribute(const Session &s, ViAttr id) {
+namespace {
+
+// The attribute `id` of the session, or null.
+const Attribute *attributeOf(const Session &s, ViAttr id) {
     auto it = s.attributes.find(id);
-    if (it == s.attributes.end()) return false;
-    const ViBoolean *value = std::get_if<ViBoolean>(&it->second.value);
+    return it == s.attributes.end() ? nullptr : &it->second;
+}
+
+bool isTrue(const Attribute *a) {
+    const ViBoolean *value = a ? std::get_if<ViBoolean>(&a->value) : nullptr;
     return value && *value != VI_FALSE;
 }
 
+}  // namespace
+
+bool booleanAttribute(const Session &s, ViAttr id) {
+    return isTrue(attributeOf(s, id));
+}
+
+bool simulating(const Session &s) {
+    return isTrue(s.simulate ? s.simulate : attributeOf(s, IVI_ATTR_SIMULATE));
+}
+
 ViSession ioSessionOf(const Session &s) {
-    auto it = s.attributes.find(IVI_ATTR_IO_SESSION);
-    if (it == s.attributes.end()) return 0;
-    const ViSession *value = std::get_if<ViSession>(&it->second.value);
+    const Attribute *a = s.ioSession ? s.ioSession : attributeOf(s, IVI_ATTR_IO_SESSION);
+    const ViSession *value = a ? std::get_if<ViSession>(&a->value) : nullptr;
     return value ? *value : 0;
 }
 

@@ -4,6 +4,7 @@
 #ifndef VTX_PLATFORM_ENGINE_ENGINE_STATE_H
 #define VTX_PLATFORM_ENGINE_ENGINE_STATE_H
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -68,12 +69,15 @@ struct Session {
     ViSession handle = 0;
 
     // The session's recursive lock, kept by hand so that it can be held across
-    // calls (Ivi_LockSession) and so that disposal can wake its waiters.
+    // calls (Ivi_LockSession) and so that disposal can wake its waiters. An
+    // uncontended take and release are one atomic exchange each; the mutex and
+    // the condition serve only threads that must wait.
+    std::atomic<std::thread::id> owner{};
+    int depth = 0;  // touched by the owner only
+    std::atomic<int> waiters{0};
+    std::atomic<bool> disposed{false};
     std::mutex lockMutex;
     std::condition_variable lockReleased;
-    std::thread::id owner;
-    int depth = 0;
-    bool disposed = false;  // guarded by lockMutex
 
     // Everything below is guarded by the session lock.
     // Node-based, so references survive inserts; hashed, since every access looks one up.
@@ -84,6 +88,11 @@ struct Session {
     ErrorInfo error;
     bool needToCheckStatus = false;
     std::deque<std::string> coercions;
+    // The attributes that every raw I/O call reads, reached without a lookup:
+    // set once the inherent attributes exist (the map's nodes never move, and
+    // attributes are never removed).
+    const Attribute *simulate = nullptr;
+    const Attribute *ioSession = nullptr;
 };
 
 // ---- Handle table (session_table.cpp) ----
@@ -153,6 +162,9 @@ ViStatus checkChannel(const Session &s, ViConstString channelName);
 
 // The boolean value of an inherent attribute (false when absent).
 bool booleanAttribute(const Session &s, ViAttr id);
+
+// Whether the session simulates (IVI_ATTR_SIMULATE).
+bool simulating(const Session &s);
 
 // The present I/O session (attribute 1050322), 0 when none.
 ViSession ioSessionOf(const Session &s);

@@ -94,6 +94,8 @@ ViStatus addInherentAttributes(Session &s, ViConstString prefix, const Options &
                                        nullptr, nullptr, nullptr, 0);
         if (status < 0) return status;
     }
+    s.simulate = &s.attributes.at(IVI_ATTR_SIMULATE);
+    s.ioSession = &s.attributes.at(IVI_ATTR_IO_SESSION);
     return VI_SUCCESS;
 }
 

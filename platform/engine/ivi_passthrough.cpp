@@ -11,7 +11,7 @@ namespace {
 // no instrument) and before an I/O session is stored; the session's error
 // information says why.
 ViStatus rawIoSession(Session &s, ViSession &io) {
-    if (booleanAttribute(s, IVI_ATTR_SIMULATE)) {
+    if (simulating(s)) {
         storeErrorInfo(s.error, false, IVI_ERROR_FUNCTION_NOT_SUPPORTED, 0,
                        "Raw instrument I/O is not available while the session simulates");
         return IVI_ERROR_FUNCTION_NOT_SUPPORTED;

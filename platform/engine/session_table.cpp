@@ -75,36 +75,65 @@ void removeSession(ViSession vi) {
     if (Slot *slot = slotOf(vi)) released = std::move(slot->session);
 }
 
-ViStatus acquireLock(Session &s) {
+namespace {
+
+// Takes the lock if nobody holds it: one atomic exchange.
+bool tryTake(Session &s, std::thread::id me) {
+    std::thread::id nobody;
+    return s.owner.compare_exchange_strong(nobody, me);
+}
+
+// Gives the lock up; wakes a waiter if there is one. A waiter counts itself
+// before it tries to take the lock, and the release clears the owner before it
+// reads the count (both sequentially consistent), so a waiter either sees the
+// lock free or is counted and woken.
+void giveUp(Session &s) {
+    s.owner.store(std::thread::id());
+    if (s.waiters.load() > 0) {
+        std::lock_guard<std::mutex> guard(s.lockMutex);
+        s.lockReleased.notify_one();
+    }
+}
+
+// Waits until the lock is taken or the session disposed.
+void waitToTake(Session &s, std::thread::id me) {
     std::unique_lock<std::mutex> guard(s.lockMutex);
-    std::thread::id me = std::this_thread::get_id();
-    if (s.disposed) return IVI_ERROR_INVALID_SESSION_HANDLE;
-    if (s.depth > 0 && s.owner == me) {
+    s.waiters.fetch_add(1);
+    s.lockReleased.wait(guard, [&] { return s.disposed.load() || tryTake(s, me); });
+    s.waiters.fetch_sub(1);
+}
+
+}  // namespace
+
+ViStatus acquireLock(Session &s) {
+    const std::thread::id me = std::this_thread::get_id();
+    if (s.disposed.load()) return IVI_ERROR_INVALID_SESSION_HANDLE;
+    if (s.owner.load(std::memory_order_relaxed) == me) {
         ++s.depth;
         return VI_SUCCESS;
     }
-    s.lockReleased.wait(guard, [&] { return s.depth == 0 || s.disposed; });
-    if (s.disposed) return IVI_ERROR_INVALID_SESSION_HANDLE;
-    s.owner = me;
+    if (!tryTake(s, me)) waitToTake(s, me);
+    if (s.owner.load(std::memory_order_relaxed) != me) return IVI_ERROR_INVALID_SESSION_HANDLE;
+    if (s.disposed.load()) {
+        giveUp(s);
+        return IVI_ERROR_INVALID_SESSION_HANDLE;
+    }
     s.depth = 1;
     return VI_SUCCESS;
 }
 
 ViStatus releaseLock(Session &s) {
-    std::lock_guard<std::mutex> guard(s.lockMutex);
-    if (s.depth == 0 || s.owner != std::this_thread::get_id()) return IVI_ERROR_INVALID_PARAMETER;
-    if (--s.depth == 0) {
-        s.owner = std::thread::id();
-        s.lockReleased.notify_one();
-    }
+    if (s.owner.load(std::memory_order_relaxed) != std::this_thread::get_id() || s.depth == 0)
+        return IVI_ERROR_INVALID_PARAMETER;
+    if (--s.depth == 0) giveUp(s);
     return VI_SUCCESS;
 }
 
 void markDisposed(Session &s) {
-    std::lock_guard<std::mutex> guard(s.lockMutex);
-    s.disposed = true;
+    s.disposed.store(true);
     s.depth = 0;
-    s.owner = std::thread::id();
+    s.owner.store(std::thread::id());
+    std::lock_guard<std::mutex> guard(s.lockMutex);
     s.lockReleased.notify_all();
 }
 

@@ -24,16 +24,21 @@ const char kVtxGatewaySetup[] = "++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_ena
 const char kVtxGatewayRead[] = "++read eoi\n";
 
 void vtxgw_append_data(const ViByte *data, std::size_t len, bool endWithLf, std::string *out) {
-    out->reserve(out->size() + len + len / 8 + 4);
+    // One pass into room for the worst case (every byte escaped), then cut to
+    // what was written: no growth per byte.
+    const std::size_t start = out->size();
+    out->resize(start + 2 * len + 3);
+    char *to = out->data() + start;
     for (std::size_t i = 0; i < len; ++i) {
-        if (needsEscape(data[i])) out->push_back(kEsc);
-        out->push_back(static_cast<char>(data[i]));
+        if (needsEscape(data[i])) *to++ = kEsc;
+        *to++ = static_cast<char>(data[i]);
     }
     if (endWithLf) {
-        out->push_back(kEsc);
-        out->push_back('\n');
+        *to++ = kEsc;
+        *to++ = '\n';
     }
-    out->push_back('\n');
+    *to++ = '\n';
+    out->resize(static_cast<std::size_t>(to - out->data()));
 }
 
 void vtxgw_append_addr(unsigned primary, unsigned secondary, std::string *out) {

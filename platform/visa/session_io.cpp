@@ -1,6 +1,7 @@
 // I/O of instrument sessions: raw reads and writes through the session's
 // transport, the formatted-I/O buffers and their flushing rules.
 #include <cstring>
+#include <new>
 
 #include "platform/visa/formatted_io.h"
 #include "platform/visa/message_framing.h"
@@ -24,6 +25,55 @@ void deliver(VtxSession *s, ViByte *dst, std::size_t n) {
     if (s->in.empty()) s->inEnd = false;
 }
 
+// Receives once from the link into the session's buffer.
+ViStatus receiveMore(VtxSession *s, VtxDeadline deadline, bool *end) {
+    char chunk[kVtxReceiveChunk];
+    std::size_t n = 0;
+    ViStatus st = s->ops->read(s->link, chunk, sizeof chunk, deadline, &n, end);
+    try {
+        s->in.append(chunk, n);
+    } catch (const std::bad_alloc &) {
+        return VI_ERROR_ALLOC;
+    }
+    return st;
+}
+
+// A read with nothing kept from before: the link receives straight into the
+// reader's buffer, so the reply is copied only by the system. Bytes that came
+// beyond the read's end are kept for the next read. Otherwise as receive.
+ViStatus receiveInPlace(VtxSession *s, ViByte *dst, std::size_t count, VtxDeadline deadline,
+                        std::size_t *got) {
+    const VtxReadRules rules = rulesOf(s);
+    char *buf = reinterpret_cast<char *>(dst);
+    std::size_t have = 0;
+    for (bool first = true;; first = false) {
+        std::size_t n = 0;
+        bool end = false;
+        ViStatus st = !first && vtx_deadline_passed(deadline)
+                          ? VI_ERROR_TMO
+                          : s->ops->read(s->link, buf + have, count - have, deadline, &n, &end);
+        const std::size_t scanned = have;
+        have += n;
+        std::size_t take = 0;
+        ViStatus why = VI_SUCCESS;
+        if (st < VI_SUCCESS) {
+            *got = have;
+            if (st == VI_ERROR_TMO) s->outOfStep = true;
+            return st;
+        }
+        if (vtxvisa_frame_read(buf, have, end, count, rules, &take, &why, scanned)) {
+            try {
+                s->in.assign(buf + take, have - take);
+            } catch (const std::bad_alloc &) {
+                why = VI_ERROR_ALLOC;
+            }
+            s->inEnd = !s->in.empty() && end;
+            *got = take;
+            return why;
+        }
+    }
+}
+
 // One read of at most `count` bytes into dst, ended by END, the termination
 // character or the count (the read's status says which); bytes beyond stay
 // for the next read. On a transport failure (time-out, lost connection) the
@@ -33,6 +83,7 @@ void deliver(VtxSession *s, ViByte *dst, std::size_t n) {
 // and each pass looks only at the bytes that are new.
 ViStatus receive(VtxSession *s, ViByte *dst, std::size_t count, VtxDeadline deadline,
                  std::size_t *got) {
+    if (s->in.empty() && count > 0) return receiveInPlace(s, dst, count, deadline, got);
     const VtxReadRules rules = rulesOf(s);
     std::size_t scanned = 0;  // bytes of `in` known to hold no termination character
     for (bool first = true;; first = false) {
@@ -47,9 +98,8 @@ ViStatus receive(VtxSession *s, ViByte *dst, std::size_t count, VtxDeadline dead
         scanned = s->in.size();
         s->inEnd = false;  // a suppressed END does not end the read
         bool end = false;
-        ViStatus st = !first && vtx_deadline_passed(deadline)
-                          ? VI_ERROR_TMO
-                          : s->ops->read(s->link, &s->in, deadline, &end);
+        ViStatus st =
+            !first && vtx_deadline_passed(deadline) ? VI_ERROR_TMO : receiveMore(s, deadline, &end);
         if (st < VI_SUCCESS) {
             std::size_t n = s->in.size() < count ? s->in.size() : count;
             deliver(s, dst, n);
@@ -82,9 +132,8 @@ ViStatus dropRestOfMessage(VtxSession *s, VtxDeadline deadline) {
         s->inEnd = false;
         if (ended) return VI_SUCCESS;
         bool end = false;
-        ViStatus st = !first && vtx_deadline_passed(deadline)
-                          ? VI_ERROR_TMO
-                          : s->ops->read(s->link, &s->in, deadline, &end);
+        ViStatus st =
+            !first && vtx_deadline_passed(deadline) ? VI_ERROR_TMO : receiveMore(s, deadline, &end);
         if (st < VI_SUCCESS) {
             if (st == VI_ERROR_TMO) s->outOfStep = true;
             return st;

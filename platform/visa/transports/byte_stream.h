@@ -11,15 +11,20 @@
 
 #include "platform/visa.h"
 #include "platform/visa/transports/deadline.h"
+#include "platform/visa/transports/tcp.h"
 
 // The operations of one kind of stream on an open descriptor, with the
-// meanings of the vtxtcp_ functions of the same names (tcp.h).
+// meanings of the vtxtcp_ functions of the same names (tcp.h). recv_awaited
+// waits the stream's own best way: a socket in the receive itself, under the
+// time-out kept in *rcv for the connection; a tty with poll, which keeps the
+// deadline exact (VTIME counts tenths of a second between bytes, up to 25.5
+// s), so it ignores *rcv, which may then be null.
 struct VtxByteStream {
     ViStatus (*send_all)(int fd, struct iovec *iov, int count, VtxDeadline deadline);
     ViStatus (*recv_some)(int fd, char *buf, std::size_t cap, VtxDeadline deadline,
                           std::size_t *got);
     ViStatus (*recv_awaited)(int fd, char *buf, std::size_t cap, VtxDeadline deadline,
-                             std::size_t *got);
+                             VtxRecvTimeout *rcv, std::size_t *got);
     ViStatus (*discard_pending)(int fd, VtxDeadline deadline, std::string *dropped,
                                 std::size_t keep);
     void (*peer_address)(int fd, char *addr, std::size_t size);

@@ -29,8 +29,10 @@ struct Board {
     ViUInt16 number = 0;
     VtxBoardRoad road{};  // host:port, or the serial device and its baud rate
     const VtxByteStream *io = &vtx_tcp_stream;
-    int users = 0;  // sessions open on the board; guarded by the registry lock
-    int fd = -1;    // -1 while disconnected
+    int users = 0;       // sessions open on the board; guarded by the registry lock
+    int fd = -1;         // -1 while disconnected
+    VtxRecvTimeout rcv;  // of the present connection (a tty keeps none)
+    std::string cmd;     // the command being sent; kept, so that its room is reused
     // What the gateway was last told on this connection.
     bool addressed = false;
     unsigned primary = 0, secondary = VI_NO_SEC_ADDR;
@@ -82,13 +84,16 @@ void abandonReply(Board *b) {
 // connection. Lock held. VI_ERROR_RSRC_NFOUND / TMO / CONN_LOST on failure.
 ViStatus ensureConnected(Board *b, VtxDeadline deadline) {
     if (b->fd >= 0) return VI_SUCCESS;
-    ViStatus st = b->road.kind == VtxBoardRoadKind::serialGateway
-                      ? vtxtty_open(b->road.host, b->road.baud, &b->fd)
-                      : vtxtcp_connect(b->road.host, b->road.port, deadline, &b->fd);
+    const bool serial = b->road.kind == VtxBoardRoadKind::serialGateway;
+    ViStatus st = serial ? vtxtty_open(b->road.host, b->road.baud, &b->fd)
+                         : vtxtcp_connect(b->road.host, b->road.port, deadline, &b->fd);
     if (st < VI_SUCCESS) {
         b->fd = -1;
         return VI_ERROR_RSRC_NFOUND;
     }
+    // A socket waits for replies in its receives (if refused, with poll).
+    if (!serial) vtxtcp_make_blocking(b->fd);
+    b->rcv = VtxRecvTimeout{};
     b->addressed = false;
     b->readTimeout = 0;
     b->eoi = true;
@@ -202,7 +207,8 @@ ViStatus gatewayWrite(VtxLink *opaque, const ViByte *data, std::size_t len, bool
     ViStatus st = reconnect(b, deadline);
     if (st < VI_SUCCESS) return st;
     try {
-        std::string cmd;
+        std::string &cmd = b->cmd;
+        cmd.clear();
         addressIfNeeded(b, link, &cmd);
         if (b->eoi != end) {
             vtxgw_append_setting("eoi", end ? 1 : 0, &cmd);
@@ -233,7 +239,8 @@ ViStatus askForReply(Board *b, GatewayLink *link, VtxDeadline deadline) {
     }
     ViStatus st = VI_SUCCESS;
     try {
-        std::string cmd;
+        std::string &cmd = b->cmd;
+        cmd.clear();
         addressIfNeeded(b, link, &cmd);
         unsigned tmo = vtxgw_read_timeout(deadline.timeoutMs);
         if (tmo != b->readTimeout) {
@@ -249,38 +256,35 @@ ViStatus askForReply(Board *b, GatewayLink *link, VtxDeadline deadline) {
     return st;
 }
 
-// Receives the next bytes of the reply in progress (at most one chunk) and
-// appends them to *in, up to and including the instrument's line feed, its
-// END; bytes after it are not ours and are dropped. `fresh`: the reply was
-// just asked for, so nothing of it can be there yet. Lock held.
-ViStatus receiveReply(Board *b, bool fresh, std::string *in, VtxDeadline deadline, bool *end) {
-    char chunk[4096];
-    std::size_t got = 0;
-    ViStatus st = fresh ? b->io->recv_awaited(b->fd, chunk, sizeof chunk, deadline, &got)
-                        : b->io->recv_some(b->fd, chunk, sizeof chunk, deadline, &got);
+// Receives the next bytes of the reply in progress (at most one receive's
+// worth) into buf, up to and including the instrument's line feed, its END;
+// bytes after it are not ours and are dropped. `fresh`: the reply was just
+// asked for, so nothing of it can be there yet. Lock held.
+ViStatus receiveReply(Board *b, bool fresh, char *buf, std::size_t cap, VtxDeadline deadline,
+                      std::size_t *got, bool *end) {
+    ViStatus st = fresh ? b->io->recv_awaited(b->fd, buf, cap, deadline, &b->rcv, got)
+                        : b->io->recv_some(b->fd, buf, cap, deadline, got);
     if (st == VI_ERROR_CONN_LOST) disconnect(b);
     if (st < VI_SUCCESS) {
+        *got = 0;
         abandonReply(b);
         return st;
     }
-    std::size_t length = vtxgw_reply_length(chunk, got);  // only the new bytes
-    try {
-        in->append(chunk, length ? length : got);
-    } catch (const std::bad_alloc &) {
-        abandonReply(b);
-        return VI_ERROR_ALLOC;
-    }
+    const std::size_t length = vtxgw_reply_length(buf, *got);
     if (length) {
+        *got = length;
         *end = true;
         b->replyFor = nullptr;
     }
     return VI_SUCCESS;
 }
 
-ViStatus gatewayRead(VtxLink *opaque, std::string *in, VtxDeadline deadline, bool *end) {
+ViStatus gatewayRead(VtxLink *opaque, char *buf, std::size_t cap, VtxDeadline deadline,
+                     std::size_t *got, bool *end) {
     GatewayLink *link = gatewayOf(opaque);
     Board *b = link->board;
     *end = false;
+    *got = 0;
     std::lock_guard<std::mutex> guard(b->lock);
     ViStatus st = reconnect(b, deadline);
     bool fresh = st >= VI_SUCCESS && b->replyFor != link;
@@ -289,7 +293,7 @@ ViStatus gatewayRead(VtxLink *opaque, std::string *in, VtxDeadline deadline, boo
         st = askForReply(b, link, deadline);
     }
     if (st < VI_SUCCESS) return st;
-    return receiveReply(b, fresh, in, deadline, end);
+    return receiveReply(b, fresh, buf, cap, deadline, got, end);
 }
 
 ViStatus gatewayClear(VtxLink *opaque, VtxDeadline deadline) {
@@ -299,7 +303,8 @@ ViStatus gatewayClear(VtxLink *opaque, VtxDeadline deadline) {
     ViStatus st = reconnect(b, deadline);
     if (st < VI_SUCCESS) return st;
     try {
-        std::string cmd;
+        std::string &cmd = b->cmd;
+        cmd.clear();
         addressIfNeeded(b, link, &cmd);
         cmd.append("++clr\n");
         st = sendCommand(b, cmd, deadline);
@@ -329,7 +334,7 @@ ViStatus gatewayDiscard(VtxLink *opaque, VtxDeadline deadline, std::string *drop
 ViStatus dropAbandoned(Board *b, VtxDeadline deadline) {
     if (!b->replyAbandoned) return VI_SUCCESS;
     b->replyAbandoned = false;
-    if (vtxtcp_discard_pending(b->fd, deadline, nullptr, 0) != VI_ERROR_CONN_LOST)
+    if (b->io->discard_pending(b->fd, deadline, nullptr, 0) != VI_ERROR_CONN_LOST)
         return VI_SUCCESS;
     disconnect(b);
     return VI_ERROR_CONN_LOST;
@@ -345,8 +350,8 @@ ViStatus awaitAnswer(Board *b, VtxDeadline deadline, std::string *answer) {
     while (st >= VI_SUCCESS && length == 0) {
         char chunk[kMaxAnswer];
         std::size_t got = 0;
-        st = line.empty() ? vtxtcp_recv_awaited(b->fd, chunk, sizeof chunk, deadline, &got)
-                          : vtxtcp_recv_some(b->fd, chunk, sizeof chunk, deadline, &got);
+        st = line.empty() ? b->io->recv_awaited(b->fd, chunk, sizeof chunk, deadline, &b->rcv, &got)
+                          : b->io->recv_some(b->fd, chunk, sizeof chunk, deadline, &got);
         if (st >= VI_SUCCESS) line.append(chunk, got);
         length = vtxgw_reply_length(line.data(), line.size());
         if (length == 0 && line.size() > kMaxAnswer) st = VI_ERROR_IO;
@@ -372,7 +377,8 @@ ViStatus exchange(GatewayLink *link, const char *command, bool addressed, VtxDea
     if (st >= VI_SUCCESS) st = dropAbandoned(b, deadline);
     if (st < VI_SUCCESS) return st;
     try {
-        std::string cmd;
+        std::string &cmd = b->cmd;
+        cmd.clear();
         if (addressed) addressIfNeeded(b, link, &cmd);
         cmd.append(command);
         st = sendCommand(b, cmd, deadline);

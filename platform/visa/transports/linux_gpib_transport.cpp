@@ -162,7 +162,6 @@ struct GpibLink {
     int eot = -1;            // EOI on the last byte, as last set
     int eos = 0;             // what ibeos was last told
     VtxLinkSettings settings{};
-    char received[kReadChunk];  // what one ibrd brings, before it joins the caller's bytes
 };
 
 GpibLink *gpibOf(VtxLink *link) {
@@ -258,20 +257,20 @@ ViStatus gpibWrite(VtxLink *link, const ViByte *data, std::size_t len, bool end,
     return st;
 }
 
-ViStatus gpibRead(VtxLink *link, std::string *in, VtxDeadline deadline, bool *end) {
+ViStatus gpibRead(VtxLink *link, char *buf, std::size_t cap, VtxDeadline deadline, std::size_t *got,
+                  bool *end) {
     GpibLink *l = gpibOf(link);
     *end = false;
+    *got = 0;
     ViStatus st = ready(l, deadline);
     if (st < VI_SUCCESS) return st;
-    int ibsta = l->lib->ibrd(l->ud, l->received, static_cast<long>(kReadChunk));
+    const std::size_t room = cap < kReadChunk ? cap : kReadChunk;
+    int ibsta = l->lib->ibrd(l->ud, buf, static_cast<long>(room));
     long count = l->lib->ThreadIbcntl();
-    // A driver never reports more than it was given room for.
-    std::size_t got = count <= 0 ? 0 : static_cast<std::size_t>(count);
-    try {
-        in->append(l->received, got < kReadChunk ? got : kReadChunk);
-    } catch (const std::bad_alloc &) {
-        return VI_ERROR_ALLOC;
-    }
+    // A driver never reports more than it was given room for; the count
+    // holds even when the read failed part-way.
+    const std::size_t n = count <= 0 ? 0 : static_cast<std::size_t>(count);
+    *got = n < room ? n : room;
     st = outcome(l, ibsta);
     *end = st >= VI_SUCCESS && (ibsta & kIbEnd) != 0;
     return st;

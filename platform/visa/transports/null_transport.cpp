@@ -26,7 +26,8 @@ ViStatus nullWrite(VtxLink *, const ViByte *, std::size_t, bool, VtxDeadline, st
     return VI_ERROR_NSUP_OPER;
 }
 
-ViStatus nullRead(VtxLink *, std::string *, VtxDeadline, bool *end) {
+ViStatus nullRead(VtxLink *, char *, std::size_t, VtxDeadline, std::size_t *got, bool *end) {
+    *got = 0;
     *end = false;
     return VI_ERROR_NSUP_OPER;
 }

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr std::size_t kReadChunk = 4096;
-
 struct SerialLink {
     char path[kVtxNameSize];
     int fd = -1;
@@ -105,29 +103,43 @@ ViStatus serialWrite(VtxLink *link, const ViByte *data, std::size_t len, bool en
 
 // Appends what came, up to and including a termination character that ends
 // the read (END); bytes after it wait for the next read.
-ViStatus serialRead(VtxLink *link, std::string *in, VtxDeadline deadline, bool *end) {
+// Takes what an earlier read left past its termination character, else
+// receives from the port; the bytes land in buf either way.
+ViStatus takeBytes(SerialLink *l, char *buf, std::size_t cap, VtxDeadline deadline,
+                   std::size_t *got) {
+    if (l->ahead.empty())
+        return checked(l, vtx_tty_stream.recv_awaited(l->fd, buf, cap, deadline, nullptr, got));
+    *got = l->ahead.size() < cap ? l->ahead.size() : cap;
+    std::memcpy(buf, l->ahead.data(), *got);
+    l->ahead.erase(0, *got);
+    return VI_SUCCESS;
+}
+
+ViStatus serialRead(VtxLink *link, char *buf, std::size_t cap, VtxDeadline deadline,
+                    std::size_t *got, bool *end) {
     SerialLink *l = serialOf(link);
     *end = false;
+    *got = 0;
     ViStatus st = reopen(l);
+    std::size_t n = 0;
+    if (st >= VI_SUCCESS) st = takeBytes(l, buf, cap, deadline, &n);
     if (st < VI_SUCCESS) return st;
-    std::string chunk;
-    chunk.swap(l->ahead);
-    if (chunk.empty()) {
-        char buf[kReadChunk];
-        std::size_t got = 0;
-        st = checked(l, vtx_tty_stream.recv_awaited(l->fd, buf, sizeof buf, deadline, &got));
-        if (st < VI_SUCCESS) return st;
-        chunk.assign(buf, got);
-    }
-    std::size_t at = l->settings.endIn == VI_ASRL_END_TERMCHAR
-                         ? chunk.find(static_cast<char>(l->settings.termchar))
-                         : std::string::npos;
-    if (at != std::string::npos) {
-        l->ahead = chunk.substr(at + 1);
-        chunk.resize(at + 1);
+    const void *term = l->settings.endIn == VI_ASRL_END_TERMCHAR
+                           ? std::memchr(buf, l->settings.termchar, n)
+                           : nullptr;
+    if (term) {
+        // What follows the termination character is the next read's, ahead
+        // of anything still kept.
+        const auto upTo = static_cast<std::size_t>(static_cast<const char *>(term) - buf) + 1;
+        try {
+            l->ahead.insert(0, buf + upTo, n - upTo);
+        } catch (const std::bad_alloc &) {
+            return VI_ERROR_ALLOC;
+        }
+        n = upTo;
         *end = true;
     }
-    in->append(chunk);
+    *got = n;
     return VI_SUCCESS;
 }
 

@@ -13,8 +13,19 @@ namespace {
 // The link of one SOCKET session.
 struct SocketLink {
     VtxResource rsrc;
-    int fd;  // -1 while disconnected (after a loss, until the next operation)
+    int fd;              // -1 while disconnected (after a loss, until the next operation)
+    VtxRecvTimeout rcv;  // of the present connection
 };
+
+// Connects the link's socket, blocking for its receives.
+ViStatus connectLink(SocketLink *link, VtxDeadline deadline) {
+    ViStatus st = vtxtcp_connect(link->rsrc.host, link->rsrc.port, deadline, &link->fd);
+    if (st >= VI_SUCCESS) {
+        vtxtcp_make_blocking(link->fd);  // if refused, receives wait with poll
+        link->rcv = VtxRecvTimeout{};
+    }
+    return st;
+}
 
 SocketLink *socketOf(VtxLink *link) {
     return reinterpret_cast<SocketLink *>(link);
@@ -29,7 +40,7 @@ void disconnect(SocketLink *link) {
 // connection to the session's instrument: VI_ERROR_CONN_LOST.
 ViStatus ensureConnected(SocketLink *link, VtxDeadline deadline) {
     if (link->fd >= 0) return VI_SUCCESS;
-    ViStatus st = vtxtcp_connect(link->rsrc.host, link->rsrc.port, deadline, &link->fd);
+    ViStatus st = connectLink(link, deadline);
     return st < VI_SUCCESS ? VI_ERROR_CONN_LOST : st;
 }
 
@@ -40,9 +51,9 @@ ViStatus noteLoss(SocketLink *link, ViStatus st) {
 }
 
 ViStatus socketOpen(const VtxResource *rsrc, VtxDeadline deadline, VtxLink **out) {
-    SocketLink *link = new (std::nothrow) SocketLink{*rsrc, -1};
+    SocketLink *link = new (std::nothrow) SocketLink{*rsrc, -1, {}};
     if (!link) return VI_ERROR_ALLOC;
-    ViStatus st = vtxtcp_connect(rsrc->host, rsrc->port, deadline, &link->fd);
+    ViStatus st = connectLink(link, deadline);
     if (st < VI_SUCCESS) {
         delete link;
         return st;
@@ -72,21 +83,14 @@ ViStatus socketWrite(VtxLink *opaque, const ViByte *data, std::size_t len, bool 
     return st;
 }
 
-ViStatus socketRead(VtxLink *opaque, std::string *in, VtxDeadline deadline, bool *end) {
+ViStatus socketRead(VtxLink *opaque, char *buf, std::size_t cap, VtxDeadline deadline,
+                    std::size_t *got, bool *end) {
     SocketLink *link = socketOf(opaque);
     *end = false;
+    *got = 0;
     ViStatus st = ensureConnected(link, deadline);
     if (st < VI_SUCCESS) return st;
-    char chunk[4096];
-    std::size_t got = 0;
-    st = noteLoss(link, vtxtcp_recv_some(link->fd, chunk, sizeof chunk, deadline, &got));
-    if (st < VI_SUCCESS) return st;
-    try {
-        in->append(chunk, got);
-    } catch (const std::bad_alloc &) {
-        return VI_ERROR_ALLOC;
-    }
-    return VI_SUCCESS;
+    return noteLoss(link, vtxtcp_recv_awaited(link->fd, buf, cap, deadline, &link->rcv, got));
 }
 
 // TCP has no device clear: the session's discard that follows is all there is.

@@ -2,6 +2,7 @@
 #include "platform/visa/transports/tcp.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -118,7 +119,7 @@ ViStatus vtxtcp_send_all(int fd, struct iovec *iov, int count, VtxDeadline deadl
         msghdr msg{};
         msg.msg_iov = iov;
         msg.msg_iovlen = static_cast<std::size_t>(count);
-        ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL);
+        ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) return statusFromErrno(errno);
@@ -156,10 +157,67 @@ ViStatus vtxtcp_recv_some(int fd, char *buf, std::size_t cap, VtxDeadline deadli
     }
 }
 
+bool vtxtcp_make_blocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+namespace {
+
+// Shorter time-outs are waited with poll alone: the blocking receive would
+// have too little of them to itself.
+constexpr ViUInt32 kMinBlockingTimeoutMs = 100;
+
+// How long the blocking receive may wait of a time-out: the system counts it
+// in clock ticks (up to 10 ms) and its timer wheel may fire late by up to an
+// eighth of it, so a quarter and two ticks are left to the poll after it.
+ViUInt32 blockingPartMs(ViUInt32 timeoutMs) {
+    return timeoutMs - timeoutMs / 4 - 20;
+}
+
+// Whether the blocking receive can wait for this deadline: it waits its part
+// from the call, so no more than a millisecond of the deadline may be gone.
+bool receiveCanBlock(VtxDeadline deadline) {
+    if (deadline.infinite) return true;
+    if (deadline.timeoutMs < kMinBlockingTimeoutMs) return false;
+    const auto left = deadline.at - std::chrono::steady_clock::now();
+    return left >= std::chrono::milliseconds(deadline.timeoutMs) - std::chrono::milliseconds(1);
+}
+
+// Sets SO_RCVTIMEO for the deadline's time-out unless it is set so already.
+bool setReceiveTimeout(int fd, VtxDeadline deadline, VtxRecvTimeout *rcv) {
+    if (rcv->set && rcv->timeoutMs == deadline.timeoutMs) return true;
+    // 0: the receive waits without end, as an infinite time-out does.
+    const ViUInt32 ms = deadline.infinite ? 0 : blockingPartMs(deadline.timeoutMs);
+    const timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000) * 1000};
+    rcv->set = setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+    rcv->timeoutMs = deadline.timeoutMs;
+    return rcv->set;
+}
+
+// One blocking receive. VI_SUCCESS_MAX_CNT stands for "not done, wait with
+// poll": interrupted by a signal, its part of the time-out over, or the socket
+// not blocking after all.
+ViStatus blockingReceive(int fd, char *buf, std::size_t cap, std::size_t *got) {
+    const ssize_t n = recv(fd, buf, cap, 0);
+    if (n > 0) {
+        *got = static_cast<std::size_t>(n);
+        return VI_SUCCESS;
+    }
+    if (n == 0) return VI_ERROR_CONN_LOST;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return VI_SUCCESS_MAX_CNT;
+    return statusFromErrno(errno);
+}
+
+}  // namespace
+
 ViStatus vtxtcp_recv_awaited(int fd, char *buf, std::size_t cap, VtxDeadline deadline,
-                             std::size_t *got) {
-    ViStatus st = waitFor(fd, POLLIN, deadline);
-    return st < VI_SUCCESS ? st : vtxtcp_recv_some(fd, buf, cap, deadline, got);
+                             VtxRecvTimeout *rcv, std::size_t *got) {
+    *got = 0;
+    ViStatus st = VI_SUCCESS_MAX_CNT;
+    if (receiveCanBlock(deadline) && setReceiveTimeout(fd, deadline, rcv))
+        st = blockingReceive(fd, buf, cap, got);
+    return st == VI_SUCCESS_MAX_CNT ? vtxtcp_recv_some(fd, buf, cap, deadline, got) : st;
 }
 
 ViStatus vtxtcp_discard_pending(int fd, VtxDeadline deadline, std::string *dropped,

@@ -26,6 +26,10 @@
 // At most this many discarded bytes are shown in the trace per discard.
 inline constexpr std::size_t kVtxDroppedShown = 512;
 
+// At most this many bytes are taken by one receive into the session's own
+// buffer.
+inline constexpr std::size_t kVtxReceiveChunk = 4096;
+
 // One open link of a session to its instrument: an opaque handle that each
 // transport casts to its own record.
 struct VtxLink;
@@ -74,16 +78,20 @@ struct VtxTransportOps {
     ViStatus (*write)(VtxLink *link, const ViByte *data, std::size_t len, bool end,
                       VtxDeadline deadline, std::size_t *sent);
 
-    // Receives bytes of the incoming message and appends at least one of them,
-    // and no more than one receive's worth, to *in (owned by the caller),
-    // waiting until `deadline`; the caller calls again for more, so that it
-    // can stop at its count and leave the rest unread; sets *end when
-    // the last byte appended carries END (a transport without END of its own,
-    // like a plain socket, never sets it). Reconnects first if the link was
-    // lost. Returns VI_SUCCESS; VI_ERROR_TMO when nothing arrived in time
-    // (bytes received before that are still appended); VI_ERROR_CONN_LOST
-    // when the peer closed the connection; VI_ERROR_ALLOC.
-    ViStatus (*read)(VtxLink *link, std::string *in, VtxDeadline deadline, bool *end);
+    // Receives bytes of the incoming message into buf[0..cap) (owned by the
+    // caller: the session's own buffer, or the reader's when the session
+    // holds nothing), at least one of them and no more than one receive's
+    // worth, waiting until `deadline`; *got says how many. A road that asks
+    // its instrument for a reply asks for no more than cap. The caller calls
+    // again for more, so that it can stop at its count and leave the rest
+    // unread; sets *end when the last byte received carries END (a transport
+    // without END of its own, like a plain socket, never sets it). Reconnects
+    // first if the link was lost. cap is at least 1. Returns VI_SUCCESS;
+    // VI_ERROR_TMO when nothing more arrived in time (bytes received before a
+    // failure still count in *got); VI_ERROR_CONN_LOST when the peer closed
+    // the connection; VI_ERROR_ALLOC.
+    ViStatus (*read)(VtxLink *link, char *buf, std::size_t cap, VtxDeadline deadline,
+                     std::size_t *got, bool *end);
 
     // Device clear: asks the instrument to clear its input and output where
     // the bus can (the gateway's "++clr"); where it cannot, it only makes sure

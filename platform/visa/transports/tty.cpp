@@ -100,7 +100,10 @@ ViStatus ttyRecvSome(int fd, char *buf, std::size_t cap, VtxDeadline deadline, s
     }
 }
 
-ViStatus ttyRecvAwaited(int fd, char *buf, std::size_t cap, VtxDeadline deadline,
+// Waits for the first bytes with poll, then takes them: for a reply just
+// asked for, which cannot be there yet, it saves the read that would only say
+// "nothing yet".
+ViStatus ttyRecvAwaited(int fd, char *buf, std::size_t cap, VtxDeadline deadline, VtxRecvTimeout *,
                         std::size_t *got) {
     ViStatus st = waitFor(fd, POLLIN, deadline);
     return st < VI_SUCCESS ? st : ttyRecvSome(fd, buf, cap, deadline, got);

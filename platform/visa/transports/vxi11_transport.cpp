@@ -317,46 +317,50 @@ ViStatus vxi11Write(VtxLink *link, const ViByte *data, std::size_t len, bool end
 }
 
 // Device_ReadParms {lid, requestSize, io_timeout, lock_timeout, flags, termChar}.
-ViStatus readOnce(Vxi11Link *l, std::string *in, VtxDeadline deadline, bool *end) {
+// Asks for no more than buf can take: the device keeps the rest for the next.
+ViStatus readOnce(Vxi11Link *l, char *buf, std::size_t cap, VtxDeadline deadline, std::size_t *got,
+                  bool *end) {
+    const std::size_t request = cap < kReadRequest ? cap : kReadRequest;
     std::uint32_t xid = nextXid(l);
     std::string message, record;
     rpc_begin_call(xid, kVxi11CoreProgram, kVxi11CoreVersion, kVxi11DeviceRead, &message);
     xdr_put_u32(static_cast<std::uint32_t>(l->lid), &message);
-    xdr_put_u32(kReadRequest, &message);
+    xdr_put_u32(static_cast<std::uint32_t>(request), &message);
     xdr_put_u32(deviceTimeout(deadline), &message);
     xdr_put_u32(0, &message);
     xdr_put_u32(l->settings.termcharEnabled ? kVxi11FlagTermCharSet : 0, &message);
     xdr_put_u32(l->settings.termchar, &message);
     XdrReader results{};
-    ViStatus st = call(l, xid, &message, kReadRequest + kRecordSlack, deadline, &record, &results);
+    ViStatus st = call(l, xid, &message, request + kRecordSlack, deadline, &record, &results);
     Vxi11ReadReply reply{};
-    if (st >= VI_SUCCESS && !vxi11_get_read_reply(&results, kReadRequest, &reply)) {
+    if (st >= VI_SUCCESS && !vxi11_get_read_reply(&results, request, &reply)) {
         st = VI_ERROR_IO;
         traceCause(l, "device_read reply longer than requested or cut short", st);
         disconnect(l);
     }
     if (st < VI_SUCCESS) return st;
-    in->append(reply.data, reply.len);
+    if (reply.len) std::memcpy(buf, reply.data, reply.len);
+    *got = reply.len;
     *end = (reply.reason & kVxi11ReasonEnd) != 0;
     st = vxi11_status(reply.error, nullptr);
     if (st == VI_ERROR_CONN_LOST) disconnect(l);
     return st;
 }
 
-ViStatus vxi11Read(VtxLink *link, std::string *in, VtxDeadline deadline, bool *end) {
+ViStatus vxi11Read(VtxLink *link, char *buf, std::size_t cap, VtxDeadline deadline,
+                   std::size_t *got, bool *end) {
     Vxi11Link *l = vxi11Of(link);
     *end = false;
+    *got = 0;
     ViStatus st = relink(l, deadline);
-    std::size_t before = in->size();
     // A reply that brought neither data nor END is asked again, until the deadline.
-    while (st >= VI_SUCCESS && in->size() == before && !*end) {
+    while (st >= VI_SUCCESS && *got == 0 && !*end) {
         try {
-            st = readOnce(l, in, deadline, end);
+            st = readOnce(l, buf, cap, deadline, got, end);
         } catch (const std::bad_alloc &) {
             st = VI_ERROR_ALLOC;
         }
-        if (st >= VI_SUCCESS && in->size() == before && !*end && msLeft(deadline) == 0)
-            st = VI_ERROR_TMO;
+        if (st >= VI_SUCCESS && *got == 0 && !*end && msLeft(deadline) == 0) st = VI_ERROR_TMO;
     }
     return st;
 }

@@ -227,6 +227,43 @@ TEST_P(TransportConformance, ShortReadLeavesTheRestForTheNext) {
     EXPECT_EQ(GetParam().endStatus, st);
 }
 
+// A reply read straight into the reader's buffer may come in pieces, and its
+// receive may bring the next message too: the read takes the whole reply and
+// no more, and the next read gets what followed.
+TEST_P(TransportConformance, ReplyInPiecesIsReadWholeAndWhatFollowsStays) {
+    if (GetParam().role != Role::instrument)
+        GTEST_SKIP() << "only a plain instrument sends what no read asked for";
+    ViSession vi = open();
+    ASSERT_EQ(VI_SUCCESS, write(vi, "FETC?"));
+    ASSERT_TRUE(peer_->waitForMessages(1));
+    peer_->sendUnasked("1.2");
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        peer_->sendUnasked("5\n7.0\n");
+    });
+    ViStatus st = VI_SUCCESS;
+    EXPECT_EQ("1.25\n", read(vi, 511, &st));
+    EXPECT_EQ(GetParam().endStatus, st);
+    late.join();
+    EXPECT_EQ("7.0\n", read(vi, 511, &st));
+    EXPECT_EQ(GetParam().endStatus, st);
+}
+
+// The controller's one-line answers ("++spoll") come back on its own stream,
+// the serial one as well as the LAN one.
+TEST_P(TransportConformance, SerialPollThroughTheControllerReadsTheStatusByte) {
+    if (GetParam().role != Role::gateway && GetParam().role != Role::serialGateway)
+        GTEST_SKIP() << "only the \"++\" controllers answer a serial poll here";
+    ViSession vi = open();
+    peer_->setStatusByte(5, 0x50);
+    ViUInt16 stb = 0;
+    EXPECT_EQ(VI_SUCCESS, viReadSTB(vi, &stb));
+    EXPECT_EQ(0x50, stb);
+    ASSERT_EQ(VI_SUCCESS, ask(vi, "OUTP?", "1\n"));
+    ViStatus st = VI_SUCCESS;
+    EXPECT_EQ("1\n", read(vi, 511, &st));
+}
+
 TEST_P(TransportConformance, NewCommandDropsTheUnreadRestOfAReply) {
     ViSession vi = open();
     ASSERT_EQ(VI_SUCCESS, ask(vi, "*IDN?", std::string(600, 'x') + "\n"));
@@ -249,6 +286,24 @@ TEST_P(TransportConformance, SilentPeerTimesOutAndSessionGoesOn) {
     ASSERT_EQ(VI_SUCCESS, ask(vi, "OUTP?", "1\n"));
     EXPECT_EQ("1\n", read(vi, 511, &st));
     EXPECT_GE(st, VI_SUCCESS);
+}
+
+// A read waits for its reply within the receive itself, under the time-out it
+// was last set to: a shorter time-out set between two reads must bound the
+// second one, not the longer one that the first read left on the connection.
+TEST_P(TransportConformance, ShorterTimeoutBoundsTheNextRead) {
+    ViSession vi = open(20000);
+    ViStatus st = VI_SUCCESS;
+    ASSERT_EQ(VI_SUCCESS, ask(vi, "OUTP?", "1\n"));
+    EXPECT_EQ("1\n", read(vi, 511, &st));
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TMO_VALUE, 300));
+    peer_->setSilent(true);
+    ASSERT_EQ(VI_SUCCESS, write(vi, "OUTP?"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ("", read(vi, 511, &st));
+    EXPECT_EQ(VI_ERROR_TMO, st);
+    // Far below the 20 s of the first read's time-out, whatever the machine's load.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST_P(TransportConformance, LostConnectionIsReportedThenReconnected) {

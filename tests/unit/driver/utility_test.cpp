@@ -7,8 +7,10 @@
 #include <limits>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "driver/pause.h"
 #include "tests/unit/driver/driver_fixture.h"
 
 namespace vtxtest {
@@ -215,12 +217,33 @@ TEST_F(UtilityTest, DelayWaitsWithDefaultModelAndFirmware) {
     EXPECT_LT(Vtx4000_Delay(0x7777, 0.05), VI_SUCCESS);
 }
 
-TEST_F(UtilityTest, DelayGivesTheCallersTimerSlackBack) {
+// Whatever part of it is spun, a pause is never shorter than asked: no spin,
+// the default margin, and a margin longer than the pause itself.
+TEST_F(UtilityTest, PauseIsNeverShorterWhateverItsSpinMargin) {
+    for (double spin : {0.0, 100e-6, 0.01}) {
+        SCOPED_TRACE(spin);
+        vtx4000_set_pause_spin(spin);
+        for (int i = 0; i < 20; ++i) {
+            auto start = vtxfake::Clock::now();
+            vtx4000_pause(0.002);
+            EXPECT_GE(vtxfake::Clock::now() - start, std::chrono::milliseconds(2));
+        }
+    }
+    vtx4000_set_pause_spin(100e-6);
+}
+
+// The first pause of a thread cuts its timer slack to 1 ns, once: a slack that
+// the host sets afterwards is left as it is by later pauses.
+TEST_F(UtilityTest, DelayCutsTheTimerSlackOncePerThread) {
     openSimulated();
     constexpr unsigned long kHostSlackNs = 123456;
-    ASSERT_EQ(prctl(PR_SET_TIMERSLACK, kHostSlackNs, 0, 0, 0), 0);
-    ASSERT_EQ(Vtx4000_Delay(vi, 0.001), VI_SUCCESS);
-    EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), static_cast<int>(kHostSlackNs));
+    std::thread([&] {
+        ASSERT_EQ(Vtx4000_Delay(vi, 0.001), VI_SUCCESS);
+        EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 1);
+        ASSERT_EQ(prctl(PR_SET_TIMERSLACK, kHostSlackNs, 0, 0, 0), 0);
+        ASSERT_EQ(Vtx4000_Delay(vi, 0.001), VI_SUCCESS);
+        EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), static_cast<int>(kHostSlackNs));
+    }).join();
 }
 
 }  // namespace
