@@ -100,6 +100,36 @@ void ChildProcess::signal(int signalNumber) {
     if (pid_ > 0) kill(pid_, signalNumber);
 }
 
+namespace {
+
+// Whether `signalNumber` is pending for `pid`, for the process as a whole
+// (ShdPnd) or for its main thread (SigPnd), from /proc/<pid>/status. nullopt
+// when the file cannot be read.
+std::optional<bool> isPending(pid_t pid, int signalNumber) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    if (!status) return std::nullopt;
+    const unsigned long long bit = 1ULL << (signalNumber - 1);
+    bool pending = false;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+            pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+    return pending;
+}
+
+}  // namespace
+
+bool ChildProcess::waitDelivered(int signalNumber, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (pid_ > 0) {
+        const std::optional<bool> pending = isPending(pid_, signalNumber);
+        if (!pending) return false;
+        if (!*pending) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        usleep(1000);
+    }
+    return false;
+}
+
 Finished ChildProcess::finish(int timeoutMs) {
     Finished f;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -38,6 +38,11 @@ class ChildProcess {
     std::optional<std::string> readLine(int timeoutMs);
     // Sends `signalNumber` to the child.
     void signal(int signalNumber);
+    // Waits (at most `timeoutMs`) until `signalNumber` is no longer pending
+    // for the child: it has been delivered. A standard signal sent while the
+    // same one is still pending merges with it, so a test that means two
+    // deliveries waits for the first.
+    bool waitDelivered(int signalNumber, int timeoutMs);
     // Collects the rest of both outputs and waits (at most `timeoutMs`) for the end.
     Finished finish(int timeoutMs);
 

@@ -120,7 +120,7 @@ TEST(VtxctlSweep, VoltageSweepFollowsOhmsLawUpToTheCurrentLimit) {
         }
     }
     // Stood by at the end: the last commands set 0 V and switch the output off.
-    const std::string log = sim.log();
+    const std::string log = sim.logAfterClientsLeft();
     const size_t last = log.rfind("<- \"SOUR:VOLT 0.000\"");
     ASSERT_NE(last, std::string::npos);
     EXPECT_NE(log.find("<- \"OUTP:STOP\"", last), std::string::npos);

@@ -39,9 +39,10 @@ TEST(VtxctlSafeStop, SignalDuringMonitorStandsTheSupplyBy) {
         EXPECT_EQ(f.exitCode, 128 + signalNumber) << f.err;
         EXPECT_NE(f.err.find("GPIB0::5::0 (slot 0) stood by: 0 V, output off"), std::string::npos)
             << f.err;
-        const std::string after = logAfterOutputOn(sim.log());
+        const std::string log = sim.logAfterClientsLeft();
+        const std::string after = logAfterOutputOn(log);
         const size_t zero = after.find("<- \"SOUR:VOLT 0.000\"");
-        ASSERT_NE(zero, std::string::npos) << sim.log();
+        ASSERT_NE(zero, std::string::npos) << log;
         EXPECT_NE(after.find("<- \"OUTP:STOP\"", zero), std::string::npos) << after;
     }
 }
@@ -57,7 +58,7 @@ TEST(VtxctlSafeStop, KeepStateLeavesTheOutputOn) {
     const Finished f = run.finish(30000);
     EXPECT_EQ(f.exitCode, 128 + SIGINT);
     EXPECT_NE(f.err.find("left as it is (--keep-state)"), std::string::npos) << f.err;
-    const std::string after = logAfterOutputOn(sim.log());
+    const std::string after = logAfterOutputOn(sim.logAfterClientsLeft());
     EXPECT_EQ(after.find("OUTP:STOP"), std::string::npos) << after;
     EXPECT_EQ(after.find("SOUR:VOLT 0.000"), std::string::npos) << after;
 }
@@ -70,12 +71,10 @@ TEST(VtxctlSafeStop, SecondSignalExitsWithoutWaitingForTheSupply) {
     ChildProcess run(VTXCTL_PATH, {"monitor", "--count", "0"}, sim.env());
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.readLine(60000).has_value());  // the header: open done
-    // The header comes before the first sample's query: signal only once
-    // that query has reached the simulator, so that vtxctl waits for its reply.
-    for (int i = 0; i < 3000 && sim.log().find("<- \"MEAS:VOLT?\"") == std::string::npos; ++i)
-        usleep(10 * 1000);
+    const std::string asked = "<- \"MEAS:VOLT?\"";
+    ASSERT_NE(sim.logShowing(asked).find(asked), std::string::npos) << sim.log();
     run.signal(SIGINT);
-    usleep(100 * 1000);
+    ASSERT_TRUE(run.waitDelivered(SIGINT, 10000));
     run.signal(SIGINT);
     const Finished f = run.finish(30000);
     EXPECT_EQ(f.exitCode, 128 + SIGINT);
