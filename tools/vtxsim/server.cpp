@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "tools/vtxsim/controller.h"
 #include "tools/vtxsim/instrument.h"
@@ -60,6 +61,8 @@ class Server {
     bool wantsInput(const Connection &c) const;
     void closeConnection(size_t index);
     int pollTimeoutMs(Clock::time_point now) const;
+    void fillPollSet(Clock::time_point now);
+    void serveConnections(Clock::time_point now);
     const char *mode() const { return opt_.gateway ? "gateway" : "socket"; }
 
     const SimOptions &opt_;
@@ -69,6 +72,7 @@ class Server {
     bool acceptedFirst_ = false;
     bool stop_ = false;
     std::vector<std::unique_ptr<Connection>> conns_;
+    std::vector<pollfd> fds_;  // the poll set, refilled (not reallocated) on every turn
     std::unique_ptr<Instrument>
         socketSupply_;  // the plain socket's supply, kept across connections
     Bench bench_;
@@ -240,6 +244,34 @@ int Server::pollTimeoutMs(Clock::time_point now) const {
     return ms > 0 ? static_cast<int>(ms) : 0;
 }
 
+// The stop signals, the listener, then one entry per connection, in order.
+void Server::fillPollSet(Clock::time_point now) {
+    fds_.clear();
+    fds_.push_back({signalFd_, POLLIN, 0});
+    fds_.push_back({listener_.fd(), listener_.pollEvents(now), 0});
+    for (const auto &c : conns_) {
+        bool owes = !(c->controller ? c->controller->output() : c->out).empty();
+        short events = static_cast<short>((wantsInput(*c) ? POLLIN : 0) | (owes ? POLLOUT : 0));
+        fds_.push_back({c->fd, events, 0});
+    }
+}
+
+void Server::serveConnections(Clock::time_point now) {
+    // Connections accepted just now have no entry in fds_ yet.
+    for (size_t i = conns_.size(); i-- > 0;) {
+        Connection &c = *conns_[i];
+        bool failed = false;
+        if (i + 2 < fds_.size()) {
+            short revents = fds_[i + 2].revents;
+            if (revents & (POLLIN | POLLHUP | POLLERR)) readFrom(c, now);
+            // A reset connection (hang-up on both directions) can take no reply.
+            failed = (revents & (POLLERR | POLLHUP)) != 0;
+        }
+        serviceTimers(c, now);
+        if (failed || !writeTo(c) || finished(c)) closeConnection(i);
+    }
+}
+
 int Server::run() {
     signalFd_ = watchStopSignals();
     if (signalFd_ < 0) return 1;
@@ -247,33 +279,15 @@ int Server::run() {
     if ((opt_.serial || opt_.rs232) && !openSerial()) return 1;
     if (!listenSocket()) return 1;
     while (!stop_) {
-        std::vector<pollfd> fds{{signalFd_, POLLIN, 0},
-                                {listener_.fd(), listener_.pollEvents(Clock::now()), 0}};
-        for (const auto &c : conns_) {
-            bool owes = !(c->controller ? c->controller->output() : c->out).empty();
-            short events = static_cast<short>((wantsInput(*c) ? POLLIN : 0) | (owes ? POLLOUT : 0));
-            fds.push_back({c->fd, events, 0});
-        }
-        if (poll(fds.data(), fds.size(), pollTimeoutMs(Clock::now())) < 0 && errno != EINTR) {
+        auto before = Clock::now();
+        fillPollSet(before);
+        if (poll(fds_.data(), fds_.size(), pollTimeoutMs(before)) < 0 && errno != EINTR) {
             std::fprintf(stderr, "vtxsim: poll: %s\n", std::strerror(errno));
             return 1;
         }
-        if (fds[0].revents & POLLIN) break;
-        if (fds[1].revents & POLLIN) acceptClients();
-        auto now = Clock::now();
-        // Connections accepted just now have no entry in fds yet.
-        for (size_t i = conns_.size(); i-- > 0;) {
-            Connection &c = *conns_[i];
-            bool failed = false;
-            if (i + 2 < fds.size()) {
-                short revents = fds[i + 2].revents;
-                if (revents & (POLLIN | POLLHUP | POLLERR)) readFrom(c, now);
-                // A reset connection (hang-up on both directions) can take no reply.
-                failed = (revents & (POLLERR | POLLHUP)) != 0;
-            }
-            serviceTimers(c, now);
-            if (failed || !writeTo(c) || finished(c)) closeConnection(i);
-        }
+        if (fds_[0].revents & POLLIN) break;
+        if (fds_[1].revents & POLLIN) acceptClients();
+        serveConnections(Clock::now());
     }
     return 0;
 }
