@@ -49,9 +49,8 @@ void GatewayController::runLines(Clock::time_point now) {
 }
 
 void GatewayController::command(const std::string &text, Clock::time_point now) {
-    log_.received("gateway", "++" + text);
+    if (log_.enabled()) log_.received("gateway", "++" + text);
     GatewayOutcome outcome = applyGatewayCommand(settings_, text);
-    Instrument *addressed = bench_.find(settings_.address);
     switch (outcome.action) {
         case GatewayAction::None:
             break;
@@ -62,7 +61,7 @@ void GatewayController::command(const std::string &text, Clock::time_point now) 
             startRead(now);
             break;
         case GatewayAction::Clear:
-            if (addressed) addressed->deviceClear();
+            if (Instrument *addressed = bench_.find(settings_.address)) addressed->deviceClear();
             break;
         case GatewayAction::SerialPoll:
             serialPoll(outcome.addresses.front());
@@ -75,10 +74,10 @@ void GatewayController::command(const std::string &text, Clock::time_point now) 
                 if (Instrument *instrument = bench_.find(address)) instrument->trigger();
             break;
         case GatewayAction::Local:
-            if (addressed) addressed->goToLocal();
+            if (Instrument *addressed = bench_.find(settings_.address)) addressed->goToLocal();
             break;
         case GatewayAction::LocalLockout:
-            if (addressed) addressed->localLockout();
+            if (Instrument *addressed = bench_.find(settings_.address)) addressed->localLockout();
             break;
         case GatewayAction::InterfaceClear:
             // IFC unaddresses every device; the controller addresses the
@@ -119,21 +118,22 @@ void GatewayController::startRead(Clock::time_point now) {
         return;
     }
     readDeadline_ = now + std::chrono::milliseconds(settings_.readTimeoutMs);
+    talker_ = instrument;
     service(now);
 }
 
 void GatewayController::service(Clock::time_point now) {
     if (!readDeadline_) return;
-    Instrument *instrument = bench_.find(settings_.address);
-    if (auto bytes = instrument ? instrument->takeReadyReply(now) : std::nullopt) {
+    Instrument *instrument = talker_;
+    if (auto bytes = instrument->takeReadyReply(now)) {
         // The response ends with EOI; ++eot_enable marks that with a character.
         if (settings_.eotEnable) *bytes += static_cast<char>(settings_.eotChar);
         log_.sent(instrument->where(), *bytes);
         out_ += *bytes;
         readDeadline_.reset();
-    } else if (!instrument || !instrument->replyReadyAt() || *readDeadline_ <= now) {
+    } else if (!instrument->replyReadyAt() || *readDeadline_ <= now) {
         // Given up: the response stays in the supply's output queue.
-        if (instrument && instrument->replyReadyAt())
+        if (instrument->replyReadyAt())
             log_.event("gateway", "read time-out: " + instrument->where() + " has not answered");
         readDeadline_.reset();
     }
@@ -142,8 +142,7 @@ void GatewayController::service(Clock::time_point now) {
 
 std::optional<Clock::time_point> GatewayController::nextWake() const {
     if (!readDeadline_) return std::nullopt;
-    Instrument *instrument = bench_.find(settings_.address);
-    auto ready = instrument ? instrument->replyReadyAt() : std::nullopt;
+    auto ready = talker_->replyReadyAt();
     return ready ? std::min(*readDeadline_, *ready) : *readDeadline_;
 }
 

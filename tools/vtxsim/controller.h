@@ -74,6 +74,9 @@ class GatewayController {
     GatewaySettings saved_;  // what ++rst brings back
     std::deque<GatewayLine> lines_;
     std::optional<Clock::time_point> readDeadline_;  // a read waiting for a response
+    // The supply that read waits for. The lines behind a read wait too, so
+    // the address cannot change under it; never null while readDeadline_ is set.
+    Instrument *talker_ = nullptr;
     std::string out_;
     long lineCount_ = 0;
     bool dropping_ = false;

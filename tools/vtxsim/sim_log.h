@@ -19,6 +19,8 @@ class SimLog {
 
     // Opens (truncates) `path`. Returns false if it cannot be opened.
     bool open(const std::string &path);
+    // True with --log: callers that must build a line's text first skip that without it.
+    bool enabled() const { return file_ != nullptr; }
 
     // Logs bytes received ("<-") or sent ("->") at `where`, e.g.
     //   2026-12-22T04:30:01.123456Z socket <- "SOUR:VOLT 5.000"
