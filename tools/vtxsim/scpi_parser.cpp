@@ -1,6 +1,7 @@
 #include "tools/vtxsim/scpi_parser.h"
 
 #include <cctype>
+#include <utility>
 
 namespace vtxsim {
 namespace {
@@ -17,44 +18,36 @@ bool isHeaderChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '*' || c == '_';
 }
 
-// One node of a pattern: its long form, its short form, and whether it may be left out.
-struct PatternNode {
-    std::string longForm;
-    std::string shortForm;
-    bool optional = false;
-};
-
-std::vector<PatternNode> splitPattern(std::string_view pattern) {
-    std::vector<PatternNode> nodes;
-    size_t start = 0;
-    while (start <= pattern.size()) {
-        size_t colon = pattern.find(':', start);
-        std::string_view part = pattern.substr(
-            start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
-        PatternNode node;
-        if (part.size() >= 2 && part.front() == '[' && part.back() == ']') {
-            node.optional = true;
-            part = part.substr(1, part.size() - 2);
-        }
-        for (char c : part) {
-            node.longForm += upper(c);
-            if (!std::islower(static_cast<unsigned char>(c))) node.shortForm += c;
-        }
-        if (!node.longForm.empty()) nodes.push_back(node);
-        if (colon == std::string_view::npos) break;
-        start = colon + 1;
+// True if `node` (upper-cased) is the pattern node `part` in its long form
+// (every letter) or its short form (the upper-case letters only).
+bool spellsNode(std::string_view part, const std::string &node) {
+    bool isLong = part.size() == node.size();
+    for (size_t i = 0; isLong && i < part.size(); ++i) isLong = upper(part[i]) == node[i];
+    if (isLong) return true;
+    size_t n = 0;
+    for (char c : part) {
+        if (std::islower(static_cast<unsigned char>(c))) continue;
+        if (n == node.size() || node[n] != c) return false;
+        ++n;
     }
-    return nodes;
+    return n == node.size();
 }
 
-bool matchFrom(const std::vector<PatternNode> &pattern, size_t p,
-               const std::vector<std::string> &nodes, size_t n) {
-    if (p == pattern.size()) return n == nodes.size();
-    const PatternNode &node = pattern[p];
-    if (n < nodes.size() && (nodes[n] == node.shortForm || nodes[n] == node.longForm) &&
-        matchFrom(pattern, p + 1, nodes, n + 1))
+// Matches `nodes` from `n` on against the pattern's nodes from offset `at`
+// on, walking the pattern text itself: headers are matched on every message
+// against the whole command table, so nothing is allocated here.
+bool matchFrom(std::string_view pattern, size_t at, const std::vector<std::string> &nodes,
+               size_t n) {
+    if (at > pattern.size()) return n == nodes.size();
+    size_t colon = pattern.find(':', at);
+    size_t end = colon == std::string_view::npos ? pattern.size() : colon;
+    std::string_view part = pattern.substr(at, end - at);
+    bool optional = part.size() >= 2 && part.front() == '[' && part.back() == ']';
+    if (optional) part = part.substr(1, part.size() - 2);
+    if (part.empty()) return matchFrom(pattern, end + 1, nodes, n);
+    if (n < nodes.size() && spellsNode(part, nodes[n]) && matchFrom(pattern, end + 1, nodes, n + 1))
         return true;
-    return node.optional && matchFrom(pattern, p + 1, nodes, n);
+    return optional && matchFrom(pattern, end + 1, nodes, n);
 }
 
 }  // namespace
@@ -86,7 +79,7 @@ std::optional<ScpiMessage> parseScpiMessage(std::string_view message) {
     for (size_t i = 0; i <= header.size(); ++i) {
         if (i == header.size() || header[i] == ':') {
             if (node.empty()) return std::nullopt;
-            parsed.nodes.push_back(node);
+            parsed.nodes.push_back(std::move(node));
             node.clear();
         } else if (isHeaderChar(header[i])) {
             node += upper(header[i]);
@@ -117,7 +110,7 @@ std::vector<std::string_view> splitUnits(std::string_view message) {
 }
 
 bool headerMatches(std::string_view pattern, const std::vector<std::string> &nodes) {
-    return matchFrom(splitPattern(pattern), 0, nodes, 0);
+    return matchFrom(pattern, 0, nodes, 0);
 }
 
 }  // namespace vtxsim

@@ -232,7 +232,10 @@ void Supply::receive(std::string_view message) {
             if (!runUnit(trimBlanks(unit), path)) break;
     }
     if (!responses_.empty()) {
-        for (size_t i = 0; i < responses_.size(); ++i) output_ += (i ? ";" : "") + responses_[i];
+        for (size_t i = 0; i < responses_.size(); ++i) {
+            if (i) output_ += ';';
+            output_ += responses_[i];
+        }
         output_ += "\n";
         responses_.clear();
     }
