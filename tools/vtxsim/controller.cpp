@@ -26,7 +26,7 @@ GatewayController::GatewayController(Bench &bench, const Faults &faults, SimLog 
 
 void GatewayController::feed(std::string_view bytes, Clock::time_point now) {
     if (dropping_) return;
-    for (GatewayLine &line : reader_.feed(bytes)) lines_.push_back(std::move(line));
+    reader_.feed(bytes, lines_);
     runLines(now);
 }
 

@@ -1,8 +1,11 @@
 #include "tools/vtxsim/gateway_protocol.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <iterator>
 #include <optional>
+#include <span>
 
 #include "tools/vtxsim/scpi_parser.h"
 #include "vtx_version.h"
@@ -12,6 +15,9 @@ namespace {
 
 constexpr char kEsc = 0x1B;
 constexpr char kLineEnd[] = "\r\n";
+constexpr std::string_view kLineBytes("\x1b\r\n", 3);  // what a plain run of bytes stops at
+
+using Words = std::span<const std::string_view>;
 
 std::vector<std::string_view> splitWords(std::string_view text) {
     std::vector<std::string_view> words;
@@ -40,7 +46,7 @@ std::string lower(std::string_view text) {
 
 // "P [S]": S is 96..126 (secondary S-96); 0..30 is taken as the
 // secondary number itself, which some hosts send.
-std::optional<GpibAddress> parseAddress(const std::vector<std::string_view> &args) {
+std::optional<GpibAddress> parseAddress(Words args) {
     auto primary = parseInt(args[0]);
     if (args.size() > 2 || !primary || *primary < 0 || *primary > 30) return std::nullopt;
     int secondary = -1;
@@ -57,7 +63,7 @@ std::optional<GpibAddress> parseAddress(const std::vector<std::string_view> &arg
 }
 
 // ++addr [P [S]]
-GatewayOutcome applyAddress(GatewaySettings &settings, const std::vector<std::string_view> &args) {
+GatewayOutcome applyAddress(GatewaySettings &settings, Words args) {
     if (args.empty()) {
         std::string reply = std::to_string(settings.address.primary);
         if (settings.address.secondary >= 0)
@@ -71,8 +77,7 @@ GatewayOutcome applyAddress(GatewaySettings &settings, const std::vector<std::st
 
 // ++trg [P [S] P [S] ...]: a number 96..126 is the secondary address of the
 // primary before it. No address: the addressed instrument.
-GatewayOutcome applyTrigger(const GatewaySettings &settings,
-                            const std::vector<std::string_view> &args) {
+GatewayOutcome applyTrigger(const GatewaySettings &settings, Words args) {
     GatewayOutcome outcome{GatewayAction::Trigger, ""};
     for (std::string_view word : args) {
         auto n = parseInt(word);
@@ -88,8 +93,7 @@ GatewayOutcome applyTrigger(const GatewaySettings &settings,
     return outcome;
 }
 
-GatewayOutcome applySerialPoll(const GatewaySettings &settings,
-                               const std::vector<std::string_view> &args) {
+GatewayOutcome applySerialPoll(const GatewaySettings &settings, Words args) {
     if (args.empty()) return {GatewayAction::SerialPoll, "", {settings.address}};
     auto address = parseAddress(args);
     if (!address) return {};
@@ -97,15 +101,14 @@ GatewayOutcome applySerialPoll(const GatewaySettings &settings,
 }
 
 // A numeric setting: no argument queries it, a value in low..high sets it.
-GatewayOutcome applyNumber(int &setting, const std::vector<std::string_view> &args, int low,
-                           int high) {
+GatewayOutcome applyNumber(int &setting, Words args, int low, int high) {
     if (args.empty()) return {GatewayAction::Reply, std::to_string(setting) + kLineEnd};
     auto value = parseInt(args[0]);
     if (value && *value >= low && *value <= high) setting = *value;
     return {};
 }
 
-GatewayOutcome applyFlag(bool &setting, const std::vector<std::string_view> &args) {
+GatewayOutcome applyFlag(bool &setting, Words args) {
     int value = setting ? 1 : 0;
     GatewayOutcome outcome = applyNumber(value, args, 0, 1);
     setting = value == 1;
@@ -120,26 +123,52 @@ void GatewayReader::append(char c, bool escaped) {
     line_ += c;
 }
 
-std::vector<GatewayLine> GatewayReader::feed(std::string_view bytes) {
-    std::vector<GatewayLine> lines;
-    for (char c : bytes) {
+// Appends a run of bytes without ESC, CR or LF at once, counting the '+'
+// that begin the line.
+void GatewayReader::appendPlain(std::string_view run) {
+    while (!run.empty() && run.front() == '+' && leadingPlus_ == line_.size() &&
+           line_.size() <= maxLine_) {
+        append('+', false);
+        run.remove_prefix(1);
+    }
+    if (line_.size() <= maxLine_) line_.append(run.substr(0, maxLine_ + 1 - line_.size()));
+}
+
+void GatewayReader::endLine(std::deque<GatewayLine> &lines) {
+    if (!line_.empty()) {
+        bool command = leadingPlus_ >= 2;
+        lines.push_back({command, command ? line_.substr(2) : line_});
+    }
+    line_.clear();
+    leadingPlus_ = 0;
+}
+
+void GatewayReader::feed(std::string_view bytes, std::deque<GatewayLine> &lines) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        char c = bytes[i];
         if (escape_) {
             escape_ = false;
             append(c, true);
+            ++i;
         } else if (c == kEsc) {
             escape_ = true;
+            ++i;
         } else if (c == '\r' || c == '\n') {
-            if (!line_.empty()) {
-                bool command = leadingPlus_ >= 2;
-                lines.push_back({command, command ? line_.substr(2) : line_});
-            }
-            line_.clear();
-            leadingPlus_ = 0;
+            endLine(lines);
+            ++i;
         } else {
-            append(c, false);
+            size_t end = std::min(bytes.find_first_of(kLineBytes, i), bytes.size());
+            appendPlain(bytes.substr(i, end - i));
+            i = end;
         }
     }
-    return lines;
+}
+
+std::vector<GatewayLine> GatewayReader::feed(std::string_view bytes) {
+    std::deque<GatewayLine> lines;
+    feed(bytes, lines);
+    return {std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end())};
 }
 
 std::string formatGpibAddress(const GpibAddress &address) {
@@ -157,7 +186,7 @@ GatewayOutcome applyGatewayCommand(GatewaySettings &settings, std::string_view c
     auto words = splitWords(trimBlanks(command));
     if (words.empty()) return {};
     std::string name = lower(words.front());
-    std::vector<std::string_view> args(words.begin() + 1, words.end());
+    Words args = Words(words).subspan(1);
     if (name == "addr") return applyAddress(settings, args);
     if (name == "auto") return applyFlag(settings.autoRead, args);
     if (name == "eoi") return applyFlag(settings.eoi, args);

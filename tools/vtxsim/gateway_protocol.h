@@ -6,6 +6,7 @@
 #ifndef VTX_TOOLS_VTXSIM_GATEWAY_PROTOCOL_H
 #define VTX_TOOLS_VTXSIM_GATEWAY_PROTOCOL_H
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,12 +23,16 @@ class GatewayReader {
     // `maxLine`: bytes kept of one line; the rest up to its end is dropped.
     explicit GatewayReader(size_t maxLine) : maxLine_(maxLine) {}
 
-    // Appends the host's `bytes` and returns every line completed. Empty
-    // lines (as between the CR and LF of a CR LF pair) yield nothing.
+    // Appends the host's `bytes` and adds every line completed to `lines`.
+    // Empty lines (as between the CR and LF of a CR LF pair) yield nothing.
+    void feed(std::string_view bytes, std::deque<GatewayLine> &lines);
+    // The same, returning the lines completed.
     std::vector<GatewayLine> feed(std::string_view bytes);
 
   private:
     void append(char c, bool escaped);
+    void appendPlain(std::string_view run);
+    void endLine(std::deque<GatewayLine> &lines);
 
     size_t maxLine_;
     std::string line_;
