@@ -20,9 +20,6 @@ void appendNumber(unsigned v, std::string *out) {
 
 }  // namespace
 
-const char kVtxGatewaySetup[] = "++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_enable 0\n";
-const char kVtxGatewayRead[] = "++read eoi\n";
-
 void vtxgw_append_data(const ViByte *data, std::size_t len, bool endWithLf, std::string *out) {
     // One pass into room for the worst case (every byte escaped), then cut to
     // what was written: no growth per byte.

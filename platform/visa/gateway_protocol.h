@@ -5,16 +5,19 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/visa.h"
 
 // The set-up sent once on every new gateway connection: controller mode, no
 // read-after-write, EOI with the last byte, nothing appended to data, nothing
 // added to replies. Each command ends with a line feed.
-extern const char kVtxGatewaySetup[];
+inline constexpr std::string_view kVtxGatewaySetup =
+    "++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_enable 0\n";
 
-// The command that makes the gateway read one reply up to EOI.
-extern const char kVtxGatewayRead[];
+// The command that makes the gateway read one reply up to EOI (its length
+// known at compile time: it goes out with every read).
+inline constexpr std::string_view kVtxGatewayRead = "++read eoi\n";
 
 // Appends to *out one data command: `data` with every ESC, CR, LF and '+'
 // preceded by ESC, then (when `endWithLf`) an escaped line feed as the last

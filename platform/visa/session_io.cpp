@@ -62,8 +62,9 @@ ViStatus receiveInPlace(VtxSession *s, ViByte *dst, std::size_t count, VtxDeadli
             return st;
         }
         if (vtxvisa_frame_read(buf, have, end, count, rules, &take, &why, scanned)) {
+            // The session's buffer is empty here; it keeps only what came beyond.
             try {
-                s->in.assign(buf + take, have - take);
+                if (have > take) s->in.assign(buf + take, have - take);
             } catch (const std::bad_alloc &) {
                 why = VI_ERROR_ALLOC;
             }

@@ -156,9 +156,12 @@ bool vtxvisa_tracing() {
     return traceFd.load(std::memory_order_relaxed) >= 0;
 }
 
-void vtxvisa_trace(ViSession vi, const char *operation, const void *bytes, std::size_t len,
-                   ViStatus status) {
-    if (!vtxvisa_tracing()) return;
+namespace {
+
+// Kept out of line, so that vtxvisa_trace with tracing off sets up no frame
+// for the line's buffers: it runs on every read and write.
+[[gnu::noinline]] void traceLine(ViSession vi, const char *operation, const void *bytes,
+                                 std::size_t len, ViStatus status) {
     try {
         char head[160];
         char when[64];
@@ -174,4 +177,11 @@ void vtxvisa_trace(ViSession vi, const char *operation, const void *bytes, std::
     } catch (...) {
         // A trace line that cannot be built is dropped; the operation goes on.
     }
+}
+
+}  // namespace
+
+void vtxvisa_trace(ViSession vi, const char *operation, const void *bytes, std::size_t len,
+                   ViStatus status) {
+    if (vtxvisa_tracing()) traceLine(vi, operation, bytes, len, status);
 }

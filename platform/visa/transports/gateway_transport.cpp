@@ -97,7 +97,7 @@ ViStatus ensureConnected(Board *b, VtxDeadline deadline) {
     b->addressed = false;
     b->readTimeout = 0;
     b->eoi = true;
-    iovec iov{const_cast<char *>(kVtxGatewaySetup), std::strlen(kVtxGatewaySetup)};
+    iovec iov{const_cast<char *>(kVtxGatewaySetup.data()), kVtxGatewaySetup.size()};
     st = b->io->send_all(b->fd, &iov, 1, deadline);
     if (st < VI_SUCCESS) disconnect(b);
     return st;
