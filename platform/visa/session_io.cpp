@@ -143,19 +143,29 @@ ViStatus dropRestOfMessage(VtxSession *s, VtxDeadline deadline) {
     }
 }
 
+// Empties the session's own buffer of received bytes (kept in *dropped for
+// the trace, when tracing).
+void dropSessionInput(VtxSession *s, bool tracing, std::string *dropped) {
+    if (tracing) dropped->assign(s->in, 0, kVtxDroppedShown);
+    s->in.clear();
+    s->inEnd = false;
+}
+
+void traceDiscard(const VtxSession *s, const std::string &dropped, ViStatus st) {
+    if (!dropped.empty() || st < VI_SUCCESS)
+        vtxvisa_trace(s->handle, "discard", dropped.data(), dropped.size(), st);
+}
+
 // Drops what was received and not read, the session's and the link's, with
 // one look at the link that also finds a peer gone (the write then
 // reconnects). The trace shows what was dropped.
 void discardReceived(VtxSession *s, VtxDeadline deadline) {
     const bool tracing = vtxvisa_tracing();
     std::string dropped;
-    if (tracing) dropped.assign(s->in, 0, kVtxDroppedShown);
-    s->in.clear();
-    s->inEnd = false;
+    dropSessionInput(s, tracing, &dropped);
     ViStatus st = VI_SUCCESS;
     if (s->ops->discard) st = s->ops->discard(s->link, deadline, tracing ? &dropped : nullptr);
-    if (!dropped.empty() || st < VI_SUCCESS)
-        vtxvisa_trace(s->handle, "discard", dropped.data(), dropped.size(), st);
+    traceDiscard(s, dropped, st);
 }
 
 // Before a command goes out, nothing received earlier may remain to be taken
@@ -165,8 +175,8 @@ void discardReceived(VtxSession *s, VtxDeadline deadline) {
 // queue), since the reply it waited for may still come; then whatever has
 // arrived is discarded, as a 488.2 instrument discards an unread reply when a
 // new command comes. A failed device clear fails the write (the session stays
-// out of step).
-ViStatus prepareToSend(VtxSession *s, VtxDeadline *deadline) {
+// out of step). backInStep does all but the discard.
+ViStatus backInStep(VtxSession *s, VtxDeadline *deadline) {
     // A rest that never ends (a peer that sends without end) has had the
     // whole time-out: the clear and the command then get a time-out of their
     // own, so that the clear can stop the peer.
@@ -179,8 +189,34 @@ ViStatus prepareToSend(VtxSession *s, VtxDeadline *deadline) {
         if (st < VI_SUCCESS) return st;
         s->outOfStep = false;
     }
-    discardReceived(s, *deadline);
     return VI_SUCCESS;
+}
+
+// All of it.
+ViStatus prepareToSend(VtxSession *s, VtxDeadline *deadline) {
+    ViStatus st = backInStep(s, deadline);
+    if (st >= VI_SUCCESS) discardReceived(s, *deadline);
+    return st;
+}
+
+// Sends data[0..len) as one message, prepared for as prepareToSend says; a
+// road that can discard and write in one call does both at once.
+ViStatus sendMessage(VtxSession *s, const ViByte *data, std::size_t len, bool end,
+                     VtxDeadline deadline, std::size_t *sent) {
+    ViStatus st = backInStep(s, &deadline);
+    if (st < VI_SUCCESS) return st;
+    if (!s->ops->discard_and_write) {
+        discardReceived(s, deadline);
+        return s->ops->write(s->link, data, len, end, deadline, sent);
+    }
+    const bool tracing = vtxvisa_tracing();
+    std::string dropped;
+    dropSessionInput(s, tracing, &dropped);
+    ViStatus discarded = VI_SUCCESS;
+    st = s->ops->discard_and_write(s->link, data, len, end, deadline, tracing ? &dropped : nullptr,
+                                   &discarded, sent);
+    traceDiscard(s, dropped, discarded);
+    return st;
 }
 
 // Whether a message data[0..len) that asks for END gets the road's END. On
@@ -197,14 +233,10 @@ bool endOnWire(const VtxSession *s, const ViByte *data, std::size_t len, bool en
 // empty buffer with END is an empty message).
 ViStatus flushOut(VtxSession *s, bool end) {
     if (s->fmtOut.empty() && !end) return VI_SUCCESS;
-    VtxDeadline deadline = deadlineOf(s);
+    const auto *data = reinterpret_cast<const ViByte *>(s->fmtOut.data());
     std::size_t sent = 0;
-    ViStatus st = prepareToSend(s, &deadline);
-    if (st >= VI_SUCCESS)
-        st = s->ops->write(
-            s->link, reinterpret_cast<const ViByte *>(s->fmtOut.data()), s->fmtOut.size(),
-            endOnWire(s, reinterpret_cast<const ViByte *>(s->fmtOut.data()), s->fmtOut.size(), end),
-            deadline, &sent);
+    ViStatus st = sendMessage(s, data, s->fmtOut.size(), endOnWire(s, data, s->fmtOut.size(), end),
+                              deadlineOf(s), &sent);
     s->fmtOut.clear();
     return st;
 }
@@ -241,12 +273,9 @@ ViStatus readMessage(VtxSession *s, VtxDeadline deadline) {
 }  // namespace
 
 ViStatus vtxvisa_write(VtxSession *s, const ViByte *buf, ViUInt32 count, ViUInt32 *sent) {
-    VtxDeadline deadline = deadlineOf(s);
     std::size_t n = 0;
-    ViStatus st = prepareToSend(s, &deadline);
-    if (st >= VI_SUCCESS)
-        st = s->ops->write(s->link, buf, count, endOnWire(s, buf, count, s->attrs.sendEnd),
-                           deadline, &n);
+    ViStatus st =
+        sendMessage(s, buf, count, endOnWire(s, buf, count, s->attrs.sendEnd), deadlineOf(s), &n);
     *sent = static_cast<ViUInt32>(n);
     vtxvisa_trace(s->handle, "viWrite", buf, count, st);
     return st;

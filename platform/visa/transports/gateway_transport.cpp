@@ -198,12 +198,10 @@ void gatewayClose(VtxLink *opaque) {
     delete link;
 }
 
-ViStatus gatewayWrite(VtxLink *opaque, const ViByte *data, std::size_t len, bool end,
-                      VtxDeadline deadline, std::size_t *sent) {
-    GatewayLink *link = gatewayOf(opaque);
-    Board *b = link->board;
+// The write, lock held.
+ViStatus writeLocked(Board *b, GatewayLink *link, const ViByte *data, std::size_t len, bool end,
+                     VtxDeadline deadline, std::size_t *sent) {
     *sent = 0;
-    std::lock_guard<std::mutex> guard(b->lock);
     ViStatus st = reconnect(b, deadline);
     if (st < VI_SUCCESS) return st;
     try {
@@ -222,6 +220,13 @@ ViStatus gatewayWrite(VtxLink *opaque, const ViByte *data, std::size_t len, bool
     }
     if (st >= VI_SUCCESS) *sent = len;
     return st;
+}
+
+ViStatus gatewayWrite(VtxLink *opaque, const ViByte *data, std::size_t len, bool end,
+                      VtxDeadline deadline, std::size_t *sent) {
+    GatewayLink *link = gatewayOf(opaque);
+    std::lock_guard<std::mutex> guard(link->board->lock);
+    return writeLocked(link->board, link, data, len, end, deadline, sent);
 }
 
 // Sends "++read" for the link's instrument (addressing it and setting the
@@ -319,14 +324,29 @@ ViStatus gatewayClear(VtxLink *opaque, VtxDeadline deadline) {
 // sends only what a "++read" asks for, and a read takes its reply whole. A
 // connection the gateway has closed is found here too: the write then
 // reconnects (and sets the gateway up again) instead of losing its command.
-ViStatus gatewayDiscard(VtxLink *opaque, VtxDeadline deadline, std::string *dropped) {
-    Board *b = gatewayOf(opaque)->board;
-    std::lock_guard<std::mutex> guard(b->lock);
+// Lock held.
+ViStatus discardLocked(Board *b, VtxDeadline deadline, std::string *dropped) {
     if (b->fd < 0) return VI_SUCCESS;
     abandonReply(b);
     ViStatus st = b->io->discard_pending(b->fd, deadline, dropped, kVtxDroppedShown);
     if (st == VI_ERROR_CONN_LOST) disconnect(b);
     return st;
+}
+
+ViStatus gatewayDiscard(VtxLink *opaque, VtxDeadline deadline, std::string *dropped) {
+    Board *b = gatewayOf(opaque)->board;
+    std::lock_guard<std::mutex> guard(b->lock);
+    return discardLocked(b, deadline, dropped);
+}
+
+// Every command goes out after a discard: one hold of the board's lock for both.
+ViStatus gatewayDiscardAndWrite(VtxLink *opaque, const ViByte *data, std::size_t len, bool end,
+                                VtxDeadline deadline, std::string *dropped, ViStatus *discarded,
+                                std::size_t *sent) {
+    GatewayLink *link = gatewayOf(opaque);
+    std::lock_guard<std::mutex> guard(link->board->lock);
+    *discarded = discardLocked(link->board, deadline, dropped);
+    return writeLocked(link->board, link, data, len, end, deadline, sent);
 }
 
 // Drops the late bytes of an answer that an earlier exchange gave up on, so
@@ -467,6 +487,7 @@ const VtxTransportOps vtx_gateway_transport = {
     .read = gatewayRead,
     .clear = gatewayClear,
     .discard = gatewayDiscard,
+    .discard_and_write = gatewayDiscardAndWrite,
     .peer_address = gatewayPeerAddress,
     .configure = nullptr,
     .read_stb = gatewayReadStb,

@@ -333,6 +333,7 @@ const VtxTransportOps vtx_linux_gpib_transport = {
     .read = gpibRead,
     .clear = gpibClear,
     .discard = nullptr,  // the driver holds nothing a read did not ask for
+    .discard_and_write = nullptr,
     .peer_address = gpibPeerAddress,
     .configure = gpibConfigure,
     .read_stb = gpibReadStb,

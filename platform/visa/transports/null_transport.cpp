@@ -50,6 +50,7 @@ const VtxTransportOps vtx_null_transport = {
     .read = nullRead,
     .clear = nullClear,
     .discard = nullptr,
+    .discard_and_write = nullptr,
     .peer_address = nullPeerAddress,
     .configure = nullptr,
     .read_stb = nullptr,

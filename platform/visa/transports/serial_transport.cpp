@@ -185,6 +185,7 @@ const VtxTransportOps vtx_serial_transport = {
     .read = serialRead,
     .clear = serialClear,
     .discard = serialDiscard,
+    .discard_and_write = nullptr,
     .peer_address = serialPeerAddress,
     .configure = serialConfigure,
     .read_stb = nullptr,

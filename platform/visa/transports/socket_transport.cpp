@@ -120,6 +120,7 @@ const VtxTransportOps vtx_socket_transport = {
     .read = socketRead,
     .clear = socketClear,
     .discard = socketDiscard,
+    .discard_and_write = nullptr,
     .peer_address = socketPeerAddress,
     .configure = nullptr,
     .read_stb = nullptr,

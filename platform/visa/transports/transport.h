@@ -109,6 +109,14 @@ struct VtxTransportOps {
     // Null for a road that holds no received bytes of its own (a
     // request-and-reply road such as RPC).
     ViStatus (*discard)(VtxLink *link, VtxDeadline deadline, std::string *dropped);
+    // Optional: discard, then write, in one call, with the effects and the
+    // statuses of the two in turn (*discarded receives the discard's). A road
+    // whose links share a connection under a lock (the gateway) takes it once
+    // for both, not twice on every command. Null: the session layer calls
+    // discard, then write.
+    ViStatus (*discard_and_write)(VtxLink *link, const ViByte *data, std::size_t len, bool end,
+                                  VtxDeadline deadline, std::string *dropped, ViStatus *discarded,
+                                  std::size_t *sent);
 
     // Writes the peer's numeric address (dotted IPv4 or IPv6 text) into
     // addr[0..size), "" when not connected or not a network link. Never fails.

@@ -441,6 +441,7 @@ const VtxTransportOps vtx_vxi11_transport = {
     .read = vxi11Read,
     .clear = vxi11Clear,
     .discard = nullptr,  // request and reply: nothing arrives unasked
+    .discard_and_write = nullptr,
     .peer_address = vxi11PeerAddress,
     .configure = vxi11Configure,
     .read_stb = vxi11ReadStb,
