@@ -40,12 +40,14 @@ void closeResourceManager(Session &s) {
 }
 
 // Releases everything of a session that is locked by the caller and takes it
-// out of the table; its memory goes when the last operation in flight on it ends.
+// out of the table; its memory goes when the last operation in flight on it
+// ends. It is marked disposed before it leaves the table: a thread that finds
+// it not disposed may take it for the table's (findRecentSession).
 void destroySession(Session &s) {
     closeResourceManager(s);
     unregisterRangeTables(s);
-    removeSession(s.handle);
     markDisposed(s);
+    removeSession(s.handle);
 }
 
 // Makes a session with its inherent attributes and, unless it simulates, its

@@ -137,7 +137,25 @@ void markDisposed(Session &s) {
     s.lockReleased.notify_all();
 }
 
-LockedSession::LockedSession(ViSession vi) : session_(findSession(vi)) {
+namespace {
+
+// The session of a handle as findSession finds it, without the table mutex
+// when the calling thread's last lookup found the same session: every
+// operation of a host's steady loop is on one session. The thread keeps that
+// session alive, so a hit reads valid memory; its handle never changes, and
+// a session leaves the table only after it is marked disposed (destroySession),
+// so one not yet disposed is still the table's session for its handle. A
+// disposed one (its handle stale, or reused by a later session) is looked up
+// afresh, which also lets it go.
+std::shared_ptr<Session> findRecentSession(ViSession vi) {
+    thread_local std::shared_ptr<Session> recent;
+    if (!recent || recent->handle != vi || recent->disposed.load()) recent = findSession(vi);
+    return recent;
+}
+
+}  // namespace
+
+LockedSession::LockedSession(ViSession vi) : session_(findRecentSession(vi)) {
     if (!session_) return;
     status_ = acquireLock(*session_);
     if (status_ < 0) session_.reset();

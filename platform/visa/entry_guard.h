@@ -30,7 +30,7 @@ inline ViStatus vtxvisa_admit(const VtxSession *s, VtxNeeds needs) {
 template <typename Op>
 ViStatus vtxvisa_on_session(ViSession vi, VtxNeeds needs, Op op) {
     return vtx_boundary<VI_ERROR_ALLOC>([&]() -> ViStatus {
-        VtxSessionRef s = vtxvisa_find(vi);
+        VtxSessionRef s = vtxvisa_find_recent(vi);
         if (!s) return VI_ERROR_INV_OBJECT;
         std::lock_guard<std::mutex> guard(s->lock);
         if (s->closed) return VI_ERROR_INV_OBJECT;

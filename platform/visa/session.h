@@ -6,6 +6,7 @@
 #ifndef VTX_PLATFORM_VISA_SESSION_H
 #define VTX_PLATFORM_VISA_SESSION_H
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,8 @@ struct VtxSession {
     ViSession handle = 0;
     ViSession rm = 0;     // the resource manager it was opened from; 0 for an RM
     bool closed = false;  // set, under `lock`, when the session is closed
+    // Set, under the table's lock, before the session leaves the table.
+    std::atomic<bool> leftTable{false};
     VtxResource rsrc{};
     const VtxTransportOps *ops = nullptr;  // null for an RM session
     VtxLink *link = nullptr;
@@ -104,6 +107,10 @@ ViStatus vtxvisa_open_find_list(ViSession rm, std::vector<std::string> names, Vi
 
 // The open session of `handle`, or null.
 VtxSessionRef vtxvisa_find(ViSession handle);
+
+// As vtxvisa_find, without the table's lock when the calling thread's last
+// lookup here found the same session (the entry points' steady case).
+VtxSessionRef vtxvisa_find_recent(ViSession handle);
 
 // Closes a session (an RM closes every session opened from it first).
 // VI_WARN_NULL_OBJECT for VI_NULL; VI_ERROR_INV_OBJECT for an unknown handle.

@@ -148,6 +148,18 @@ VtxSessionRef vtxvisa_find(ViSession handle) {
     return it == table.end() ? nullptr : it->second;
 }
 
+// The thread keeps the session it found last alive, so a hit reads valid
+// memory; a session's handle never changes, and it is marked before it leaves
+// the table, so one not marked is still the table's session for its handle.
+// A marked one (closed; its handle perhaps reused) is looked up afresh, which
+// also lets it go.
+VtxSessionRef vtxvisa_find_recent(ViSession handle) {
+    thread_local VtxSessionRef recent;
+    if (!recent || recent->handle != handle || recent->leftTable.load())
+        recent = vtxvisa_find(handle);
+    return recent;
+}
+
 ViStatus vtxvisa_close(ViSession handle) {
     if (handle == VI_NULL) return VI_WARN_NULL_OBJECT;
     std::vector<VtxSessionRef> leaving;
@@ -156,11 +168,13 @@ ViStatus vtxvisa_close(ViSession handle) {
         auto it = table.find(handle);
         if (it == table.end()) return VI_ERROR_INV_OBJECT;
         leaving.push_back(it->second);
+        it->second->leftTable.store(true);
         table.erase(it);
         if (leaving.front()->isRm()) {
             for (auto child = table.begin(); child != table.end();) {
                 if (child->second->rm == handle) {
                     leaving.push_back(child->second);
+                    child->second->leftTable.store(true);
                     child = table.erase(child);
                 } else {
                     ++child;

@@ -2,6 +2,7 @@
 // the resource-manager session, disposal and raw I/O.
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/engine/option_string.h"
 #include "tests/unit/engine/engine_fixture.h"
@@ -81,6 +82,28 @@ TEST_F(Sessions, NewSessionOpensItsResourceManagerAndDisposeClosesIt) {
     EXPECT_EQ(Ivi_LockSession(vi, VI_NULL), IVI_ERROR_INVALID_SESSION_HANDLE);
     // A new session gets another handle.
     EXPECT_NE(open(), vi);
+}
+
+// A handle value comes back after 65535 reuses of its slot. A thread whose
+// last operation was on the old session must reach the new one under it.
+TEST_F(Sessions, AHandleValueThatComesBackReachesTheNewSession) {
+    ViSession old = 0;
+    ASSERT_EQ(Ivi_SpecificDriverNew("Vtx4000", "Simulate=1", &old), VI_SUCCESS);
+    ViBoolean simulate = VI_FALSE;
+    ASSERT_EQ(Ivi_GetAttributeViBoolean(old, VI_NULL, IVI_ATTR_SIMULATE, 0, &simulate), VI_SUCCESS);
+    ASSERT_EQ(Ivi_Dispose(old), VI_SUCCESS);
+    // The slot is reused on another thread, so this one has used nothing since.
+    ViSession again = 0;
+    std::thread([&] {
+        for (int i = 0; i < 0x10000 && again != old; ++i) {
+            if (again) Ivi_Dispose(again);
+            if (Ivi_SpecificDriverNew("Vtx4000", "Simulate=1", &again) != VI_SUCCESS) return;
+        }
+    }).join();
+    ASSERT_EQ(again, old);
+    sessions.push_back(again);
+    EXPECT_EQ(Ivi_GetAttributeViBoolean(again, VI_NULL, IVI_ATTR_SIMULATE, 0, &simulate),
+              VI_SUCCESS);
 }
 
 TEST_F(Sessions, FailedResourceManagerLeavesNoSession) {
