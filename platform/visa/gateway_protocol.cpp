@@ -2,14 +2,18 @@
 #include "platform/visa/gateway_protocol.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
 constexpr char kEsc = 27;
 
+// ESC, CR, LF and '+', as one mask test per byte.
+constexpr std::uint64_t kEscaped = (1ULL << kEsc) | (1ULL << '\r') | (1ULL << '\n') | (1ULL << '+');
+
 bool needsEscape(ViByte b) {
-    return b == kEsc || b == '\r' || b == '\n' || b == '+';
+    return b < 64 && ((kEscaped >> b) & 1) != 0;
 }
 
 void appendNumber(unsigned v, std::string *out) {
@@ -21,21 +25,22 @@ void appendNumber(unsigned v, std::string *out) {
 }  // namespace
 
 void vtxgw_append_data(const ViByte *data, std::size_t len, bool endWithLf, std::string *out) {
-    // One pass into room for the worst case (every byte escaped), then cut to
-    // what was written: no growth per byte.
-    const std::size_t start = out->size();
-    out->resize(start + 2 * len + 3);
-    char *to = out->data() + start;
-    for (std::size_t i = 0; i < len; ++i) {
-        if (needsEscape(data[i])) *to++ = kEsc;
-        *to++ = static_cast<char>(data[i]);
+    // The runs between escaped bytes go in whole: a command has few or none,
+    // and growing by append keeps the cost linear whatever the data.
+    const char *run = reinterpret_cast<const char *>(data);
+    const char *end = run + len;
+    for (const char *p = run; p < end; ++p) {
+        if (!needsEscape(static_cast<ViByte>(*p))) continue;
+        out->append(run, static_cast<std::size_t>(p - run));
+        out->push_back(kEsc);
+        run = p;  // the escaped byte starts the next run
     }
+    out->append(run, static_cast<std::size_t>(end - run));
     if (endWithLf) {
-        *to++ = kEsc;
-        *to++ = '\n';
+        out->push_back(kEsc);
+        out->push_back('\n');
     }
-    *to++ = '\n';
-    out->resize(static_cast<std::size_t>(to - out->data()));
+    out->push_back('\n');
 }
 
 void vtxgw_append_addr(unsigned primary, unsigned secondary, std::string *out) {

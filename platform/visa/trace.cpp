@@ -148,20 +148,31 @@ void utcNow(char *buf, std::size_t size) {
 
 }  // namespace
 
-bool vtxvisa_tracing() {
-    // Configured on first use; a function-local static's fast path is one
-    // load, which matters since every VISA operation asks.
-    static const bool configuredOnce = (configure(), true);
+namespace {
+
+// Configured on first use; a function-local static's fast path is one load,
+// which matters since every VISA operation asks.
+std::atomic<bool> configured{false};  // set once the first use has configured
+
+inline bool tracingNow() {
+    static const bool configuredOnce = (configure(), configured.store(true), true);
     (void)configuredOnce;
     return traceFd.load(std::memory_order_relaxed) >= 0;
+}
+
+}  // namespace
+
+bool vtxvisa_tracing() {
+    return tracingNow();
 }
 
 namespace {
 
 // Kept out of line, so that vtxvisa_trace with tracing off sets up no frame
-// for the line's buffers: it runs on every read and write.
+// for the line's buffers nor saves its arguments: it runs on every read and write.
 [[gnu::noinline]] void traceLine(ViSession vi, const char *operation, const void *bytes,
                                  std::size_t len, ViStatus status) {
+    if (!tracingNow()) return;
     try {
         char head[160];
         char when[64];
@@ -183,5 +194,8 @@ namespace {
 
 void vtxvisa_trace(ViSession vi, const char *operation, const void *bytes, std::size_t len,
                    ViStatus status) {
-    if (vtxvisa_tracing()) traceLine(vi, operation, bytes, len, status);
+    // Once configured, a trace that is off costs two loads here; the first
+    // use configures in traceLine.
+    if (configured.load() && traceFd.load(std::memory_order_relaxed) < 0) return;
+    traceLine(vi, operation, bytes, len, status);
 }
