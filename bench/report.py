@@ -103,6 +103,23 @@ def layer_of(obj, source):
     return 'benchmark client' if base.startswith('vtx_') else base
 
 
+def short_function(name):
+    """A callgrind function name without its parameters, clones and symbol version."""
+    name = name.replace('(anonymous namespace)::', '')
+    depth, cut = 0, len(name)
+    for i, c in enumerate(name):
+        if c == '<':
+            depth += 1
+        elif c == '>':
+            depth -= 1
+        elif c == '(' and depth == 0 and i > 0:
+            cut = i
+            break
+    name = name[:cut].split('@@')[0].split(' [clone')[0]
+    return name.replace('std::__cxx11::basic_string<char, std::char_traits<char>, '
+                        'std::allocator<char> >', 'std::string')
+
+
 def verdict(ok):
     return 'met' if ok else 'not met'
 
@@ -118,6 +135,7 @@ class Report:
         self.directory = directory
         self.queries = queries
         self.lines = []
+        self.profiles = {}
 
     def out(self, text=''):
         self.lines.append(text)
@@ -127,7 +145,7 @@ class Report:
         self.out('# Benchmark results')
         self.out()
         started = context.get('date') or f'{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%dT%H:%M}'
-        load = context.get('load_avg', [os.getloadavg()[0]])[0]
+        load = self.load_average()
         self.out(f'- Date: {started[:16].replace("T", " ")} UTC (start of the run)')
         self.out(f'- Machine: {os.cpu_count()} cores (nproc), {cpu_description()}; load average '
                  f'{load:.2f} at the start (other builds and tests may share the machine)')
@@ -141,6 +159,11 @@ class Report:
                  '`<build>/bench-results/*.json`. Each figure is the median of 5 repetitions. '
                  'Ratios are measured / floor (or / comparison).')
         self.out()
+
+    def load_average(self):
+        """The one-minute load average at the start of the run."""
+        context = loaded_context(os.path.join(self.directory, 'plugin.json')) if self.plugin else {}
+        return context.get('load_avg', [os.getloadavg()[0]])[0]
 
     def percentiles(self, bench, prefix=''):
         """'p50 / p90 / p99' of a row's samples in µs, or '' when not counted."""
@@ -176,7 +199,7 @@ class Report:
                      f'{self.percentiles(bench)} |')
         self.out()
         bench = find(self.plugin, 'BM_RawQueryInterleaved')
-        parts = []
+        parts, over = [], []
         for label, mode, top, bottom in (('plain socket', 'socket', 'bare_socket', 'bare_socket_bareserver'),
                                          ('gateway', 'gateway', 'bare_gateway', 'bare_gateway_bareserver')):
             # The alternating measurement decides: both servers see the same load.
@@ -186,10 +209,22 @@ class Report:
                 if medians.get(mode) and medians.get('bare_' + mode):
                     text += f' ({medians[mode] / medians["bare_" + mode]:.3f} back to back)'
                 parts.append(text + f', {verdict(ratio <= 1.1)}')
+                if ratio > 1.1:
+                    over.append(f'{label} {bench[top + "_us"] - bench[bottom + "_us"]:.1f} µs '
+                                f'({bench[top + "_us"]:.1f} against {bench[bottom + "_us"]:.1f} µs)')
         if parts:
             self.out('vtxsim\'s own cost per message, as its round trip over the bare server\'s '
                      '(target ≤ 1.10): ' + '; '.join(parts) + '.')
             self.out()
+        if over:
+            self.reasons([
+                'vtxsim\'s own cost per message: ' + ', '.join(over) + ' more than the bare server '
+                'per round trip, with the same client: vtxsim frames each line, parses it as a command, '
+                'runs its supply model and formats its reply (and its log line, when it keeps a log); '
+                'through its gateway it parses the "++" line as well and relays the reply. The bare '
+                'server writes one fixed reply for every line it gets, without reading it. What would '
+                'close it: a cheaper per-message path in vtxsim itself; nothing in the plug-in\'s '
+                'stack.'])
         return medians
 
     def floors(self):
@@ -329,7 +364,7 @@ class Report:
             ('PyVISA through libvtxvisa.so / PyVISA `@py`', ('pyvisa', 'bundled'), ('pyvisa', None),
              (1.0, 1.0)),
         ]
-        missed = set()
+        missed, pyvisa_missed = set(), set()
         for label, top, bottom, targets in comparisons:
             cells = []
             for index, condition in enumerate(('unpinned', 'pinned')):
@@ -341,6 +376,8 @@ class Report:
                         text += f', {verdict(ok)}'
                         if not ok and bottom[0] != 'pyvisa':
                             missed.add(condition)
+                        elif not ok:
+                            pyvisa_missed.add((top[1], condition))
                     cells.append(text)
                 else:
                     cells.append('not measured')
@@ -348,7 +385,7 @@ class Report:
                            f'≤ {targets[0]:.2f} unpinned, ≤ {targets[1]:.2f} pinned' if targets else '(none)')
             self.out(f'| {label} | ' + ' | '.join(cells) + f' | {target_text} |')
         self.out()
-        self.raw_query_reasons(figures, missed)
+        self.raw_query_reasons(figures, missed, pyvisa_missed)
         self.syscalls()
         self.instructions()
         self.allocations()
@@ -380,6 +417,7 @@ class Report:
         self.out()
         self.out('| path | per query | by layer | target | verdict |')
         self.out('|---|---|---|---|---|')
+        reasons = []
         for label, path, target in (('plug-in, gateway', 'plugin', 1500),
                                     ('driver stack, plain socket', 'socket', None),
                                     ('bare C client, plain socket', 'bare', None)):
@@ -393,7 +431,10 @@ class Report:
                                if cost / self.queries >= 0.5)
             self.out(f'| {label} | {total:.0f} | {detail} | {f"≤ {target}" if target else ""} | '
                      f'{verdict(total <= target) if target else ""} |')
+            if target and total > target:
+                reasons.append(self.instruction_reason(total, target))
         self.out()
+        self.reasons(reasons)
 
     def allocations(self):
         rows = [('plug-in, gateway', find(self.plugin, 'BM_RawQueryAllocations')),
@@ -411,11 +452,20 @@ class Report:
 
     def callgrind_layers(self, path):
         """Self instructions of a callgrind run by layer, or None."""
+        profile = self.callgrind_profile(path)
+        return profile['layers'] if profile else None
+
+    def callgrind_profile(self, path):
+        """A callgrind run as {'layers': {layer: self cost}, 'functions': {(function, layer):
+        self cost}, 'calls': {callee: {caller: calls}}}, or None."""
         name = os.path.join(self.directory, f'callgrind.{path}')
         if not os.path.exists(name):
             return None
-        objects, files, costs = {}, {}, {}
-        ob = fl = fi = None
+        if name in self.profiles:
+            return self.profiles[name]
+        objects, files, names = {}, {}, {}
+        layers, functions, calls = {}, {}, {}
+        ob = fl = fi = fn = callee = None
         skip_next = False
 
         def resolve(table, text):
@@ -439,9 +489,14 @@ class Report:
             elif line.startswith(('cfi=', 'cfl=')):
                 resolve(files, line[4:])
             elif line.startswith('fn='):
-                fi = None
+                fi, fn = None, short_function(resolve(names, line[3:]))
+            elif line.startswith('cfn='):
+                callee = short_function(resolve(names, line[4:]))
             elif line.startswith('calls='):
                 skip_next = True
+                count = int(line[6:].split()[0])
+                by_caller = calls.setdefault(callee, {})
+                by_caller[fn] = by_caller.get(fn, 0) + count
             elif line[:1].isdigit() or line[:1] in '+-*':
                 if skip_next:
                     skip_next = False
@@ -449,10 +504,48 @@ class Report:
                 fields = line.split()
                 if len(fields) >= 2 and ob:
                     layer = layer_of(ob, fi or fl or '')
-                    costs[layer] = costs.get(layer, 0) + int(fields[1])
-        return costs
+                    layers[layer] = layers.get(layer, 0) + int(fields[1])
+                    functions[(fn, layer)] = functions.get((fn, layer), 0) + int(fields[1])
+        self.profiles[name] = {'layers': layers, 'functions': functions, 'calls': calls}
+        return self.profiles[name]
 
-    def raw_query_reasons(self, figures, missed):
+    def instruction_reason(self, total, target):
+        """Why the plug-in's instruction count misses its target, from its callgrind run."""
+        profile = self.callgrind_profile('plugin')
+        q = self.queries
+        per = lambda n: f'{n / q:.0f}'
+        top = sorted(profile['functions'].items(), key=lambda kv: -kv[1])[:8]
+        text = (f'instructions per raw query, plug-in through the gateway: {total:.0f} against '
+                f'≤ {target}. The largest self costs per query: ' +
+                ', '.join(f'{fn} ({layer}) {per(cost)}' for (fn, layer), cost in top) + '.')
+        locks = profile['calls'].get('pthread_mutex_lock', {})
+        lock_cost = sum(cost for (fn, _), cost in profile['functions'].items()
+                        if fn.startswith(('pthread_mutex_lock', 'pthread_mutex_unlock',
+                                          '__pthread_mutex_unlock')))
+        if locks:
+            text += (f' {sum(locks.values()) / q:.1f} mutex lock/unlock pairs per query (' +
+                     ', '.join(f'{caller} {n / q:.1f}' for caller, n in
+                               sorted(locks.items(), key=lambda kv: -kv[1]) if n / q >= 0.05) +
+                     f'), {per(lock_cost)} instructions in libc\'s lock and unlock: the VISA '
+                     'session\'s lock on each call (two threads may share a session) and the '
+                     'gateway board\'s (sessions share its connection).')
+        clocks = sum(profile['calls'].get('clock_gettime', {}).values())
+        tls = sum(profile['calls'].get('__tls_get_addr', {}).values())
+        if clocks or tls:
+            text += (f' Clock reads {clocks / q:.1f} per query (a deadline per call, the '
+                     f'receive\'s time-out); thread-local look-ups {tls / q:.1f} (the sessions '
+                     'each thread found last).')
+        layers = profile['layers']
+        text += (' What would close it: the rest is spread thin over the layers that each of '
+                 'the two calls crosses (plug-in table, driver, engine binding, engine, VISA '
+                 'binding, VISA, gateway transport; ' +
+                 ', '.join(f'{name} {per(layers[name])}' for name in ('engine', 'VISA', 'plug-in')
+                           if name in layers) +
+                 ' per query), each with its own entry, session check and status handling: '
+                 'only a shorter raw path through the layers would bring it under the target.')
+        return text
+
+    def raw_query_reasons(self, figures, missed, pyvisa_missed):
         """Explains the raw-query targets that were missed, from the measured paths."""
         calls = self.syscalls_by_name('plugin')
         layers = self.callgrind_layers('plugin')
@@ -464,16 +557,52 @@ class Report:
             plugin, two = f('plugin', 'plugin'), f('plugin', 'bare_gateway_two_sends')
             driver, driver_bare = f('driver', 'driver_socket'), f('driver', 'bare_socket')
             text = (f'{condition}, plug-in against the two-send bare client on the same gateway: '
-                    f'{us(plugin - two)} more per query')
+                    f'{us(plugin - two)} more per query ({us(plugin)} against {us(two)})')
             if calls:
-                text += f', with {sum(n for n, _ in calls.values()):.2f} system calls where the client makes 3'
+                failed = sum(e for _, e in calls.values())
+                text += (f', with {sum(n for n, _ in calls.values()):.2f} system calls where the client '
+                         f'makes 3: the fourth is the non-blocking receive before each write '
+                         f'({failed:.2f} failed receives per query, nothing waiting), which drops stale '
+                         f'bytes and finds a lost connection before the command goes out; the client '
+                         f'makes no such check')
             if layers:
-                text += f' and {sum(layers.values()) / self.queries:.0f} user-space instructions (table below)'
+                text += f'; {sum(layers.values()) / self.queries:.0f} user-space instructions per query (below)'
             if driver and driver_bare:
                 text += (f'; on a plain socket the same stack (driver, engine, bundled VISA) is '
                          f'{driver / driver_bare:.3f} × the bare client')
-            lines.append(text + '.')
+            lines.append(text + '. What would close it: the check must stay, so only fewer '
+                         'user-space instructions per query (below) can narrow it.')
+        lines += self.pyvisa_reasons(figures, pyvisa_missed)
         self.reasons(lines)
+
+    def pyvisa_reasons(self, figures, missed):
+        """Why the comparisons with PyVISA miss their targets, from the measured paths."""
+        lines = []
+        for condition in ('unpinned', 'pinned'):
+            f = lambda group, counter: figures.get((group, counter, condition))
+            plugin, py, bundled = f('plugin', 'plugin'), f('pyvisa', None), f('pyvisa', 'bundled')
+            driver, visa = f('driver', 'driver_socket'), f('plugin', 'visa_socket')
+            if ('plugin', condition) in missed and plugin and py:
+                text = (f'{condition}, plug-in against PyVISA: {us(plugin)} against {us(py)}, not the '
+                        f'same path: the plug-in opens GPIB resources only, so its query goes through '
+                        f'vtxsim\'s gateway in two sends (the data line, then "++read eoi") and vtxsim '
+                        f'relays both, where PyVISA sends one line on a plain socket')
+                if driver:
+                    text += (f'; on the plain socket the plug-in\'s own stack (driver, engine, bundled '
+                             f'VISA) takes {us(driver)}, {driver / py:.3f} × PyVISA')
+                lines.append(text + '. What would close it: a comparison on the same road '
+                             '(PyVISA through the same gateway); the plug-in\'s road is fixed.')
+            if ('bundled', condition) in missed and bundled and py:
+                text = (f'{condition}, PyVISA through libvtxvisa.so against PyVISA `@py`: {us(bundled)} '
+                        f'against {us(py)}')
+                if visa:
+                    text += (f'; the same viWrite and viRead called from C take {us(visa)}, so '
+                             f'{us(bundled - visa)} per query are PyVISA\'s own wrapper around the two '
+                             f'calls (its Python code and ctypes conversions), against '
+                             f'{us(py - visa)} for the whole of `@py` over that C figure')
+                lines.append(text + '. What would close it: nothing in libvtxvisa, whose share is '
+                             'the C figure; only a cheaper wrapper per call in PyVISA.')
+        return lines
 
     def open_trace_check(self):
         """Whether the commands of one traced open are those the floor counts."""
@@ -592,6 +721,7 @@ class Report:
         self.out('| spin margin | median length | overshoot p50 / p90 / p99 | maximum | CPU per pause | '
                  'target | verdict |')
         self.out('|---|---|---|---|---|---|---|')
+        late = []
         for label, name, target in (('100 µs (default)', 'BM_Pause10ms/spin_100us', True),
                                     ('none', 'BM_Pause10ms/no_spin', False)):
             bench = find(self.plugin, name)
@@ -604,7 +734,15 @@ class Report:
                      f'{bench["overshoot_max_us"]:.1f} µs | {bench["cpu_per_pause_us"]:.1f} µs | ' +
                      ('median ≤ 5 µs, p99 ≤ 50 µs | ' + verdict(p50 <= 5 and p99 <= 50) if target else ' | ') +
                      ' |')
+            if target and (p50 > 5 or p99 > 50):
+                late.append(f'{label}: overshoot p50 {p50:.1f} µs, p99 {p99:.1f} µs, maximum '
+                            f'{bench["overshoot_max_us"]:.1f} µs. A pause that ends more than the '
+                            f'margin late is one whose sleep woke late: the thread was not run in time '
+                            f'after its sleep (the machine is shared, load average '
+                            f'{self.load_average():.2f} at the start). What would close it: a larger '
+                            f'spin margin, at more CPU per pause, or a quieter machine.')
         self.out()
+        self.reasons(late)
 
     def endless_sender(self):
         self.out('## A gateway that never stops sending')

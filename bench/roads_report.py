@@ -17,14 +17,44 @@ print("Median of the repetitions' medians, \"*IDN?\" and its reply; the bundled 
 print("bare client of the same road, in alternation against the same peer. The target is")
 print("1.2x of the bare client; the linux-gpib stand-in answers in-process, so its ratio")
 print("is the session layer's cost alone (a real bus adds milliseconds to both).\n")
-print("| road | bundled VISA (us) | bare client (us) | ratio |")
-print("|---|---|---|---|")
+print("| road | bundled VISA (us) | bare client (us) | ratio | target | verdict |")
+print("|---|---|---|---|---|---|")
+TARGET = 1.2
+missed = []
+
+
+def figure(us):
+    """Microseconds with two decimals below 10 (the in-process road), one above."""
+    return "%.2f" % us if us < 10 else "%.1f" % us
+
+
+
 for name, label, bare in ROADS:
     rows = [r for r in runs if r["name"].startswith(name) and r.get("aggregate_name") == "median"]
     if not rows:
         rows = [r for r in runs if r["name"].startswith(name) and "visa_us" in r]
     if not rows or "visa_us" not in rows[0]:
-        print("| %s | skipped | | |" % label)
+        print("| %s | skipped | | | | |" % label)
         continue
     visa, base = rows[0]["visa_us"], rows[0][bare + "_us"]
-    print("| %s | %.1f | %.1f | %.2f |" % (label, visa, base, visa / base))
+    ok = visa / base <= TARGET
+    print("| %s | %s | %s | %.2f | <= %.1f | %s |" % (label, figure(visa), figure(base), visa / base,
+                                                    TARGET, "met" if ok else "not met"))
+    if not ok:
+        missed.append((name, label, visa, base))
+if missed:
+    print("\nWhy these targets are not met:\n")
+for name, label, visa, base in missed:
+    text = ("- %s: %s us against %s us, %s us more per query: the bundled VISA's own work "
+            "on the two calls (entry points, the session's look-up and lock, deadlines, the "
+            "read's framing) over the bare client's two calls" % (label, figure(visa), figure(base),
+                                                                  figure(visa - base)))
+    if name == "BM_RoadRawQuery_LinuxGpib":
+        text += (". The stand-in answers in-process, so the bare client's figure is two function "
+                 "calls (ibwrt, ibrd) and the ratio is that fixed cost alone; on a real bus, where a query "
+                 "takes milliseconds, the same %s us are far below the target. What would close "
+                 "it: nothing short of skipping the session layer; the ratio measures its fixed "
+                 "cost per query." % figure(visa - base))
+    else:
+        text += ". What would close it: fewer user-space instructions per call in the bundled VISA."
+    print(text)
