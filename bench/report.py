@@ -567,11 +567,37 @@ class Report:
                          f'makes no such check')
             if layers:
                 text += f'; {sum(layers.values()) / self.queries:.0f} user-space instructions per query (below)'
+            rest = None
             if driver and driver_bare:
-                text += (f'; on a plain socket the same stack (driver, engine, bundled VISA) is '
-                         f'{driver / driver_bare:.3f} × the bare client')
-            lines.append(text + '. What would close it: the check must stay, so only fewer '
-                         'user-space instructions per query (below) can narrow it.')
+                # The plain-socket group has the same extra receive and nearly the same
+                # instructions: what they cost together.
+                rest = (plugin - two) - (driver - driver_bare)
+                socket_layers = self.callgrind_layers('socket')
+                socket_text, further = '', 'its further instructions explain'
+                if socket_layers:
+                    socket_instr = sum(socket_layers.values()) / self.queries
+                    socket_text = f' and {socket_instr:.0f} instructions'
+                    if layers:
+                        further = (f'its {sum(layers.values()) / self.queries - socket_instr:.0f} '
+                                   f'further instructions explain')
+                text += (f'. On a plain socket the same stack (driver, engine, bundled VISA), with the '
+                         f'same extra receive{socket_text}, takes {us(driver - driver_bare)} more than '
+                         f'its bare client ({us(driver)} against {us(driver_bare)})')
+            if rest is not None and rest > 1e-6:
+                text += (f'; the other {us(rest)} of the gateway\'s gap are more than {further}. '
+                         f'Unlike '
+                         f'the client, whose two sends go out back to back, the plug-in returns to the '
+                         f'host between its write and its read, so vtxsim may take the data line and '
+                         f'sleep again before "++read" arrives (a wake-up more per query, which costs '
+                         f'most where both share one core); the benchmark does not count the '
+                         f'simulator\'s wake-ups, which would confirm it. What would close it: the '
+                         f'check must stay; fewer user-space instructions narrow the first part, '
+                         f'and only a read command sent with the data (not a VISA write and read) '
+                         f'the second.')
+            else:
+                text += ('. What would close it: the check must stay, so only fewer user-space '
+                         'instructions per query (below) can narrow it.')
+            lines.append(text)
         lines += self.pyvisa_reasons(figures, pyvisa_missed)
         self.reasons(lines)
 
