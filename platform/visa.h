@@ -231,7 +231,7 @@ typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, 
 #define VI_SUSPEND_HNDLR 4
 #define VI_ALL_MECH 0xFFFF
 
-/* The specification version this library follows */
+/* The VISA version this library implements (7.1) */
 #define VI_SPEC_VERSION 0x00700100u
 
 #define VI_TMO_IMMEDIATE 0

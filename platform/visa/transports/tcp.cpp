@@ -19,6 +19,7 @@
 #include "platform/bounded_text.h"
 #include "platform/visa/trace.h"
 #include "platform/visa/transports/byte_stream.h"
+#include "platform/visa/transports/stream_loops.h"
 
 namespace {
 
@@ -45,13 +46,12 @@ ViStatus statusFromErrno(int err) {
 // Waits for `events` on fd until the deadline. VI_SUCCESS when ready,
 // VI_ERROR_TMO when the deadline passed.
 ViStatus waitFor(int fd, short events, VtxDeadline deadline) {
-    for (;;) {
-        pollfd p{fd, events, 0};
-        int n = poll(&p, 1, vtx_deadline_poll_ms(deadline));
-        if (n > 0) return VI_SUCCESS;
-        if (n == 0) return VI_ERROR_TMO;
-        if (errno != EINTR) return statusFromErrno(errno);
-    }
+    return vtx_stream_wait(fd, events, deadline, statusFromErrno);
+}
+
+// A receive that never blocks, whatever mode the socket is in.
+ssize_t receiveNow(int fd, char *buf, std::size_t cap) {
+    return recv(fd, buf, cap, MSG_DONTWAIT);
 }
 
 // Connects one resolved address; returns the socket, or -1 with the cause in *err.
@@ -110,51 +110,18 @@ ViStatus vtxtcp_connect(const char *host, ViUInt16 port, VtxDeadline deadline, i
 }
 
 ViStatus vtxtcp_send_all(int fd, struct iovec *iov, int count, VtxDeadline deadline) {
-    while (count > 0) {
-        if (iov->iov_len == 0) {
-            ++iov;
-            --count;
-            continue;
-        }
+    const auto send = [](int to, iovec *v, int n) {
         msghdr msg{};
-        msg.msg_iov = iov;
-        msg.msg_iovlen = static_cast<std::size_t>(count);
-        ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return statusFromErrno(errno);
-            ViStatus st = waitFor(fd, POLLOUT, deadline);
-            if (st < VI_SUCCESS) return st;
-            continue;
-        }
-        auto left = static_cast<std::size_t>(n);
-        while (count > 0 && left >= iov->iov_len) {
-            left -= iov->iov_len;
-            ++iov;
-            --count;
-        }
-        if (count > 0) {
-            iov->iov_base = static_cast<char *>(iov->iov_base) + left;
-            iov->iov_len -= left;
-        }
-    }
-    return VI_SUCCESS;
+        msg.msg_iov = v;
+        msg.msg_iovlen = static_cast<std::size_t>(n);
+        return sendmsg(to, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    };
+    return vtx_stream_send_all(fd, iov, count, deadline, send, statusFromErrno);
 }
 
 ViStatus vtxtcp_recv_some(int fd, char *buf, std::size_t cap, VtxDeadline deadline,
                           std::size_t *got) {
-    for (;;) {
-        ssize_t n = recv(fd, buf, cap, MSG_DONTWAIT);
-        if (n > 0) {
-            *got = static_cast<std::size_t>(n);
-            return VI_SUCCESS;
-        }
-        if (n == 0) return VI_ERROR_CONN_LOST;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return statusFromErrno(errno);
-        ViStatus st = waitFor(fd, POLLIN, deadline);
-        if (st < VI_SUCCESS) return st;
-    }
+    return vtx_stream_recv_some(fd, buf, cap, deadline, got, receiveNow, statusFromErrno);
 }
 
 bool vtxtcp_make_blocking(int fd) {
@@ -222,23 +189,7 @@ ViStatus vtxtcp_recv_awaited(int fd, char *buf, std::size_t cap, VtxDeadline dea
 
 ViStatus vtxtcp_discard_pending(int fd, VtxDeadline deadline, std::string *dropped,
                                 std::size_t keep) {
-    char sink[4096];
-    do {
-        ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
-        if (n == 0) return VI_ERROR_CONN_LOST;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            return errno == EAGAIN || errno == EWOULDBLOCK ? VI_SUCCESS : statusFromErrno(errno);
-        if (dropped && dropped->size() < keep) {
-            std::size_t got = static_cast<std::size_t>(n), room = keep - dropped->size();
-            try {
-                dropped->append(sink, got < room ? got : room);
-            } catch (const std::bad_alloc &) {
-                dropped = nullptr;  // the trace shows less; the discard goes on
-            }
-        }
-    } while (!vtx_deadline_passed(deadline));
-    return VI_SUCCESS;
+    return vtx_stream_discard(fd, deadline, dropped, keep, receiveNow, statusFromErrno);
 }
 
 void vtxtcp_peer_address(int fd, char *addr, std::size_t size) {

@@ -3,14 +3,13 @@
 // status here: EIO (the USB adapter was unplugged, or the far end of a
 // pseudo-terminal went away) is a lost connection.
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
 
 #include "platform/visa/transports/byte_stream.h"
+#include "platform/visa/transports/stream_loops.h"
 
 namespace {
 
@@ -28,16 +27,8 @@ ViStatus statusFromErrno(int err) {
     }
 }
 
-// Waits for `events` until the deadline. A hang-up or error shows as ready:
-// the read or write that follows reports it.
 ViStatus waitFor(int fd, short events, VtxDeadline deadline) {
-    for (;;) {
-        pollfd p{fd, events, 0};
-        int n = poll(&p, 1, vtx_deadline_poll_ms(deadline));
-        if (n > 0) return VI_SUCCESS;
-        if (n == 0) return VI_ERROR_TMO;
-        if (errno != EINTR) return statusFromErrno(errno);
-    }
+    return vtx_stream_wait(fd, events, deadline, statusFromErrno);
 }
 
 speed_t speedOf(ViUInt32 baud) {
@@ -56,48 +47,12 @@ speed_t speedOf(ViUInt32 baud) {
 }
 
 ViStatus ttySendAll(int fd, struct iovec *iov, int count, VtxDeadline deadline) {
-    while (count > 0) {
-        if (iov->iov_len == 0) {
-            ++iov;
-            --count;
-            continue;
-        }
-        ssize_t n = writev(fd, iov, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN) return statusFromErrno(errno);
-            ViStatus st = waitFor(fd, POLLOUT, deadline);
-            if (st < VI_SUCCESS) return st;
-            continue;
-        }
-        auto left = static_cast<std::size_t>(n);
-        while (count > 0 && left >= iov->iov_len) {
-            left -= iov->iov_len;
-            ++iov;
-            --count;
-        }
-        if (count > 0) {
-            iov->iov_base = static_cast<char *>(iov->iov_base) + left;
-            iov->iov_len -= left;
-        }
-    }
-    return VI_SUCCESS;
+    return vtx_stream_send_all(fd, iov, count, deadline, writev, statusFromErrno);
 }
 
+// A tty in raw mode with nothing to read says EAGAIN; 0 means hang-up.
 ViStatus ttyRecvSome(int fd, char *buf, std::size_t cap, VtxDeadline deadline, std::size_t *got) {
-    for (;;) {
-        ssize_t n = read(fd, buf, cap);
-        if (n > 0) {
-            *got = static_cast<std::size_t>(n);
-            return VI_SUCCESS;
-        }
-        // A tty in raw mode with nothing to read says EAGAIN; 0 means hang-up.
-        if (n == 0) return VI_ERROR_CONN_LOST;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN) return statusFromErrno(errno);
-        ViStatus st = waitFor(fd, POLLIN, deadline);
-        if (st < VI_SUCCESS) return st;
-    }
+    return vtx_stream_recv_some(fd, buf, cap, deadline, got, read, statusFromErrno);
 }
 
 // Waits for the first bytes with poll, then takes them: for a reply just
@@ -109,24 +64,8 @@ ViStatus ttyRecvAwaited(int fd, char *buf, std::size_t cap, VtxDeadline deadline
     return st < VI_SUCCESS ? st : ttyRecvSome(fd, buf, cap, deadline, got);
 }
 
-// As vtxtcp_discard_pending, on a tty.
 ViStatus ttyDiscardPending(int fd, VtxDeadline deadline, std::string *dropped, std::size_t keep) {
-    char sink[512];
-    do {
-        ssize_t n = read(fd, sink, sizeof sink);
-        if (n == 0) return VI_ERROR_CONN_LOST;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno == EAGAIN ? VI_SUCCESS : statusFromErrno(errno);
-        if (dropped && dropped->size() < keep) {
-            std::size_t got = static_cast<std::size_t>(n), room = keep - dropped->size();
-            try {
-                dropped->append(sink, got < room ? got : room);
-            } catch (const std::bad_alloc &) {
-                dropped = nullptr;  // the trace shows less; the discard goes on
-            }
-        }
-    } while (!vtx_deadline_passed(deadline));
-    return VI_SUCCESS;
+    return vtx_stream_discard(fd, deadline, dropped, keep, read, statusFromErrno);
 }
 
 void ttyPeerAddress(int, char *addr, std::size_t size) {

@@ -282,12 +282,12 @@ TEST_F(VisaSurface, QueryfAndBufferedTransfers) {
 }
 
 TEST_F(VisaSurface, IdentityAndTheNewAttributes) {
-    ViUInt32 version = 0, spec = 0;
+    ViUInt32 version = 0, visaVersion = 0;
     char manf[VI_FIND_BUFLEN] = "";
     EXPECT_EQ(VI_SUCCESS, v().getAttribute(rm_, VI_ATTR_RSRC_IMPL_VERSION, &version));
     EXPECT_EQ((1u << 20) | (1u << 8), version);
-    EXPECT_EQ(VI_SUCCESS, v().getAttribute(rm_, VI_ATTR_RSRC_SPEC_VERSION, &spec));
-    EXPECT_EQ(VI_SPEC_VERSION, spec);
+    EXPECT_EQ(VI_SUCCESS, v().getAttribute(rm_, VI_ATTR_RSRC_SPEC_VERSION, &visaVersion));
+    EXPECT_EQ(VI_SPEC_VERSION, visaVersion);
     EXPECT_EQ(VI_SUCCESS, v().getAttribute(rm_, VI_ATTR_RSRC_MANF_NAME, manf));
     EXPECT_EQ(0, std::string(manf).rfind("vtx4000 project", 0));
     EXPECT_EQ(VI_ERROR_ATTR_READONLY, v().setAttribute(rm_, VI_ATTR_RSRC_IMPL_VERSION, 1));
