@@ -147,6 +147,17 @@ Descriptor *descriptorOf(Bus &b, int ud) {
     return it == b.descriptors.end() ? nullptr : &it->second;
 }
 
+// The descriptor an operation may use, or null with the driver's failure
+// recorded: EDVR for no such descriptor, ENEB for one whose board is gone.
+Descriptor *usableDescriptor(Bus &b, int ud) {
+    Descriptor *d = descriptorOf(b, ud);
+    if (!d)
+        fail(kEdvr);
+    else if (d->lost)
+        fail(kEneb);
+    return d && !d->lost ? d : nullptr;
+}
+
 void scriptedReceive(Bus &b, Device &dev, std::string_view data, bool end) {
     dev.message.append(data);
     dev.reading.clear();  // a new message makes an unread reply stale
@@ -217,9 +228,8 @@ int ibonl(int ud, int online) {
 int ibtmo(int ud, int tmo) {
     Bus &b = bus();
     std::lock_guard<std::mutex> guard(b.lock);
-    Descriptor *d = descriptorOf(b, ud);
-    if (!d) return fail(kEdvr);
-    if (d->lost) return fail(kEneb);
+    Descriptor *d = usableDescriptor(b, ud);
+    if (!d) return tIbsta;
     if (tmo < 0 || tmo > 17) return fail(kEarg);
     d->tmo = tmo;
     b.lastTmo = tmo;
@@ -229,9 +239,8 @@ int ibtmo(int ud, int tmo) {
 int ibeot(int ud, int sendEoi) {
     Bus &b = bus();
     std::lock_guard<std::mutex> guard(b.lock);
-    Descriptor *d = descriptorOf(b, ud);
-    if (!d) return fail(kEdvr);
-    if (d->lost) return fail(kEneb);
+    Descriptor *d = usableDescriptor(b, ud);
+    if (!d) return tIbsta;
     d->eot = sendEoi;
     return finish(kCmpl);
 }
@@ -239,9 +248,8 @@ int ibeot(int ud, int sendEoi) {
 int ibeos(int ud, int eos) {
     Bus &b = bus();
     std::lock_guard<std::mutex> guard(b.lock);
-    Descriptor *d = descriptorOf(b, ud);
-    if (!d) return fail(kEdvr);
-    if (d->lost) return fail(kEneb);
+    Descriptor *d = usableDescriptor(b, ud);
+    if (!d) return tIbsta;
     d->eos = eos;
     return finish(kCmpl);
 }
@@ -249,9 +257,8 @@ int ibeos(int ud, int eos) {
 int ibwrt(int ud, const void *data, long count) {
     Bus &b = bus();
     std::lock_guard<std::mutex> guard(b.lock);
-    Descriptor *d = descriptorOf(b, ud);
-    if (!d) return fail(kEdvr);
-    if (d->lost) return fail(kEneb);
+    Descriptor *d = usableDescriptor(b, ud);
+    if (!d) return tIbsta;
     if (count < 0) return fail(kEarg);
     Device *dev = deviceFor(b, *d);
     if (!dev) return fail(kEnol);
@@ -271,9 +278,8 @@ int ibwrt(int ud, const void *data, long count) {
 int ibrd(int ud, void *buf, long count) {
     Bus &b = bus();
     std::unique_lock<std::mutex> guard(b.lock);
-    Descriptor *d = descriptorOf(b, ud);
-    if (!d) return fail(kEdvr);
-    if (d->lost) return fail(kEneb);
+    Descriptor *d = usableDescriptor(b, ud);
+    if (!d) return tIbsta;
     if (count < 0) return fail(kEarg);
     Device *dev = deviceFor(b, *d);
     if (!dev) return fail(kEnol);
@@ -301,9 +307,8 @@ int ibrd(int ud, void *buf, long count) {
 int ibclr(int ud) {
     Bus &b = bus();
     std::lock_guard<std::mutex> guard(b.lock);
-    Descriptor *d = descriptorOf(b, ud);
-    if (!d) return fail(kEdvr);
-    if (d->lost) return fail(kEneb);
+    Descriptor *d = usableDescriptor(b, ud);
+    if (!d) return tIbsta;
     Device *dev = deviceFor(b, *d);
     if (!dev) return fail(kEnol);
     dev->reading.clear();
@@ -325,9 +330,8 @@ int ibloc(int ud) {
 int ibtrg(int ud) {
     Bus &b = bus();
     std::lock_guard<std::mutex> guard(b.lock);
-    Descriptor *d = descriptorOf(b, ud);
-    if (!d) return fail(kEdvr);
-    if (d->lost) return fail(kEneb);
+    Descriptor *d = usableDescriptor(b, ud);
+    if (!d) return tIbsta;
     Device *dev = deviceFor(b, *d);
     if (!dev) return fail(kEnol);
     if (dev->supply) dev->supply->trigger();
@@ -337,9 +341,8 @@ int ibtrg(int ud) {
 int ibrsp(int ud, char *stb) {
     Bus &b = bus();
     std::lock_guard<std::mutex> guard(b.lock);
-    Descriptor *d = descriptorOf(b, ud);
-    if (!d) return fail(kEdvr);
-    if (d->lost) return fail(kEneb);
+    Descriptor *d = usableDescriptor(b, ud);
+    if (!d) return tIbsta;
     Device *dev = deviceFor(b, *d);
     if (!dev) return fail(kEnol);
     std::uint8_t value = dev->supply ? dev->supply->serialPoll() : 0;
