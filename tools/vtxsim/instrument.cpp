@@ -29,7 +29,10 @@ void Instrument::receive(const std::string &message, Clock::time_point now) {
     if (!supply_.hasReply()) return;
     // --no-reply: the query is carried out, its response never appears.
     if (faults_.noReply) supply_.takeReply();
-    readyAt_ = now + std::chrono::milliseconds(faults_.delayMs);
+    // --delay-ms runs from the message's arrival as the log shows it, not from
+    // the turn of the loop that read it (which a slow parse can leave behind).
+    readyAt_ =
+        faults_.delayMs > 0 ? Clock::now() + std::chrono::milliseconds(faults_.delayMs) : now;
 }
 
 std::optional<Clock::time_point> Instrument::replyReadyAt() const {
