@@ -4,16 +4,6 @@
 #include <cstddef>
 
 namespace vtxsim {
-namespace {
-
-// Stores `value` in `field` if it lies in 0..high.
-SetResult assign(double &field, double value, double high) {
-    if (value < 0 || value > high) return SetResult::OutOfRange;
-    field = value;
-    return SetResult::Accepted;
-}
-
-}  // namespace
 
 SupplyModel::SupplyModel(const Ratings &ratings, const Imperfections &imperfections)
     : ratings_(ratings), imperfections_(imperfections), rng_(imperfections.noiseSeed) {
@@ -25,28 +15,28 @@ void SupplyModel::setTime(double seconds) {
     if (seconds > now_) now_ = seconds;
 }
 
-SetResult SupplyModel::setVolts(double volts) {
-    SetResult result = assign(settings_.volts, volts, settings_.voltProt);
+// Stores `value` in `field` if it lies in 0..high; the output follows either way.
+SetResult SupplyModel::setWithin(double &field, double value, double high) {
+    const bool inRange = !(value < 0 || value > high);
+    if (inRange) field = value;
     changed();
-    return result;
+    return inRange ? SetResult::Accepted : SetResult::OutOfRange;
+}
+
+SetResult SupplyModel::setVolts(double volts) {
+    return setWithin(settings_.volts, volts, settings_.voltProt);
 }
 
 SetResult SupplyModel::setAmps(double amps) {
-    SetResult result = assign(settings_.amps, amps, settings_.currProt);
-    changed();
-    return result;
+    return setWithin(settings_.amps, amps, settings_.currProt);
 }
 
 SetResult SupplyModel::setVoltProtection(double volts) {
-    SetResult result = assign(settings_.voltProt, volts, ratings_.volts);
-    changed();
-    return result;
+    return setWithin(settings_.voltProt, volts, ratings_.volts);
 }
 
 SetResult SupplyModel::setCurrProtection(double amps) {
-    SetResult result = assign(settings_.currProt, amps, ratings_.amps);
-    changed();
-    return result;
+    return setWithin(settings_.currProt, amps, ratings_.amps);
 }
 
 SetResult SupplyModel::setSetpointConfig(int code) {

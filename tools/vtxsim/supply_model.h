@@ -99,6 +99,7 @@ class SupplyModel {
     // Every change of the settings goes through here: the output starts to
     // settle from where it is towards the new steady state; protection is checked.
     void changed();
+    SetResult setWithin(double &field, double value, double high);
     double noise(double rating);
 
     Ratings ratings_;
