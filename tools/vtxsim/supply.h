@@ -30,7 +30,7 @@ class Supply {
     // A message longer than this is refused with "Too much data".
     static constexpr size_t kMaxMessage = 4096;
     // The longest test block "DIAG:PATT?" answers.
-    static constexpr size_t kMaxPattern = 16 * 1024 * 1024;
+    static constexpr size_t kMaxPattern = size_t{16} << 20;  // 16 MiB
 
     explicit Supply(const SupplyConfig &config);
 
