@@ -1,5 +1,6 @@
 // Fuzzes how the bundled VISA frames what a gateway or a socket delivers: the
-// length of one gateway reply, and where a read ends (END, termination
+// length of one gateway reply (the controller's own line, and an instrument's
+// reply with its blocks, split anywhere), and where a read ends (END, termination
 // character, byte count). The first four bytes choose the read's settings.
 #include "fuzz/fuzz_text.h"
 #include "platform/visa/gateway_protocol.h"
@@ -20,6 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     vtxfuzz::require(reply <= len, "a gateway reply lies inside what arrived");
     vtxfuzz::require(reply == 0 || bytes[reply - 1] == '\n',
                      "a gateway reply ends at its line feed");
+
+    // A reply's end does not depend on where its receives split it.
+    VtxGwReplyScan whole;
+    const std::size_t framed = vtxgw_scan_reply(&whole, bytes, len);
+    vtxfuzz::require(framed <= len && (framed == 0 || bytes[framed - 1] == '\n'),
+                     "a framed reply ends at a line feed inside what arrived");
+    const std::size_t split = count % (len + 1);
+    VtxGwReplyScan parts;
+    std::size_t first = vtxgw_scan_reply(&parts, bytes, split);
+    std::size_t inParts = first ? first : vtxgw_scan_reply(&parts, bytes + split, len - split);
+    if (!first && inParts) inParts += split;
+    vtxfuzz::require(inParts == framed, "a reply ends at the same byte however it is split");
 
     std::size_t take = 0;
     ViStatus status = VI_SUCCESS;

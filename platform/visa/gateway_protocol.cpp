@@ -70,3 +70,67 @@ std::size_t vtxgw_reply_length(const char *data, std::size_t len) {
     const void *lf = len ? std::memchr(data, '\n', len) : nullptr;
     return lf ? static_cast<std::size_t>(static_cast<const char *>(lf) - data) + 1 : 0;
 }
+
+namespace {
+
+using ScanState = VtxGwReplyScan::State;
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// One byte of a reply outside a block's data, other than its line feed.
+void scanByte(VtxGwReplyScan *scan, char c) {
+    if (scan->state == ScanState::hash) {
+        if (c >= '1' && c <= '9') {
+            scan->state = ScanState::lengthDigits;
+            scan->digitsLeft = static_cast<unsigned>(c - '0');
+            scan->count = 0;
+            return;
+        }
+        scan->state = ScanState::text;  // "#0" (ended by NL^END alone), "#H1F" and the like
+    } else if (scan->state == ScanState::lengthDigits) {
+        if (isDigit(c)) {
+            scan->count = scan->count * 10 + static_cast<unsigned>(c - '0');
+            if (--scan->digitsLeft == 0)
+                scan->state = scan->count ? ScanState::blockData : ScanState::text;
+            return;
+        }
+        scan->state = ScanState::text;  // not a block header after all
+    }
+    if (scan->state == ScanState::quoted) {
+        if (c == '"') scan->state = ScanState::text;  // a doubled quote reopens at once
+    } else if (c == '"') {
+        scan->state = ScanState::quoted;
+    } else if (c == ',' || c == ';' || c == ' ') {
+        scan->state = ScanState::elementStart;
+    } else {
+        scan->state =
+            c == '#' && scan->state == ScanState::elementStart ? ScanState::hash : ScanState::text;
+    }
+}
+
+}  // namespace
+
+std::size_t vtxgw_scan_reply(VtxGwReplyScan *scan, const char *data, std::size_t len) {
+    std::size_t i = 0;
+    while (i < len) {
+        if (scan->state == ScanState::blockData) {
+            // The data goes by whole, whatever it holds.
+            const std::size_t left = len - i;
+            const std::size_t skip =
+                scan->count < left ? static_cast<std::size_t>(scan->count) : left;
+            i += skip;
+            scan->count -= skip;
+            if (scan->count == 0) scan->state = ScanState::text;
+            continue;
+        }
+        const char c = data[i++];
+        if (c == '\n') {
+            *scan = VtxGwReplyScan{};
+            return i;
+        }
+        scanByte(scan, c);
+    }
+    return 0;
+}

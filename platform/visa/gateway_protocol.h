@@ -4,6 +4,7 @@
 #define VTX_PLATFORM_VISA_GATEWAY_PROTOCOL_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,9 +36,36 @@ void vtxgw_append_setting(const char *name, unsigned value, std::string *out);
 // 3000 ms (the gateway's limit) and at least 1 ms; infinite gives 3000.
 unsigned vtxgw_read_timeout(ViUInt32 sessionTimeoutMs);
 
-// Length of the reply at the start of data[0..len): the bytes up to and
-// including the first line feed (the instrument's end of message), or 0 when
-// no line feed has arrived yet.
+// Length of the controller's own answer at the start of data[0..len): the
+// bytes up to and including the first line feed, or 0 when no line feed has
+// arrived yet.
 std::size_t vtxgw_reply_length(const char *data, std::size_t len);
+
+// The controller passes an instrument's reply on without marking its end
+// (no end-of-transmission character is asked for), so the end is the
+// instrument's own: the line feed of IEEE 488.2's NL^END. A definite-length
+// block (#<n><length><data>) may hold line feeds in its data; the declared
+// length says where its data ends. A block is recognised where a response
+// element starts (at the start, after ',', ';' or the space after a
+// header), never inside a quoted string. The scan of one reply, kept
+// between its receives.
+struct VtxGwReplyScan {
+    enum class State : unsigned char {
+        elementStart,  // where a block may begin
+        text,          // inside an element that is not a block
+        quoted,        // inside "..."
+        hash,          // after the '#' that may begin a block
+        lengthDigits,  // in the digits of the block's length
+        blockData,     // in the block's data
+    };
+    State state = State::elementStart;
+    unsigned digitsLeft = 0;  // of the length, in lengthDigits
+    std::uint64_t count = 0;  // the length so far; in blockData, the data bytes still to come
+};
+
+// Scans data[0..len), the next bytes of the reply. Returns the reply's
+// length within them, up to and including its closing line feed (the scan
+// then starts afresh), or 0 when the reply goes on beyond them.
+std::size_t vtxgw_scan_reply(VtxGwReplyScan *scan, const char *data, std::size_t len);
 
 #endif

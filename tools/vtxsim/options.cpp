@@ -228,6 +228,8 @@ std::string parseOptions(int argc, char **argv, SimOptions &options) {
 const char *usageText() {
     return "usage: vtxsim [options]\n"
            "A simulated Vtx4000 DC supply speaking its SCPI dialect over TCP.\n"
+           "For binary reads it also answers DIAG:PATT? N: N bytes 0, 1 ... 255, 0 ...\n"
+           "as a definite-length block (not a command of the real supply).\n"
            "\n"
            "  --listen HOST:PORT   address to listen on (default 127.0.0.1:0, a free port);\n"
            "                       prints \"listening on HOST:PORT\" once it listens\n"

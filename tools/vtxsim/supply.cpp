@@ -178,6 +178,9 @@ const Supply::Command Supply::kCommands[] = {
      [](Supply &s, std::string_view p) {
          return s.reply(p, nr1(s.model_.settings().remoteSense));
      }},
+    // Not a command of the real supply: a definite-length block of test data
+    // for the hosts' binary reads.
+    {"DIAGnostic:PATTern", true, [](Supply &s, std::string_view p) { return s.patternBlock(p); }},
 };
 
 namespace {
@@ -380,6 +383,26 @@ std::string Supply::registerCommand(std::string_view params,
     else
         setCode(params, action);
     return "";
+}
+
+// "DIAG:PATT? N": N bytes counting 0, 1, ... 255, 0, 1, ... (every byte value,
+// line feeds among them) as the block #<digits of N><N><bytes>.
+std::string Supply::patternBlock(std::string_view params) {
+    auto value = parseNrf(params);
+    if (!value || *value != std::floor(*value)) {
+        pushError(ScpiError::DataType);
+        return "";
+    }
+    if (*value < 0 || *value > static_cast<double>(kMaxPattern)) {
+        pushError(ScpiError::DataOutOfRange);
+        return "";
+    }
+    const auto length = static_cast<size_t>(*value);
+    const std::string digits = std::to_string(length);
+    std::string block = "#" + std::to_string(digits.size()) + digits;
+    block.reserve(block.size() + length);
+    for (size_t i = 0; i < length; ++i) block += static_cast<char>(i & 0xFF);
+    return block;
 }
 
 // The standard form "OUTP ON|OFF|1|0" beside the supply's START/STOP words.

@@ -29,6 +29,8 @@ class Supply {
   public:
     // A message longer than this is refused with "Too much data".
     static constexpr size_t kMaxMessage = 4096;
+    // The longest test block "DIAG:PATT?" answers.
+    static constexpr size_t kMaxPattern = size_t{16} << 20;  // 16 MiB
 
     explicit Supply(const SupplyConfig &config);
 
@@ -83,6 +85,7 @@ class Supply {
     std::string setpointQuery(std::string_view params, double setpoint, double rating);
     std::string registerCommand(std::string_view params, SetResult (SupplyModel::*action)(int));
     std::string setOutputState(std::string_view params);
+    std::string patternBlock(std::string_view params);
     std::optional<std::uint16_t> parseMask(std::string_view params, int high);
     void check(SetResult result);
 

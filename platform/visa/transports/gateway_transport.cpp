@@ -42,6 +42,7 @@ struct Board {
     // read takes the reply one receive at a time, so that it keeps no more
     // than its count and leaves the rest in the socket, not in memory.
     const struct GatewayLink *replyFor = nullptr;
+    VtxGwReplyScan scan;  // where the reply in progress stands: its end is found across receives
     // A reply was given up before its end: late bytes of it may still come,
     // and the next "++read" must drop them first.
     bool replyAbandoned = false;
@@ -257,14 +258,18 @@ ViStatus askForReply(Board *b, GatewayLink *link, VtxDeadline deadline) {
     } catch (const std::bad_alloc &) {
         st = VI_ERROR_ALLOC;
     }
-    if (st >= VI_SUCCESS) b->replyFor = link;
+    if (st >= VI_SUCCESS) {
+        b->replyFor = link;
+        b->scan = VtxGwReplyScan{};
+    }
     return st;
 }
 
 // Receives the next bytes of the reply in progress (at most one receive's
-// worth) into buf, up to and including the instrument's line feed, its END;
-// bytes after it are not ours and are dropped. `fresh`: the reply was just
-// asked for, so nothing of it can be there yet. Lock held.
+// worth) into buf, up to and including the line feed that ends it, its END
+// (a line feed inside a block's data does not); bytes after it are not ours
+// and are dropped. `fresh`: the reply was just asked for, so nothing of it
+// can be there yet. Lock held.
 ViStatus receiveReply(Board *b, bool fresh, char *buf, std::size_t cap, VtxDeadline deadline,
                       std::size_t *got, bool *end) {
     ViStatus st = fresh ? b->io->recv_awaited(b->fd, buf, cap, deadline, &b->rcv, got)
@@ -275,7 +280,7 @@ ViStatus receiveReply(Board *b, bool fresh, char *buf, std::size_t cap, VtxDeadl
         abandonReply(b);
         return st;
     }
-    const std::size_t length = vtxgw_reply_length(buf, *got);
+    const std::size_t length = vtxgw_scan_reply(&b->scan, buf, *got);
     if (length) {
         *got = length;
         *end = true;

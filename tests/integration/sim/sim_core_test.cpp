@@ -321,6 +321,33 @@ TEST(SimCore, OverlongMessageIsRefusedAndMemoryStaysBounded) {
     EXPECT_EQ(supply.handle(messages[1]).substr(0, 10), "Veltrix Co");
 }
 
+// The test block: every byte value in turn, behind the header that declares
+// its length, and refused counts queue their errors and answer nothing.
+TEST(SimCore, PatternQueryAnswersADefiniteLengthBlock) {
+    Supply supply{SupplyConfig{}};
+    EXPECT_EQ(supply.handle("DIAG:PATT? 0"), "#10\n");
+    EXPECT_EQ(supply.handle("diagnostic:pattern? 3"), std::string("#13\0\1\2\n", 7));
+    std::string reply = supply.handle("DIAG:PATT? 1000");
+    ASSERT_EQ(reply.size(), 6u + 1000u + 1u);
+    EXPECT_EQ(reply.substr(0, 6), "#41000");
+    for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(static_cast<unsigned char>(reply[6 + i]), i % 256);
+    EXPECT_EQ(reply.back(), '\n');
+    const struct {
+        const char *query;
+        const char *error;
+    } refused[] = {
+        {"DIAG:PATT?", "-104,\"Data type error\"\n"},
+        {"DIAG:PATT? 1.5", "-104,\"Data type error\"\n"},
+        {"DIAG:PATT? -1", "-222,\"Data out of range\"\n"},
+        {"DIAG:PATT? 16777217", "-222,\"Data out of range\"\n"},
+    };
+    for (const auto &row : refused) {
+        SCOPED_TRACE(row.query);
+        EXPECT_EQ(supply.handle(row.query), "");
+        EXPECT_EQ(supply.handle("SYST:ERR?"), row.error);
+    }
+}
+
 TEST(SimCore, FramerEndsAMessageAtEoi) {
     MessageFramer framer(100);
     EXPECT_TRUE(framer.feed("*ID", false).empty());

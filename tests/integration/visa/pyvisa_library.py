@@ -1,6 +1,7 @@
 """PyVISA itself, through its own ctypes wrapper, with libvtxvisa.so as its
 VISA library, against vtxsim: listing, opening, I/O, time-outs, the status
-byte, trigger, remote/local, locks and closing. The SOCKET session is run
+byte, trigger, remote/local, locks, binary blocks on the "++" roads and
+closing. The SOCKET session is run
 twice, once through libvtxvisa.so and once through PyVISA's pure-Python
 backend (@py), and both must get the same replies and put the same messages
 into vtxsim's log.
@@ -53,8 +54,16 @@ class Sim:
         if not ready:
             self.stop()
             raise RuntimeError("vtxsim printed no listening line within 10 s")
-        line = self.proc.stdout.readline().decode().strip()
-        self.port = int(line.rsplit(":", 1)[1])
+        # "serial on /dev/pts/N" comes first when the gateway is on a
+        # pseudo-terminal too; "listening on HOST:PORT" is the last line.
+        self.tty = None
+        for line in self.proc.stdout:
+            what, _, where = line.decode().strip().partition(" on ")
+            if what == "serial":
+                self.tty = where
+            if what == "listening":
+                self.port = int(where.rsplit(":", 1)[1])
+                break
 
     def messages(self):
         """The log's received and sent lines, without times and peers."""
@@ -182,6 +191,25 @@ def gpib_session(lib, sim):
               " byte were not checked")
 
 
+def binary_blocks(lib, sim):
+    """query_binary_values on the "++" roads, LAN and serial: blocks holding
+    every byte value, line feeds among them, small and large; a block of 11
+    bytes ends its data with a line feed. Text replies around them stay whole."""
+    roads = {"LAN": "127.0.0.1:%d" % sim.port, "serial": "serial:" + sim.tty}
+    for road, setting in roads.items():
+        os.environ["VTX_VISA_GPIB0"] = setting
+        rm = pyvisa.ResourceManager(lib)
+        inst = rm.open_resource("GPIB0::5::INSTR", read_termination="\n", write_termination="\n")
+        for size in (1, 11, 256, 1000, 65536):
+            block = inst.query_binary_values("DIAG:PATT? %d" % size, datatype="B", container=bytes)
+            check("%s block of %d bytes" % (road, size), block, bytes(i & 0xFF for i in range(size)))
+            check("%s reply after the block" % road, inst.query("*IDN?").split(",")[0], "Veltrix Co")
+        words = inst.query_binary_values("DIAG:PATT? 1024", datatype="H", is_big_endian=True)
+        check("%s block as 16-bit words" % road, words[:3], [0x0001, 0x0203, 0x0405])
+        inst.close()
+        rm.close()
+
+
 def main():
     sim_path, lib = sys.argv[1], sys.argv[2]
     for name in [n for n in os.environ if n.startswith("VTX_VISA_GPIB")]:
@@ -201,6 +229,8 @@ def main():
     compare_with_pure_python(sim_path, lib)
     with Sim(sim_path, "--gateway", "--addresses", "5,7") as sim:
         gpib_session(lib, sim)
+    with Sim(sim_path, "--gateway", "--serial") as sim:
+        binary_blocks(lib, sim)
     check("descriptors after closing", open_descriptors(), before)
     print("PyVISA through libvtxvisa.so: all checks passed")
 

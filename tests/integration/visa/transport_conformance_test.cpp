@@ -345,6 +345,58 @@ TEST_P(TransportConformance, FormattedQueryConsumesOneWholeReply) {
     EXPECT_EQ("SYST:ERR?" + end + "SOUR:VOLT?" + end, received());
 }
 
+// A definite-length block (#<n><length><data>) may hold line feeds anywhere in
+// its data, its last byte too. On every road with END it arrives whole: read
+// at once; read in pieces cut at the count inside its header and just before
+// a line feed of its data; or read from line feed to line feed with the
+// termination character on, as PyVISA reads it (not on linux-gpib, below).
+// The next reply is the next query's.
+TEST_P(TransportConformance, DefiniteLengthBlocksArriveWhole) {
+    if (GetParam().road == Road::socket)
+        GTEST_SKIP() << "a socket has no END: the termination character alone ends a read";
+    std::string everyByte = "#3256";
+    for (int i = 0; i < 256; ++i) everyByte += static_cast<char>(i);
+    const std::string replies[] = {
+        "#13ab\n\n",
+        "#210\n\n\n\n\n\n\n\n\n\n\n",
+        "TRAC:DATA 1,#14a\nb\n,2\n",
+        everyByte + "\n",
+    };
+    ViSession vi = open();
+    ViStatus st = VI_SUCCESS;
+    for (const std::string &reply : replies) {
+        SCOPED_TRACE(reply.substr(0, 16));
+        ASSERT_EQ(VI_SUCCESS, ask(vi, "DATA?", reply));
+        EXPECT_EQ(reply, read(vi, 4096, &st));
+        EXPECT_EQ(VI_SUCCESS, st);
+
+        ASSERT_EQ(VI_SUCCESS, ask(vi, "DATA?", reply));
+        const std::size_t firstLf = reply.find('\n');
+        EXPECT_EQ(reply.substr(0, 2), read(vi, 2, &st));
+        EXPECT_EQ(VI_SUCCESS_MAX_CNT, st);
+        EXPECT_EQ(reply.substr(2, firstLf - 2), read(vi, static_cast<ViUInt32>(firstLf - 2), &st));
+        EXPECT_EQ(VI_SUCCESS_MAX_CNT, st);
+        EXPECT_EQ(reply.substr(firstLf), read(vi, 4096, &st));
+        EXPECT_EQ(VI_SUCCESS, st);
+
+        // linux-gpib's driver sets END when the termination character ends a
+        // read (REOS), so there a line feed in the data reads as the end.
+        if (GetParam().road == Road::linuxGpib) continue;
+        ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE));
+        ASSERT_EQ(VI_SUCCESS, ask(vi, "DATA?", reply));
+        std::string whole;
+        st = VI_SUCCESS_TERM_CHAR;
+        for (std::size_t reads = 0; st == VI_SUCCESS_TERM_CHAR && reads <= reply.size(); ++reads)
+            whole += read(vi, 4096, &st);
+        EXPECT_EQ(reply, whole);
+        EXPECT_EQ(VI_SUCCESS, st);
+        ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_FALSE));
+    }
+    ASSERT_EQ(VI_SUCCESS, ask(vi, "OUTP?", "1\n"));
+    EXPECT_EQ("1\n", read(vi, 511, &st));
+    EXPECT_EQ(VI_SUCCESS, st);
+}
+
 // The null transport: it opens and closes like the others, on no link, and
 // fails every transfer cleanly.
 const TransportCase kNull[] = {

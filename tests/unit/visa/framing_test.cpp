@@ -71,4 +71,55 @@ TEST(GatewayFraming, CommandsAndReplyLength) {
     EXPECT_EQ(5u, vtxgw_reply_length("12.5\nxx", 7));
 }
 
+// Where a gateway reply ends: at the first line feed outside a definite-length
+// block's data. Each row is scanned whole and one byte at a time (a receive may
+// stop anywhere), and both must find the same end.
+TEST(GatewayFraming, ReplyEndsAtTheLineFeedOutsideBlockData) {
+    std::string everyByte = "#3256";
+    for (int i = 0; i < 256; ++i) everyByte += static_cast<char>(i);
+    everyByte += "\n";
+    const struct {
+        const char *name;
+        std::string bytes;  // the reply, then what may follow it
+        std::size_t length;
+    } rows[] = {
+        {"text", "1.5\nxx", 4},
+        {"line feeds inside a block", "#15a\nb\nc\nxx", 9},
+        {"a block whose data ends with a line feed", "#13ab\n\nxx", 7},
+        {"a block of line feeds alone", "#14\n\n\n\n\n", 8},
+        {"every byte value", everyByte, everyByte.size()},
+        {"a two-digit length", "#210\n\n\n\n\n\n\n\n\n\n\n", 15},
+        {"an empty block", "#10\n", 4},
+        {"a block after a header", "TRAC:DATA #12\n\n\n", 16},
+        {"a block among elements", "1,#12\n\n,3\n", 10},
+        {"a block after a unit separator", "5;#11\n\n", 7},
+        {"'#' inside a quoted string", "\"#15\"\nabcdef\n", 6},
+        {"'#' inside an element", "SN#15\nxxxxx\n", 6},
+        {"indefinite length ends at the line feed", "#0ab\ncd\n", 5},
+        {"a non-decimal number", "#H1F\n", 5},
+        {"a header cut by the line feed", "#3\n12\n", 3},
+        {"length digits cut by the line feed", "#31\n", 4},
+        {"no end yet", "#15a\nb", 0},
+        {"nothing", "", 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        VtxGwReplyScan whole;
+        EXPECT_EQ(row.length, vtxgw_scan_reply(&whole, row.bytes.data(), row.bytes.size()));
+        VtxGwReplyScan bytewise;
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < row.bytes.size() && length == 0; ++i)
+            if (vtxgw_scan_reply(&bytewise, &row.bytes[i], 1)) length = i + 1;
+        EXPECT_EQ(row.length, length);
+    }
+}
+
+// After its end the scan starts afresh: a quote left open by one reply does not
+// hide the next reply's block.
+TEST(GatewayFraming, ScanStartsAfreshAfterAReply) {
+    VtxGwReplyScan scan;
+    EXPECT_EQ(5u, vtxgw_scan_reply(&scan, "\"abc\n", 5));
+    EXPECT_EQ(5u, vtxgw_scan_reply(&scan, "#11\n\n", 5));
+}
+
 }  // namespace
