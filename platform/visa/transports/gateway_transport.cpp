@@ -490,6 +490,7 @@ const VtxTransportOps vtx_gateway_transport = {
     .discard_and_write = gatewayDiscardAndWrite,
     .peer_address = gatewayPeerAddress,
     .configure = nullptr,
+    .bytes_waiting = nullptr,
     .read_stb = gatewayReadStb,
     .trigger = gatewayTrigger,
     .remote_local = gatewayRemoteLocal,

@@ -9,6 +9,7 @@
 //
 // A port that goes away (an adapter unplugged: EIO) is a lost connection;
 // the next operation opens the device again.
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -175,6 +176,16 @@ ViStatus serialConfigure(VtxLink *link, const VtxLinkSettings *settings) {
     return st;
 }
 
+// What a read would find at once: the bytes kept past a termination
+// character and those the tty holds. A port that is gone holds none.
+ViStatus serialBytesWaiting(VtxLink *link, std::size_t *count) {
+    SerialLink *l = serialOf(link);
+    int queued = 0;
+    if (l->fd >= 0 && ioctl(l->fd, FIONREAD, &queued) != 0) return VI_ERROR_IO;
+    *count = l->ahead.size() + static_cast<std::size_t>(queued > 0 ? queued : 0);
+    return VI_SUCCESS;
+}
+
 }  // namespace
 
 const VtxTransportOps vtx_serial_transport = {
@@ -188,6 +199,7 @@ const VtxTransportOps vtx_serial_transport = {
     .discard_and_write = nullptr,
     .peer_address = serialPeerAddress,
     .configure = serialConfigure,
+    .bytes_waiting = serialBytesWaiting,
     .read_stb = nullptr,
     .trigger = nullptr,
     .remote_local = nullptr,

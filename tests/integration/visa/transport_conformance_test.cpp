@@ -30,8 +30,9 @@ struct TransportCase {
     LoopbackPeer::Role role;
     Road road;
     ViStatus endStatus;  // status of a read that ends with the reply's line feed
-    const char *end;     // what a message's END adds to its bytes: a line feed on a socket,
-                         // nothing on GPIB (EOI)
+    // What the caller writes after a command's bytes so that it is a message:
+    // a line feed on a socket, which has no END; nothing where END is EOI.
+    const char *end;
     // A lost link comes back at the same name. An unplugged serial adapter
     // does not (its pseudo-terminal is gone): a new session opens the new one.
     bool reconnects;
@@ -99,7 +100,13 @@ class TransportFixture : public testing::TestWithParam<TransportCase> {
         return vi;
     }
 
-    ViStatus write(ViSession vi, const std::string &text) {
+    // Sends `command` as one message: with the road's terminator after it.
+    ViStatus write(ViSession vi, const std::string &command) {
+        return writeBytes(vi, command + GetParam().end);
+    }
+
+    // Sends exactly `text`.
+    ViStatus writeBytes(ViSession vi, const std::string &text) {
         ViUInt32 sent = 12345;
         ViStatus st = viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()),
                               static_cast<ViUInt32>(text.size()), &sent);
@@ -180,7 +187,7 @@ TEST_P(TransportConformance, ShortWritesGoOnUntilTheWholeMessageIsSent) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         peer_->setReading(true);
     });
-    EXPECT_EQ(VI_SUCCESS, write(vi, big));
+    EXPECT_EQ(VI_SUCCESS, writeBytes(vi, big + GetParam().end));
     resume.join();
     const std::string end = GetParam().end;
     ASSERT_TRUE(peer_->waitForMessageBytes(big.size() + end.size()));
@@ -199,7 +206,7 @@ TEST_P(TransportConformance, EndOfMessageBothWays) {
 // one: PyVISA's "*IDN?\n" reaches the instrument as one message.
 TEST_P(TransportConformance, TerminatedDataGetsNoSecondTerminator) {
     ViSession vi = open();
-    ASSERT_EQ(VI_SUCCESS, write(vi, "*RST\n"));
+    ASSERT_EQ(VI_SUCCESS, writeBytes(vi, "*RST\n"));
     ASSERT_EQ(VI_SUCCESS, write(vi, "*CLS"));
     ASSERT_TRUE(peer_->waitForMessages(2));
     std::vector<std::string> expected = {"*RST\n", std::string("*CLS") + GetParam().end};
@@ -209,11 +216,25 @@ TEST_P(TransportConformance, TerminatedDataGetsNoSecondTerminator) {
 TEST_P(TransportConformance, WithoutSendEndMessagesJoin) {
     ViSession vi = open();
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_SEND_END_EN, VI_FALSE));
-    ASSERT_EQ(VI_SUCCESS, write(vi, "SOUR:"));
+    ASSERT_EQ(VI_SUCCESS, writeBytes(vi, "SOUR:"));
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_SEND_END_EN, VI_TRUE));
     ASSERT_EQ(VI_SUCCESS, write(vi, "VOLT 5.000"));
     ASSERT_TRUE(peer_->waitForMessages(1));
     std::vector<std::string> expected = {std::string("SOUR:VOLT 5.000") + GetParam().end};
+    EXPECT_EQ(expected, peer_->messages());
+}
+
+// A socket has no END: with VI_ATTR_SEND_END_EN or without, whatever the
+// termination character, a write sends the caller's bytes and nothing more.
+TEST_P(TransportConformance, SocketWritesAreTheCallersBytes) {
+    if (GetParam().road != Road::socket) GTEST_SKIP() << "END is the road's own elsewhere";
+    ViSession vi = open();
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TERMCHAR, '\r'));
+    ASSERT_EQ(VI_SUCCESS, writeBytes(vi, std::string("\x01\x02", 2)));
+    ASSERT_EQ(VI_SUCCESS, writeBytes(vi, "*IDN?\n"));
+    ASSERT_EQ(VI_SUCCESS, viPrintf(vi, "VOLT %d\n", 5));
+    ASSERT_TRUE(peer_->waitForMessages(2));
+    std::vector<std::string> expected = {"\x01\x02*IDN?\n", "VOLT 5\n"};
     EXPECT_EQ(expected, peer_->messages());
 }
 
@@ -331,7 +352,7 @@ TEST_P(TransportConformance, FormattedQueryConsumesOneWholeReply) {
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS));
     ASSERT_EQ(VI_SUCCESS, viSetBuf(vi, VI_READ_BUF | VI_WRITE_BUF, 4000));
     peer_->queueReply("-100,\"Command error\"\n");
-    ASSERT_EQ(VI_SUCCESS, viPrintf(vi, "SYST:ERR?"));
+    ASSERT_EQ(VI_SUCCESS, viPrintf(vi, "SYST:ERR?%s", GetParam().end));
     long code = 0;
     char text[256] = "";
     ASSERT_EQ(VI_SUCCESS, viScanf(vi, "%ld,\"%255[^\"]", &code, text));
