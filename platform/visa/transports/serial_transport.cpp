@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/visa/board_road.h"
 #include "platform/visa/transports/byte_stream.h"
 #include "platform/visa/transports/transport.h"
 
@@ -67,6 +68,7 @@ ViStatus checked(SerialLink *l, ViStatus st) {
 }
 
 ViStatus serialOpen(const VtxResource *rsrc, VtxDeadline, VtxLink **out) {
+    if (!vtxvisa_serial_device_usable(rsrc->device, rsrc->canonical)) return VI_ERROR_RSRC_NFOUND;
     auto *l = new (std::nothrow) SerialLink;
     if (!l) return VI_ERROR_ALLOC;
     std::memcpy(l->path, rsrc->device, sizeof l->path);

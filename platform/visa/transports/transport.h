@@ -178,10 +178,19 @@ extern const VtxTransportOps vtx_linux_gpib_transport;  // GPIB boards through l
 // formed), in ascending order.
 std::vector<ViUInt16> vtx_gpib_configured_boards();
 
-// The primary addresses on `board` where an instrument answers a serial poll,
-// each address given at most `perAddressMs`. VI_SUCCESS (possibly none
-// found); VI_ERROR_RSRC_NFOUND when the board's road cannot be reached.
-ViStatus vtx_gpib_listeners(ViUInt16 board, ViUInt32 perAddressMs, std::vector<ViUInt16> *found);
+// A bus address: secondary VI_NO_SEC_ADDR when the instrument has none.
+struct VtxGpibAddress {
+    ViUInt16 primary, secondary;
+};
+
+// The addresses on `board` where an instrument answers a serial poll, in
+// ascending order: every primary address, then, for each primary address
+// in `searchSecondaries` (bit n: primary n) that did not answer itself,
+// its secondary addresses 0..30. Each poll is given at most `perAddressMs`.
+// VI_SUCCESS (possibly none found); VI_ERROR_RSRC_NFOUND when the board's
+// road cannot be reached.
+ViStatus vtx_gpib_listeners(ViUInt16 board, ViUInt32 perAddressMs, ViUInt32 searchSecondaries,
+                            std::vector<VtxGpibAddress> *found);
 
 // Every operation a clean failure (open succeeds on nothing; write, read and
 // clear return VI_ERROR_NSUP_OPER). For tests of the session layer, and as
