@@ -231,6 +231,9 @@ ViStatus getResourceAttribute(VtxSession *s, ViAttr attr, void *value) {
     }
     // Attributes of some classes only: the caller has checked the class.
     switch (attr) {
+        case VI_ATTR_TRIG_ID:
+            // Every road triggers by software (viAssertTrigger) only.
+            return put<ViInt16>(value, VI_TRIG_SW);
         case VI_ATTR_TCPIP_ADDR: {
             char addr[kVtxNameSize];
             s->ops->peer_address(s->link, addr, sizeof addr);
@@ -255,9 +258,6 @@ ViStatus getResourceAttribute(VtxSession *s, ViAttr attr, void *value) {
         case VI_ATTR_GPIB_REN_STATE:
             // The "++" protocol has no way to read the line.
             return put<ViInt16>(value, VI_STATE_UNKNOWN);
-        case VI_ATTR_TRIG_ID:
-            // Every road triggers by software (viAssertTrigger) only.
-            return put<ViInt16>(value, VI_TRIG_SW);
         default:
             return getAsrlAttribute(s, attr, value);
     }
@@ -326,7 +326,6 @@ ViStatus setLimited(VtxSession *s, ViAttr attr, ViAttrState value) {
             a.maxQueueLength = static_cast<ViUInt32>(value);
             return VI_SUCCESS;
         case VI_ATTR_DMA_ALLOW_EN:
-            return value == VI_FALSE ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
         case VI_ATTR_TCPIP_KEEPALIVE:
         case VI_ATTR_GPIB_UNADDR_EN:
             return value == VI_FALSE ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
