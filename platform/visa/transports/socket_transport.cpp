@@ -97,14 +97,11 @@ ViStatus socketRead(VtxLink *opaque, char *buf, std::size_t cap, VtxDeadline dea
 }
 
 // How long the peer must have sent nothing before a clear counts it done.
-constexpr int kClearQuietMs = 100;
+constexpr ViUInt32 kClearQuietMs = 100;
 
-// Waits up to kClearQuietMs, and no later than the deadline, for bytes to
-// arrive. True when they did (or the socket has news: a hang-up, an error,
-// which the next discard reports).
-bool moreArrives(int fd, VtxDeadline deadline) {
-    const int left = vtx_deadline_poll_ms(deadline);
-    const int ms = left < 0 ? kClearQuietMs : std::min(left, kClearQuietMs);
+// Waits up to `ms` for bytes to arrive. True when they did (or the socket
+// has news: a hang-up, an error, which the next discard reports).
+bool arrivesWithin(int fd, int ms) {
     for (;;) {
         pollfd p{fd, POLLIN, 0};
         const int n = poll(&p, 1, ms);
@@ -114,15 +111,20 @@ bool moreArrives(int fd, VtxDeadline deadline) {
 
 // TCP has no device clear. A reply the instrument is still sending when the
 // clear comes must not be read afterwards: bytes are dropped until the peer
-// has been quiet for kClearQuietMs. A peer that keeps sending ends the clear
-// at the deadline with VI_ERROR_TMO.
+// has been quiet for kClearQuietMs (for all of a shorter time-out). A peer
+// not seen quiet that long by the deadline ends the clear there with
+// VI_ERROR_TMO: one that keeps sending cannot pass it.
 ViStatus socketClear(VtxLink *opaque, VtxDeadline deadline) {
     SocketLink *link = socketOf(opaque);
+    const int quietMs = static_cast<int>(
+        deadline.infinite ? kClearQuietMs : std::min(deadline.timeoutMs, kClearQuietMs));
     ViStatus st = ensureConnected(link, deadline);
     while (st >= VI_SUCCESS) {
         st = noteLoss(link, vtxtcp_discard_pending(link->fd, deadline, nullptr, 0));
-        if (st < VI_SUCCESS || !moreArrives(link->fd, deadline)) break;
-        if (vtx_deadline_passed(deadline)) st = VI_ERROR_TMO;
+        if (st < VI_SUCCESS) break;
+        const int left = vtx_deadline_poll_ms(deadline);
+        const bool cut = left >= 0 && left < quietMs;
+        if (!arrivesWithin(link->fd, cut ? left : quietMs)) return cut ? VI_ERROR_TMO : VI_SUCCESS;
     }
     return st;
 }

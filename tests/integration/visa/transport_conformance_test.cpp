@@ -8,6 +8,7 @@
 // fail every transfer cleanly and still open, close and free like the others.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -236,6 +237,34 @@ TEST_P(TransportConformance, SocketWritesAreTheCallersBytes) {
     ASSERT_TRUE(peer_->waitForMessages(2));
     std::vector<std::string> expected = {"\x01\x02*IDN?\n", "VOLT 5\n"};
     EXPECT_EQ(expected, peer_->messages());
+}
+
+// A socket's clear drops what arrives until the peer has been quiet a while;
+// a peer that never stops sending ends it at the time-out, not later, and
+// the session goes on.
+TEST_P(TransportConformance, SocketClearOfAPeerThatNeverStopsEndsAtTheTimeOut) {
+    if (GetParam().road != Road::socket) GTEST_SKIP() << "the clear is the bus's own elsewhere";
+    ViSession vi = open(300);
+    ASSERT_TRUE(peer_->waitForOpenConnections(1));
+    std::atomic<bool> babbling{true};
+    std::thread babbler([&] {
+        while (babbling) {
+            peer_->sendUnasked("x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(VI_ERROR_TMO, viClear(vi));
+    const auto took = std::chrono::steady_clock::now() - start;
+    babbling = false;
+    babbler.join();
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    EXPECT_LT(took, std::chrono::seconds(5));  // no hang, whatever the machine's load
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(VI_SUCCESS, viClear(vi));
+    ASSERT_EQ(VI_SUCCESS, ask(vi, "OUTP?", "1\n"));
+    ViStatus st = VI_SUCCESS;
+    EXPECT_EQ("1\n", read(vi, 511, &st));
 }
 
 TEST_P(TransportConformance, ShortReadLeavesTheRestForTheNext) {
