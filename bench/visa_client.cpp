@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <string_view>
 
 namespace vtxbench {
 ViStatus visaOpen(VisaClient &client, const std::string &directory, const std::string &resource,
@@ -15,6 +16,12 @@ ViStatus visaOpen(VisaClient &client, const std::string &directory, const std::s
         *why = "cannot load " + path;
         return VI_ERROR_LIBRARY_NFOUND;
     }
+    const std::string_view socket = "::SOCKET";
+    client.terminator =
+        resource.size() >= socket.size() &&
+                resource.compare(resource.size() - socket.size(), socket.size(), socket) == 0
+            ? "\n"
+            : "";
     ViStatus status = client.ops.openDefaultRM(&client.rm);
     if (status >= VI_SUCCESS)
         status = client.ops.open(client.rm, resource.c_str(), VI_NULL, 0, &client.instrument);
@@ -25,8 +32,10 @@ ViStatus visaOpen(VisaClient &client, const std::string &directory, const std::s
 
 ViStatus visaQuery(VisaClient &client, const char *query, std::string *reply) {
     ViUInt32 count = 0;
-    ViStatus status = client.ops.write(client.instrument, reinterpret_cast<ViConstBuf>(query),
-                                       static_cast<ViUInt32>(std::strlen(query)), &count);
+    const std::string message = query + client.terminator;
+    ViStatus status =
+        client.ops.write(client.instrument, reinterpret_cast<ViConstBuf>(message.data()),
+                         static_cast<ViUInt32>(message.size()), &count);
     if (status < VI_SUCCESS) return status;
     ViByte buffer[512];
     status = client.ops.read(client.instrument, buffer, sizeof buffer - 1, &count);

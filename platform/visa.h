@@ -203,6 +203,10 @@ typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, 
 #define VI_ATTR_TCPIP_PORT ((ViAttr)0x3FFF0197)
 #define VI_ATTR_TCPIP_NODELAY ((ViAttr)0x3FFF019A)
 #define VI_ATTR_TCPIP_KEEPALIVE ((ViAttr)0x3FFF019B)
+#define VI_ATTR_TCPIP_DEVICE_NAME ((ViAttr)0xBFFF0199)
+#define VI_ATTR_RSRC_MANF_ID ((ViAttr)0x3FFF0175)
+#define VI_ATTR_TRIG_ID ((ViAttr)0x3FFF0177)
+#define VI_ATTR_ASRL_AVAIL_NUM ((ViAttr)0x3FFF00AC)
 
 /* viGpibControlREN modes */
 #define VI_GPIB_REN_DEASSERT 0
@@ -217,6 +221,9 @@ typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, 
 #define VI_PROT_NORMAL 1
 #define VI_PROT_4882_STRS 4
 #define VI_TRIG_PROT_DEFAULT 0
+
+/* Trigger lines (VI_ATTR_TRIG_ID) */
+#define VI_TRIG_SW (-1)
 
 /* Line states */
 #define VI_STATE_ASSERTED 1

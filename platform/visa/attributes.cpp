@@ -33,6 +33,59 @@ bool isAsrl(const VtxSession *s) {
     return s->rsrc.kind == VtxResourceKind::asrlInstr;
 }
 
+// The attributes that belong to some resource classes only, by group: an
+// attribute of a group that the session's class lacks is not supported
+// there (VI_ERROR_NSUP_ATTR), whatever the road beneath (GPIB through a
+// VXI-11 gateway is GPIB).
+enum AttrGroup : unsigned {
+    kGpibGroup = 1u << 0,     // the bus address and addressing
+    kTcpipGroup = 1u << 1,    // the peer on the network
+    kSocketGroup = 1u << 2,   // the raw socket's port and options
+    kVxi11Group = 1u << 3,    // the LAN device name
+    kAsrlGroup = 1u << 4,     // the serial port
+    kTriggerGroup = 1u << 5,  // the trigger line
+};
+
+struct GroupedAttr {
+    ViAttr attr;
+    AttrGroup group;
+};
+constexpr GroupedAttr kGroupedAttrs[] = {
+    {VI_ATTR_GPIB_PRIMARY_ADDR, kGpibGroup},  {VI_ATTR_GPIB_SECONDARY_ADDR, kGpibGroup},
+    {VI_ATTR_GPIB_READDR_EN, kGpibGroup},     {VI_ATTR_GPIB_UNADDR_EN, kGpibGroup},
+    {VI_ATTR_GPIB_REN_STATE, kGpibGroup},     {VI_ATTR_TCPIP_ADDR, kTcpipGroup},
+    {VI_ATTR_TCPIP_HOSTNAME, kTcpipGroup},    {VI_ATTR_TCPIP_PORT, kSocketGroup},
+    {VI_ATTR_TCPIP_NODELAY, kSocketGroup},    {VI_ATTR_TCPIP_KEEPALIVE, kSocketGroup},
+    {VI_ATTR_TCPIP_DEVICE_NAME, kVxi11Group}, {VI_ATTR_ASRL_BAUD, kAsrlGroup},
+    {VI_ATTR_ASRL_DATA_BITS, kAsrlGroup},     {VI_ATTR_ASRL_PARITY, kAsrlGroup},
+    {VI_ATTR_ASRL_STOP_BITS, kAsrlGroup},     {VI_ATTR_ASRL_FLOW_CNTRL, kAsrlGroup},
+    {VI_ATTR_ASRL_END_IN, kAsrlGroup},        {VI_ATTR_ASRL_END_OUT, kAsrlGroup},
+    {VI_ATTR_ASRL_AVAIL_NUM, kAsrlGroup},     {VI_ATTR_TRIG_ID, kTriggerGroup},
+};
+
+struct ClassGroups {
+    VtxResourceKind kind;
+    unsigned groups;
+};
+constexpr ClassGroups kClassGroups[] = {
+    {VtxResourceKind::tcpipSocket, kTcpipGroup | kSocketGroup},
+    {VtxResourceKind::tcpipInstr, kTcpipGroup | kVxi11Group | kTriggerGroup},
+    {VtxResourceKind::gpibInstr, kGpibGroup | kTriggerGroup},
+    {VtxResourceKind::gpibIntfc, kGpibGroup | kTriggerGroup},
+    {VtxResourceKind::asrlInstr, kAsrlGroup | kTriggerGroup},
+};
+
+// False when `attr` belongs to a group that the session's class lacks.
+bool classHas(const VtxSession *s, ViAttr attr) {
+    unsigned group = 0;
+    for (const GroupedAttr &g : kGroupedAttrs)
+        if (g.attr == attr) group = g.group;
+    if (group == 0) return true;
+    for (const ClassGroups &c : kClassGroups)
+        if (c.kind == s->rsrc.kind) return (c.groups & group) != 0;
+    return false;
+}
+
 // The serial attributes, as one table: their field in the session's
 // attributes and the values VISA defines for them.
 struct AsrlAttr {
@@ -55,8 +108,18 @@ const AsrlAttr *asrlAttr(ViAttr attr) {
     return nullptr;
 }
 
+// The bytes a read would find without waiting: the session's and the port's.
+ViStatus putBytesWaiting(const VtxSession *s, void *value) {
+    std::size_t link = 0;
+    ViStatus st = s->ops->bytes_waiting ? s->ops->bytes_waiting(s->link, &link) : VI_SUCCESS;
+    if (st < VI_SUCCESS) return st;
+    const std::size_t n = s->in.size() + link;
+    return put<ViUInt32>(value, n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<ViUInt32>(n));
+}
+
 ViStatus getAsrlAttribute(const VtxSession *s, ViAttr attr, void *value) {
     if (attr == VI_ATTR_ASRL_BAUD) return put<ViUInt32>(value, s->attrs.baud);
+    if (attr == VI_ATTR_ASRL_AVAIL_NUM) return putBytesWaiting(s, value);
     const AsrlAttr *a = asrlAttr(attr);
     return a ? put<ViUInt16>(value, s->attrs.*(a->field)) : VI_ERROR_NSUP_ATTR;
 }
@@ -95,6 +158,10 @@ constexpr ViVersion kImplVersion =
     (VTX_VERSION_MAJOR << 20) | (VTX_VERSION_MINOR << 8) | VTX_VERSION_PATCH;
 constexpr char kManufacturer[] =
     "vtx4000 project (bundled VISA, libvtxvisa " VTX_VERSION_STRING ")";
+// The implementer's VXI manufacturer id. The registered ids are twelve bits
+// (0 to 0xFFF); this library has none, so it answers the top of the
+// attribute's range, which no registered implementer can hold.
+constexpr ViUInt16 kManufacturerId = 0x3FFF;
 
 // The attributes that every session has, the resource manager's included.
 ViStatus getCommonAttribute(const VtxSession *s, ViAttr attr, void *value) {
@@ -105,6 +172,8 @@ ViStatus getCommonAttribute(const VtxSession *s, ViAttr attr, void *value) {
             return put<ViVersion>(value, VI_SPEC_VERSION);
         case VI_ATTR_RSRC_MANF_NAME:
             return putText(value, kManufacturer);
+        case VI_ATTR_RSRC_MANF_ID:
+            return put<ViUInt16>(value, kManufacturerId);
         case VI_ATTR_USER_DATA_64:
             return put<ViUInt64>(value, s->attrs.userData);
         case VI_ATTR_USER_DATA_32:
@@ -128,7 +197,7 @@ ViStatus putInterfaceName(const VtxSession *s, void *value) {
     return putText(value, text);
 }
 
-// The host name of a SOCKET resource as its name gives it; "" when that is
+// The host name of a TCPIP resource as its name gives it; "" when that is
 // a numeric address (no reverse look-up is made).
 ViStatus putHostName(const VtxSession *s, void *value) {
     const char *host = s->rsrc.host;
@@ -160,27 +229,26 @@ ViStatus getResourceAttribute(VtxSession *s, ViAttr attr, void *value) {
         default:
             break;
     }
-    if (isAsrl(s)) return getAsrlAttribute(s, attr, value);
-    if (isSocket(s)) {
-        switch (attr) {
-            case VI_ATTR_TCPIP_ADDR: {
-                char addr[kVtxNameSize];
-                s->ops->peer_address(s->link, addr, sizeof addr);
-                return putText(value, addr);
-            }
-            case VI_ATTR_TCPIP_PORT:
-                return put<ViUInt16>(value, s->rsrc.port);
-            case VI_ATTR_TCPIP_NODELAY:
-                return put<ViBoolean>(value, VI_TRUE);
-            case VI_ATTR_TCPIP_KEEPALIVE:
-                return put<ViBoolean>(value, VI_FALSE);
-            case VI_ATTR_TCPIP_HOSTNAME:
-                return putHostName(s, value);
-            default:
-                return VI_ERROR_NSUP_ATTR;
-        }
-    }
+    // Attributes of some classes only: the caller has checked the class.
     switch (attr) {
+        case VI_ATTR_TRIG_ID:
+            // Every road triggers by software (viAssertTrigger) only.
+            return put<ViInt16>(value, VI_TRIG_SW);
+        case VI_ATTR_TCPIP_ADDR: {
+            char addr[kVtxNameSize];
+            s->ops->peer_address(s->link, addr, sizeof addr);
+            return putText(value, addr);
+        }
+        case VI_ATTR_TCPIP_HOSTNAME:
+            return putHostName(s, value);
+        case VI_ATTR_TCPIP_DEVICE_NAME:
+            return putText(value, s->rsrc.device);
+        case VI_ATTR_TCPIP_PORT:
+            return put<ViUInt16>(value, s->rsrc.port);
+        case VI_ATTR_TCPIP_NODELAY:
+            return put<ViBoolean>(value, VI_TRUE);
+        case VI_ATTR_TCPIP_KEEPALIVE:
+            return put<ViBoolean>(value, VI_FALSE);
         case VI_ATTR_GPIB_PRIMARY_ADDR:
             return put<ViUInt16>(value, s->rsrc.primary);
         case VI_ATTR_GPIB_SECONDARY_ADDR:
@@ -191,7 +259,7 @@ ViStatus getResourceAttribute(VtxSession *s, ViAttr attr, void *value) {
             // The "++" protocol has no way to read the line.
             return put<ViInt16>(value, VI_STATE_UNKNOWN);
         default:
-            return VI_ERROR_NSUP_ATTR;
+            return getAsrlAttribute(s, attr, value);
     }
 }
 
@@ -202,7 +270,7 @@ ViStatus vtxvisa_get_attribute(VtxSession *s, ViAttr attr, void *value) {
     if (common != VI_ERROR_NSUP_ATTR) return common;
     if (s->role == VtxRole::event && attr == VI_ATTR_EVENT_TYPE)
         return put<ViEventType>(value, s->eventType);
-    if (!s->isInstrument()) return VI_ERROR_NSUP_ATTR;
+    if (!s->isInstrument() || !classHas(s, attr)) return VI_ERROR_NSUP_ATTR;
     const VtxSessionAttrs &a = s->attrs;
     switch (attr) {
         case VI_ATTR_IO_PROT:
@@ -212,7 +280,6 @@ ViStatus vtxvisa_get_attribute(VtxSession *s, ViAttr attr, void *value) {
         case VI_ATTR_FILE_APPEND_EN:
             return put<ViBoolean>(value, boolean(a.fileAppend));
         case VI_ATTR_GPIB_READDR_EN:
-            if (isSocket(s)) return VI_ERROR_NSUP_ATTR;
             return put<ViBoolean>(value, boolean(a.readdressing));
         case VI_ATTR_TMO_VALUE:
             return put<ViUInt32>(value, a.timeoutMs);
@@ -235,14 +302,22 @@ ViStatus vtxvisa_get_attribute(VtxSession *s, ViAttr attr, void *value) {
 
 namespace {
 
+// VI_TRIG_SW (-1) as a ViInt16 value, passed as 16 bits or sign-extended to
+// 32 or 64.
+bool isSoftwareTrigger(ViAttrState value) {
+    return value == 0xFFFFu || value == 0xFFFFFFFFu || value == ~ViAttrState{0};
+}
+
 // The attributes of a few values only: a setting this library cannot
 // carry out is refused, never stored in name only.
 ViStatus setLimited(VtxSession *s, ViAttr attr, ViAttrState value) {
     VtxSessionAttrs &a = s->attrs;
     switch (attr) {
         case VI_ATTR_IO_PROT:
-            // 488.2 strings are a SOCKET matter; GPIB speaks the bus's own.
-            if (value != VI_PROT_NORMAL && !(isSocket(s) && value == VI_PROT_4882_STRS))
+            // 488.2 strings serve the roads without a bus (a socket, a serial
+            // port); GPIB speaks the bus's own.
+            if (value != VI_PROT_NORMAL &&
+                !((isSocket(s) || isAsrl(s)) && value == VI_PROT_4882_STRS))
                 return VI_ERROR_NSUP_ATTR_STATE;
             a.ioProt = static_cast<ViUInt16>(value);
             return VI_SUCCESS;
@@ -251,16 +326,13 @@ ViStatus setLimited(VtxSession *s, ViAttr attr, ViAttrState value) {
             a.maxQueueLength = static_cast<ViUInt32>(value);
             return VI_SUCCESS;
         case VI_ATTR_DMA_ALLOW_EN:
-            return value == VI_FALSE ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
         case VI_ATTR_TCPIP_KEEPALIVE:
-            if (!isSocket(s)) return VI_ERROR_NSUP_ATTR;
-            return value == VI_FALSE ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
         case VI_ATTR_GPIB_UNADDR_EN:
-            if (isSocket(s)) return VI_ERROR_NSUP_ATTR;
             return value == VI_FALSE ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
         case VI_ATTR_GPIB_READDR_EN:
-            if (isSocket(s)) return VI_ERROR_NSUP_ATTR;
             return setBoolean(&a.readdressing, value);
+        case VI_ATTR_TRIG_ID:
+            return isSoftwareTrigger(value) ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
         default:
             return VI_ERROR_NSUP_ATTR;
     }
@@ -276,6 +348,7 @@ ViStatus setSessionAttribute(VtxSession *s, ViAttr attr, ViAttrState value) {
         return getCommonAttribute(s, attr, probe) == VI_SUCCESS ? VI_ERROR_ATTR_READONLY
                                                                 : VI_ERROR_NSUP_ATTR;
     }
+    if (!classHas(s, attr)) return VI_ERROR_NSUP_ATTR;
     VtxSessionAttrs &a = s->attrs;
     ViStatus limited = setLimited(s, attr, value);
     if (limited != VI_ERROR_NSUP_ATTR) return limited;

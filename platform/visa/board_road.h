@@ -8,4 +8,15 @@
 // the trace then says which variable to set and how.
 bool vtxvisa_board_road(ViUInt16 board, VtxBoardRoad *out);
 
+// True when `path` names a character device (a serial port or a
+// pseudo-terminal, through a symbolic link or not), in /dev or elsewhere.
+// Otherwise false, and the trace says why for `what` (the resource or the
+// board setting that named it).
+bool vtxvisa_serial_device_usable(const char *path, const char *what);
+
+// The primary addresses whose secondary addresses the listing of `board`
+// searches, as a mask (bit n: primary n), from VTX_VISA_GPIB<board>_SECONDARIES
+// ("6" or "6,9"): none when unset; when malformed, none and a trace line.
+ViUInt32 vtxvisa_board_secondary_search(ViUInt16 board);
+
 #endif

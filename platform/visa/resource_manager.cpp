@@ -2,12 +2,17 @@
 //
 // What can be found is what can be known without a network search: each
 // configured GPIB board as GPIB<n>::INTFC, followed by the instruments that
-// answer on it (a listener check of every primary address, kListenerCheckMs
-// each, so that one board takes at most about two seconds). SOCKET resources
-// cannot be discovered and are never listed.
+// answer on it: a listener check of every primary address, kListenerCheckMs
+// each, so that one board takes at most about 1.6 s; then, for each primary
+// address named in VTX_VISA_GPIB<n>_SECONDARIES that did not answer, of its 31
+// secondary addresses (about 1.6 s more for each). Searching the secondaries
+// of every silent address would take 31 times as long (about 48 s a board),
+// so it is asked for by address. SOCKET resources cannot be discovered and
+// are never listed.
 #include <cstdio>
 #include <cstring>
 
+#include "platform/visa/board_road.h"
 #include "platform/visa/find_expression.h"
 #include "platform/visa/session.h"
 #include "platform/visa/trace.h"
@@ -25,11 +30,15 @@ std::vector<std::string> knownResources() {
     std::vector<std::string> names;
     for (ViUInt16 board : vtx_gpib_configured_boards()) {
         names.push_back("GPIB" + std::to_string(board) + "::INTFC");
-        std::vector<ViUInt16> listeners;
-        if (vtx_gpib_listeners(board, kListenerCheckMs, &listeners) < VI_SUCCESS) continue;
-        for (ViUInt16 pad : listeners)
-            names.push_back("GPIB" + std::to_string(board) + "::" + std::to_string(pad) +
-                            "::INSTR");
+        std::vector<VtxGpibAddress> listeners;
+        if (vtx_gpib_listeners(board, kListenerCheckMs, vtxvisa_board_secondary_search(board),
+                               &listeners) < VI_SUCCESS)
+            continue;
+        for (VtxGpibAddress at : listeners) {
+            std::string name = "GPIB" + std::to_string(board) + "::" + std::to_string(at.primary);
+            if (at.secondary != VI_NO_SEC_ADDR) name += "::" + std::to_string(at.secondary);
+            names.push_back(name + "::INSTR");
+        }
     }
     return names;
 }

@@ -160,7 +160,7 @@ ViStatus parseTcpipInstr(const std::string_view *t, std::size_t n, unsigned boar
                : VI_ERROR_INV_RSRC_NAME;
 }
 
-// ASRL<n>[::INSTR] or ASRL/dev/...[::INSTR].
+// ASRL<n>[::INSTR] or ASRL/<absolute path>[::INSTR].
 ViStatus parseAsrl(const std::string_view *t, std::size_t n, VtxResource *out) {
     if (n == 2 && equalsNoCase(t[1], "INSTR")) --n;
     if (n != 1) return VI_ERROR_INV_RSRC_NAME;
@@ -267,11 +267,12 @@ ViStatus vtxvisa_parse_resource(const char *name, VtxResource *out) {
 
 bool vtxvisa_valid_device_path(const char *path, unsigned len) {
     std::string_view p(path ? path : "", path ? len : 0);
-    if (p.size() <= 5 || p.size() > 200 || p.substr(0, 5) != "/dev/") return false;
+    if (p.size() < 2 || p.size() > 200 || p[0] != '/') return false;
     for (char c : p)
         if (!isAlpha(c) && !isDigit(c) && c != '_' && c != '-' && c != '.' && c != '/')
             return false;
-    return p.find("/.") == std::string_view::npos && p.back() != '/';
+    return p.find("/.") == std::string_view::npos && p.find("//") == std::string_view::npos &&
+           p.back() != '/';
 }
 
 namespace {
@@ -340,4 +341,20 @@ bool vtxvisa_parse_board_road(const char *text, VtxBoardRoad *out) {
     }
     out->kind = VtxBoardRoadKind::tcpGateway;
     return vtxvisa_parse_host_port(text, out->host, &out->port);
+}
+
+bool vtxvisa_parse_primary_list(const char *text, ViUInt32 *mask) {
+    if (!text || !*text) return false;
+    ViUInt32 found = 0;
+    std::string_view rest(text);
+    for (;;) {
+        std::size_t comma = rest.find(',');
+        unsigned primary = 0;
+        if (!parseNumber(rest.substr(0, comma), 30, &primary)) return false;
+        found |= ViUInt32{1} << primary;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    *mask = found;
+    return true;
 }

@@ -30,7 +30,7 @@ struct VtxResource {
 //   GPIB[board]::primary[::secondary][::INSTR]
 //   GPIB[board]::INTFC
 //   ASRL<n>[::INSTR]                         (/dev/ttyS<n-1>)
-//   ASRL/dev/<name>[::INSTR]
+//   ASRL/<absolute path>[::INSTR]            (ASRL/dev/ttyUSB0, ASRL/tmp/ttyV0)
 // Returns VI_SUCCESS and fills *out; VI_ERROR_RSRC_NFOUND for a well-formed
 // name of a class this library does not serve (USB, VXI, PXI, GPIB-VXI,
 // HiSLIP, SERVANT/BACKPLANE); VI_ERROR_INV_RSRC_NAME for anything
@@ -51,13 +51,15 @@ bool vtxvisa_valid_host(const char *host, unsigned len);
 // *port. False when either part is malformed or the port is not 1..65535.
 bool vtxvisa_parse_host_port(const char *text, char host[kVtxNameSize], ViUInt16 *port);
 
-// A serial device path that may be opened: "/dev/" then letters, digits,
-// '_', '-', '.' and '/', no component starting with '.', at most 200 long.
+// A serial device path as written: an absolute path of letters, digits,
+// '_', '-', '.' and '/', no empty component nor one starting with '.', at
+// most 200 long. Whether it names a character device is for the open to
+// find (vtxvisa_serial_device_usable).
 bool vtxvisa_valid_device_path(const char *path, unsigned len);
 
 // The road of a GPIB board, from its setting VTX_VISA_GPIB<n>:
 //   host:port                  "++" controller on TCP
-//   serial:/dev/tty...[,baud]  "++" controller on a serial port (115200 baud by default)
+//   serial:/path[,baud]        "++" controller on a serial port (115200 baud by default)
 //   vxi11:host[:port][,intf]   VXI-11 gateway (port: the core channel's, skipping
 //                              the portmapper; intf default "gpib0")
 //   linux-gpib[:minor]         libgpib.so.0, board index `minor` (default 0)
@@ -72,5 +74,10 @@ struct VtxBoardRoad {
 };
 // False when the text is null or malformed.
 bool vtxvisa_parse_board_road(const char *text, VtxBoardRoad *out);
+
+// Parses a list of primary addresses, "6" or "6,9,12" (each 0..30, no
+// blanks), into *mask (bit n: primary n). False (and *mask untouched) when
+// the text is null, empty or malformed.
+bool vtxvisa_parse_primary_list(const char *text, ViUInt32 *mask);
 
 #endif

@@ -136,9 +136,11 @@ ViStatus vtxvisa_clear(VtxSession *s);
 ViStatus vtxvisa_buf_write(VtxSession *s, const ViByte *buf, ViUInt32 count, ViUInt32 *taken);
 ViStatus vtxvisa_buf_read(VtxSession *s, ViByte *buf, ViUInt32 count, ViUInt32 *got);
 ViStatus vtxvisa_vqueryf(VtxSession *s, const char *writeFmt, const char *readFmt, va_list args);
-// Sends `command` as one message and reads one line of reply into *reply
-// (for the 488.2 strings of SOCKET sessions).
-ViStatus vtxvisa_query_line(VtxSession *s, const char *command, std::string *reply);
+// Sends `command` (its terminator included) as one message and reads one
+// reply, up to `replyEnd`, into *reply (for the 488.2 strings of sessions
+// without a bus).
+ViStatus vtxvisa_query_line(VtxSession *s, const std::string &command, char replyEnd,
+                            std::string *reply);
 
 // Bus operations on a locked, open instrument session (session_control.cpp).
 ViStatus vtxvisa_read_stb(VtxSession *s, ViUInt16 *stb);

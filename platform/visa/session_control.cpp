@@ -1,8 +1,9 @@
 // Bus operations of instrument sessions: status byte, trigger, remote and
 // local, interface clear. GPIB carries them on the bus through the board's
-// road; a SOCKET instrument has no bus, and gets the IEEE 488.2 strings
-// ("*STB?", "*TRG") only when VI_ATTR_IO_PROT asks for them.
+// road; a SOCKET or serial instrument has no bus, and gets the IEEE 488.2
+// strings ("*STB?", "*TRG") only when VI_ATTR_IO_PROT asks for them.
 #include <charconv>
+#include <string>
 
 #include "platform/visa/session.h"
 #include "platform/visa/trace.h"
@@ -13,8 +14,28 @@ bool isSocket(const VtxSession *s) {
     return s->rsrc.kind == VtxResourceKind::tcpipSocket;
 }
 
+bool isAsrl(const VtxSession *s) {
+    return s->rsrc.kind == VtxResourceKind::asrlInstr;
+}
+
 bool speaks4882Strings(const VtxSession *s) {
-    return isSocket(s) && s->attrs.ioProt == VI_PROT_4882_STRS;
+    return (isSocket(s) || isAsrl(s)) && s->attrs.ioProt == VI_PROT_4882_STRS;
+}
+
+// What ends a 488.2 string and its reply: a line feed on a socket; on a
+// serial port the session's termination character.
+char messageEnd(const VtxSession *s) {
+    return isSocket(s) ? '\n' : static_cast<char>(s->attrs.termchar);
+}
+
+// The 488.2 string `command` as it goes out, ending once with its
+// terminator: written here as data, unless the serial port adds it itself
+// as the write's END.
+std::string stringCommand(const VtxSession *s, const char *command) {
+    std::string text(command);
+    bool portEnds = isAsrl(s) && s->attrs.sendEnd && s->attrs.endOut == VI_ASRL_END_TERMCHAR;
+    if (!portEnds) text += messageEnd(s);
+    return text;
 }
 
 // The reply to "*STB?": a decimal number 0..255 with optional white space.
@@ -41,7 +62,7 @@ ViStatus vtxvisa_read_stb(VtxSession *s, ViUInt16 *stb) {
     }
     if (speaks4882Strings(s)) {
         std::string reply;
-        ViStatus st = vtxvisa_query_line(s, "*STB?\n", &reply);
+        ViStatus st = vtxvisa_query_line(s, stringCommand(s, "*STB?"), messageEnd(s), &reply);
         return st < VI_SUCCESS ? st : parseStatusByte(reply, stb);
     }
     if (isSocket(s) || !s->ops->read_stb) return VI_ERROR_NSUP_OPER;
@@ -52,8 +73,9 @@ ViStatus vtxvisa_assert_trigger(VtxSession *s, ViUInt16 protocol) {
     if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
     if (speaks4882Strings(s)) {
         ViUInt32 sent = 0;
-        static const ViByte trg[] = {'*', 'T', 'R', 'G', '\n'};
-        return vtxvisa_write(s, trg, sizeof trg, &sent);
+        const std::string trg = stringCommand(s, "*TRG");
+        return vtxvisa_write(s, reinterpret_cast<const ViByte *>(trg.data()),
+                             static_cast<ViUInt32>(trg.size()), &sent);
     }
     if (isSocket(s) || !s->ops->trigger) return VI_ERROR_NSUP_OPER;
     return s->ops->trigger(s->link, vtx_deadline_in(s->attrs.timeoutMs));

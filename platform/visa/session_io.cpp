@@ -219,24 +219,13 @@ ViStatus sendMessage(VtxSession *s, const ViByte *data, std::size_t len, bool en
     return st;
 }
 
-// Whether a message data[0..len) that asks for END gets the road's END. On
-// GPIB END is EOI on the last byte. A plain socket has no END; its stand-in,
-// a line feed after the data, is added only when the data does not already
-// end with the termination character, so that "*IDN?\n" is not sent as
-// two messages.
-bool endOnWire(const VtxSession *s, const ViByte *data, std::size_t len, bool end) {
-    if (!end || s->rsrc.kind != VtxResourceKind::tcpipSocket) return end;
-    return len == 0 || data[len - 1] != s->attrs.termchar;
-}
-
 // Sends the formatted write buffer, with END when asked, and empties it (an
 // empty buffer with END is an empty message).
 ViStatus flushOut(VtxSession *s, bool end) {
     if (s->fmtOut.empty() && !end) return VI_SUCCESS;
     const auto *data = reinterpret_cast<const ViByte *>(s->fmtOut.data());
     std::size_t sent = 0;
-    ViStatus st = sendMessage(s, data, s->fmtOut.size(), endOnWire(s, data, s->fmtOut.size(), end),
-                              deadlineOf(s), &sent);
+    ViStatus st = sendMessage(s, data, s->fmtOut.size(), end, deadlineOf(s), &sent);
     s->fmtOut.clear();
     return st;
 }
@@ -274,8 +263,7 @@ ViStatus readMessage(VtxSession *s, VtxDeadline deadline) {
 
 ViStatus vtxvisa_write(VtxSession *s, const ViByte *buf, ViUInt32 count, ViUInt32 *sent) {
     std::size_t n = 0;
-    ViStatus st =
-        sendMessage(s, buf, count, endOnWire(s, buf, count, s->attrs.sendEnd), deadlineOf(s), &n);
+    ViStatus st = sendMessage(s, buf, count, s->attrs.sendEnd, deadlineOf(s), &n);
     *sent = static_cast<ViUInt32>(n);
     vtxvisa_trace(s->handle, "viWrite", buf, count, st);
     return st;
@@ -435,14 +423,15 @@ ViStatus vtxvisa_buf_read(VtxSession *s, ViByte *buf, ViUInt32 count, ViUInt32 *
     return st;
 }
 
-ViStatus vtxvisa_query_line(VtxSession *s, const char *command, std::string *reply) {
+ViStatus vtxvisa_query_line(VtxSession *s, const std::string &command, char replyEnd,
+                            std::string *reply) {
     ViUInt32 sent = 0;
-    ViStatus st = vtxvisa_write(s, reinterpret_cast<const ViByte *>(command),
-                                static_cast<ViUInt32>(std::strlen(command)), &sent);
+    ViStatus st = vtxvisa_write(s, reinterpret_cast<const ViByte *>(command.data()),
+                                static_cast<ViUInt32>(command.size()), &sent);
     // The reply is one line, whatever the session's termination settings.
     const VtxSessionAttrs saved = s->attrs;
     s->attrs.termcharEnabled = true;
-    s->attrs.termchar = '\n';
+    s->attrs.termchar = static_cast<ViUInt8>(replyEnd);
     VtxDeadline deadline = deadlineOf(s);
     while (st >= VI_SUCCESS) {
         ViByte chunk[64];

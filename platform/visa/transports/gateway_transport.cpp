@@ -495,6 +495,7 @@ const VtxTransportOps vtx_gateway_transport = {
     .discard_and_write = gatewayDiscardAndWrite,
     .peer_address = gatewayPeerAddress,
     .configure = nullptr,
+    .bytes_waiting = nullptr,
     .read_stb = gatewayReadStb,
     .trigger = gatewayTrigger,
     .remote_local = gatewayRemoteLocal,
@@ -524,10 +525,34 @@ std::vector<ViUInt16> vtx_gpib_configured_boards() {
     return found;
 }
 
+namespace {
+
+// One serial poll of the listener check ("++spoll P" or "++spoll P S", S
+// being 96 + the secondary address). True in *answered when a status byte
+// came back in time. Lock held. The status of the connection: a poll that
+// times out leaves it good.
+ViStatus pollListener(Board *b, unsigned tmo, VtxGpibAddress at, bool *answered) {
+    std::string cmd = "++spoll " + std::to_string(at.primary);
+    if (at.secondary != VI_NO_SEC_ADDR) cmd += " " + std::to_string(96 + at.secondary);
+    cmd += '\n';
+    std::string answer;
+    VtxDeadline deadline = vtx_deadline_in(tmo);
+    ViStatus st = dropAbandoned(b, deadline);
+    if (st >= VI_SUCCESS) st = sendCommand(b, cmd, deadline);
+    ViStatus polled = st >= VI_SUCCESS ? awaitAnswer(b, deadline, &answer) : st;
+    ViUInt16 stb = 0;
+    *answered = polled >= VI_SUCCESS && parseByte(answer, &stb);
+    return polled == VI_ERROR_CONN_LOST ? polled : st;
+}
+
+}  // namespace
+
 // A listener check through a "++" controller: a serial poll of every primary
-// address, each bounded by its own short time-out (the controller is told the
-// same time-out, so that it does not answer late for an address given up on).
-ViStatus vtx_gpib_listeners(ViUInt16 board, ViUInt32 perAddressMs, std::vector<ViUInt16> *found) {
+// address, then of the secondary addresses asked for, each bounded by its own
+// short time-out (the controller is told the same time-out, so that it does
+// not answer late for an address given up on).
+ViStatus vtx_gpib_listeners(ViUInt16 board, ViUInt32 perAddressMs, ViUInt32 searchSecondaries,
+                            std::vector<VtxGpibAddress> *found) {
     Board *b = nullptr;
     ViStatus st = takeBoard(board, &b);
     if (st < VI_SUCCESS) return st;
@@ -541,17 +566,24 @@ ViStatus vtx_gpib_listeners(ViUInt16 board, ViUInt32 perAddressMs, std::vector<V
             b->readTimeout = tmo;
             st = sendCommand(b, cmd, vtx_deadline_in(tmo));
         }
-        for (unsigned pad = 0; pad <= 30 && st >= VI_SUCCESS; ++pad) {
-            std::string cmd, answer;
-            vtxgw_append_setting("spoll", pad, &cmd);
-            VtxDeadline deadline = vtx_deadline_in(tmo);
-            st = dropAbandoned(b, deadline);
-            if (st >= VI_SUCCESS) st = sendCommand(b, cmd, deadline);
-            ViStatus polled = st >= VI_SUCCESS ? awaitAnswer(b, deadline, &answer) : st;
-            ViUInt16 stb = 0;
-            if (polled >= VI_SUCCESS && parseByte(answer, &stb)) found->push_back(pad);
-            if (polled == VI_ERROR_CONN_LOST) st = polled;
+        ViUInt32 silent = 0;  // the primary addresses that did not answer
+        for (ViUInt16 pad = 0; pad <= 30 && st >= VI_SUCCESS; ++pad) {
+            bool answered = false;
+            st = pollListener(b, tmo, {pad, VI_NO_SEC_ADDR}, &answered);
+            if (answered) found->push_back({pad, VI_NO_SEC_ADDR});
+            if (!answered) silent |= ViUInt32{1} << pad;
         }
+        for (ViUInt16 pad = 0; pad <= 30 && st >= VI_SUCCESS; ++pad) {
+            if (!(searchSecondaries & silent & (ViUInt32{1} << pad))) continue;
+            for (ViUInt16 sad = 0; sad <= 30 && st >= VI_SUCCESS; ++sad) {
+                bool answered = false;
+                st = pollListener(b, tmo, {pad, sad}, &answered);
+                if (answered) found->push_back({pad, sad});
+            }
+        }
+        std::sort(found->begin(), found->end(), [](VtxGpibAddress x, VtxGpibAddress y) {
+            return x.primary != y.primary ? x.primary < y.primary : x.secondary < y.secondary;
+        });
     } catch (const std::bad_alloc &) {
         st = VI_ERROR_ALLOC;
     }

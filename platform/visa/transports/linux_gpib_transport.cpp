@@ -336,6 +336,7 @@ const VtxTransportOps vtx_linux_gpib_transport = {
     .discard_and_write = nullptr,
     .peer_address = gpibPeerAddress,
     .configure = gpibConfigure,
+    .bytes_waiting = nullptr,
     .read_stb = gpibReadStb,
     .trigger = gpibTrigger,
     .remote_local = gpibRemoteLocal,

@@ -53,6 +53,7 @@ const VtxTransportOps vtx_null_transport = {
     .discard_and_write = nullptr,
     .peer_address = nullPeerAddress,
     .configure = nullptr,
+    .bytes_waiting = nullptr,
     .read_stb = nullptr,
     .trigger = nullptr,
     .remote_local = nullptr,

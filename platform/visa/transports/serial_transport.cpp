@@ -9,12 +9,14 @@
 //
 // A port that goes away (an adapter unplugged: EIO) is a lost connection;
 // the next operation opens the device again.
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <new>
 
+#include "platform/visa/board_road.h"
 #include "platform/visa/transports/byte_stream.h"
 #include "platform/visa/transports/transport.h"
 
@@ -66,6 +68,7 @@ ViStatus checked(SerialLink *l, ViStatus st) {
 }
 
 ViStatus serialOpen(const VtxResource *rsrc, VtxDeadline, VtxLink **out) {
+    if (!vtxvisa_serial_device_usable(rsrc->device, rsrc->canonical)) return VI_ERROR_RSRC_NFOUND;
     auto *l = new (std::nothrow) SerialLink;
     if (!l) return VI_ERROR_ALLOC;
     std::memcpy(l->path, rsrc->device, sizeof l->path);
@@ -175,6 +178,16 @@ ViStatus serialConfigure(VtxLink *link, const VtxLinkSettings *settings) {
     return st;
 }
 
+// What a read would find at once: the bytes kept past a termination
+// character and those the tty holds. A port that is gone holds none.
+ViStatus serialBytesWaiting(VtxLink *link, std::size_t *count) {
+    SerialLink *l = serialOf(link);
+    int queued = 0;
+    if (l->fd >= 0 && ioctl(l->fd, FIONREAD, &queued) != 0) return VI_ERROR_IO;
+    *count = l->ahead.size() + static_cast<std::size_t>(queued > 0 ? queued : 0);
+    return VI_SUCCESS;
+}
+
 }  // namespace
 
 const VtxTransportOps vtx_serial_transport = {
@@ -188,6 +201,7 @@ const VtxTransportOps vtx_serial_transport = {
     .discard_and_write = nullptr,
     .peer_address = serialPeerAddress,
     .configure = serialConfigure,
+    .bytes_waiting = serialBytesWaiting,
     .read_stb = nullptr,
     .trigger = nullptr,
     .remote_local = nullptr,

@@ -1,8 +1,12 @@
 // The SOCKET transport: raw TCP to TCPIP::host::port::SOCKET resources. TCP
-// carries no END, so END on write is a line feed after the data, and reads
-// end by the termination character, the count or the time-out.
+// carries no END: a write sends exactly the caller's bytes (the terminator
+// of a message is the caller's data), and reads end by the termination
+// character, the count or the time-out.
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <new>
 
 #include "platform/visa/transports/tcp.h"
@@ -74,11 +78,10 @@ ViStatus socketWrite(VtxLink *opaque, const ViByte *data, std::size_t len, bool 
     *sent = 0;
     ViStatus st = ensureConnected(link, deadline);
     if (st < VI_SUCCESS) return st;
-    static const char lf = '\n';
-    iovec iov[2] = {{const_cast<ViByte *>(data), len}, {const_cast<char *>(&lf), end ? 1u : 0u}};
-    st = noteLoss(link, vtxtcp_send_all(link->fd, iov, 2, deadline));
-    // What did not leave is still in iov[0].
-    *sent = len - iov[0].iov_len;
+    iovec iov{const_cast<ViByte *>(data), len};
+    st = noteLoss(link, vtxtcp_send_all(link->fd, &iov, 1, deadline));
+    // What did not leave is still in iov.
+    *sent = len - iov.iov_len;
     if (st >= VI_SUCCESS) *sent = len;
     return st;
 }
@@ -93,9 +96,37 @@ ViStatus socketRead(VtxLink *opaque, char *buf, std::size_t cap, VtxDeadline dea
     return noteLoss(link, vtxtcp_recv_awaited(link->fd, buf, cap, deadline, &link->rcv, got));
 }
 
-// TCP has no device clear: the session's discard that follows is all there is.
+// How long the peer must have sent nothing before a clear counts it done.
+constexpr ViUInt32 kClearQuietMs = 100;
+
+// Waits up to `ms` for bytes to arrive. True when they did (or the socket
+// has news: a hang-up, an error, which the next discard reports).
+bool arrivesWithin(int fd, int ms) {
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int n = poll(&p, 1, ms);
+        if (n >= 0 || errno != EINTR) return n != 0;
+    }
+}
+
+// TCP has no device clear. A reply the instrument is still sending when the
+// clear comes must not be read afterwards: bytes are dropped until the peer
+// has been quiet for kClearQuietMs (for all of a shorter time-out). A peer
+// not seen quiet that long by the deadline ends the clear there with
+// VI_ERROR_TMO: one that keeps sending cannot pass it.
 ViStatus socketClear(VtxLink *opaque, VtxDeadline deadline) {
-    return ensureConnected(socketOf(opaque), deadline);
+    SocketLink *link = socketOf(opaque);
+    const int quietMs = static_cast<int>(
+        deadline.infinite ? kClearQuietMs : std::min(deadline.timeoutMs, kClearQuietMs));
+    ViStatus st = ensureConnected(link, deadline);
+    while (st >= VI_SUCCESS) {
+        st = noteLoss(link, vtxtcp_discard_pending(link->fd, deadline, nullptr, 0));
+        if (st < VI_SUCCESS) break;
+        const int left = vtx_deadline_poll_ms(deadline);
+        const bool cut = left >= 0 && left < quietMs;
+        if (!arrivesWithin(link->fd, cut ? left : quietMs)) return cut ? VI_ERROR_TMO : VI_SUCCESS;
+    }
+    return st;
 }
 
 // A connection the instrument has closed takes no more data: it is found
@@ -123,6 +154,7 @@ const VtxTransportOps vtx_socket_transport = {
     .discard_and_write = nullptr,
     .peer_address = socketPeerAddress,
     .configure = nullptr,
+    .bytes_waiting = nullptr,
     .read_stb = nullptr,
     .trigger = nullptr,
     .remote_local = nullptr,

@@ -67,11 +67,12 @@ struct VtxTransportOps {
     void (*close)(VtxLink *link);
 
     // Sends data[0..len) as one message; with `end`, ends it with the road's
-    // END: EOI with the last byte on GPIB (no byte added), a line feed after
-    // the data on a plain socket, which has no END of its own. Blocks until the bytes are
+    // END: EOI with the last byte on GPIB (no byte added). A plain socket has
+    // no END: it sends exactly the data, `end` or not, and a message's
+    // terminator is the caller's to write. Blocks until the bytes are
     // handed to the system, or until `deadline`. If the link had been lost it
-    // reconnects first. *sent receives the data bytes sent (the added line
-    // feed not counted). Returns VI_SUCCESS; VI_ERROR_TMO when the deadline
+    // reconnects first. *sent receives the data bytes sent (a byte a road
+    // adds as its END is not counted). Returns VI_SUCCESS; VI_ERROR_TMO when the deadline
     // passed first; VI_ERROR_CONN_LOST when the peer went away (the link is
     // then disconnected and the next operation reconnects). The write does not
     // test the peer itself: the discard before it does.
@@ -94,9 +95,10 @@ struct VtxTransportOps {
                      std::size_t *got, bool *end);
 
     // Device clear: asks the instrument to clear its input and output where
-    // the bus can (the gateway's "++clr"); where it cannot, it only makes sure
-    // the link is connected. The session layer discards what arrived after
-    // it. Returns VI_SUCCESS or a status as for write.
+    // the bus can (the gateway's "++clr"); a plain socket, which cannot, drops
+    // what arrives until the peer has been quiet a while (a reply in flight
+    // included). The session layer discards what arrived after it. Returns
+    // VI_SUCCESS or a status as for write.
     ViStatus (*clear)(VtxLink *link, VtxDeadline deadline);
 
     // Drops every byte received and not yet delivered by read, without
@@ -133,6 +135,10 @@ struct VtxTransportOps {
     // cannot apply is refused with VI_ERROR_NSUP_ATTR_STATE and the link keeps
     // its previous settings.
     ViStatus (*configure)(VtxLink *link, const VtxLinkSettings *settings);
+
+    // The bytes received and held for reading, the link's own and those the
+    // system holds for it (FIONREAD), into *count; nothing is read.
+    ViStatus (*bytes_waiting)(VtxLink *link, std::size_t *count);
 
     // Serial poll: the instrument's status byte into *stb.
     ViStatus (*read_stb)(VtxLink *link, VtxDeadline deadline, ViUInt16 *stb);
@@ -172,10 +178,19 @@ extern const VtxTransportOps vtx_linux_gpib_transport;  // GPIB boards through l
 // formed), in ascending order.
 std::vector<ViUInt16> vtx_gpib_configured_boards();
 
-// The primary addresses on `board` where an instrument answers a serial poll,
-// each address given at most `perAddressMs`. VI_SUCCESS (possibly none
-// found); VI_ERROR_RSRC_NFOUND when the board's road cannot be reached.
-ViStatus vtx_gpib_listeners(ViUInt16 board, ViUInt32 perAddressMs, std::vector<ViUInt16> *found);
+// A bus address: secondary VI_NO_SEC_ADDR when the instrument has none.
+struct VtxGpibAddress {
+    ViUInt16 primary, secondary;
+};
+
+// The addresses on `board` where an instrument answers a serial poll, in
+// ascending order: every primary address, then, for each primary address
+// in `searchSecondaries` (bit n: primary n) that did not answer itself,
+// its secondary addresses 0..30. Each poll is given at most `perAddressMs`.
+// VI_SUCCESS (possibly none found); VI_ERROR_RSRC_NFOUND when the board's
+// road cannot be reached.
+ViStatus vtx_gpib_listeners(ViUInt16 board, ViUInt32 perAddressMs, ViUInt32 searchSecondaries,
+                            std::vector<VtxGpibAddress> *found);
 
 // Every operation a clean failure (open succeeds on nothing; write, read and
 // clear return VI_ERROR_NSUP_OPER). For tests of the session layer, and as

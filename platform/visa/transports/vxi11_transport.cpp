@@ -444,6 +444,7 @@ const VtxTransportOps vtx_vxi11_transport = {
     .discard_and_write = nullptr,
     .peer_address = vxi11PeerAddress,
     .configure = vxi11Configure,
+    .bytes_waiting = nullptr,
     .read_stb = vxi11ReadStb,
     .trigger = vxi11Trigger,
     .remote_local = vxi11RemoteLocal,

@@ -65,15 +65,19 @@ class VisaChannel : public Channel {
     ~VisaChannel() override {
         if (vi_ != VI_NULL) viClose(vi_);
     }
-    ViStatus open(const std::string &resource) {
+    // `terminator` follows every message as data: a line feed on a socket,
+    // which has no END; nothing on GPIB, where END is EOI.
+    ViStatus open(const std::string &resource, const std::string &terminator) {
+        terminator_ = terminator;
         ViSession rm = resourceManager();
         if (rm == VI_NULL) return VI_ERROR_LIBRARY_NFOUND;
         return viOpen(rm, resource.c_str(), 0, 0, &vi_);
     }
     bool write(const std::string &message) override {
+        const std::string bytes = message + terminator_;
         ViUInt32 count = 0;
-        return viWrite(vi_, reinterpret_cast<ViConstBuf>(message.data()),
-                       static_cast<ViUInt32>(message.size()), &count) >= 0;
+        return viWrite(vi_, reinterpret_cast<ViConstBuf>(bytes.data()),
+                       static_cast<ViUInt32>(bytes.size()), &count) >= 0;
     }
     std::optional<std::string> read(int timeoutMs) override {
         unsigned char buf[512];
@@ -85,6 +89,7 @@ class VisaChannel : public Channel {
 
   private:
     ViSession vi_ = VI_NULL;
+    std::string terminator_;
 };
 
 }  // namespace
@@ -140,7 +145,7 @@ std::unique_ptr<Channel> openChannel(Transport transport, const SimProcess &sim,
                 resource = "GPIB0::" + std::to_string(primary) + "::INSTR";
             }
             auto channel = std::make_unique<VisaChannel>();
-            ViStatus status = channel->open(resource);
+            ViStatus status = channel->open(resource, transport == Transport::VisaGpib ? "" : "\n");
             if (status >= 0) return channel;
             *error = "viOpen " + resource + " failed with status " + std::to_string(status);
             return nullptr;

@@ -269,7 +269,7 @@ TEST_F(VisaSurface, QueryfAndBufferedTransfers) {
     ViUInt32 n = 0;
     ASSERT_EQ(VI_SUCCESS, v().bufWrite(vi, reinterpret_cast<ViConstBuf>("MEAS:"), 5, &n));
     EXPECT_EQ(5u, n);
-    ASSERT_EQ(VI_SUCCESS, v().bufWrite(vi, reinterpret_cast<ViConstBuf>("VOLT?"), 5, &n));
+    ASSERT_EQ(VI_SUCCESS, v().bufWrite(vi, reinterpret_cast<ViConstBuf>("VOLT?\n"), 6, &n));
     peer.queueReply("1.25\n");
     ASSERT_EQ(VI_SUCCESS, v().flush(vi, VI_WRITE_BUF));
     unsigned char buf[8];

@@ -226,9 +226,12 @@ TEST_F(BundledVisa, AttributesHaveTheirWidthsDefaultsAndRules) {
 TEST_F(BundledVisa, FormattedBuffersFollowTheirModes) {
     LoopbackPeer peer(LoopbackPeer::Role::instrument);
     ViSession vi = openSocket(peer);
-    // Flush when full (the default): text waits for a flush or a final line feed.
+    // Flush when full (the default): text waits for a flush or a final line
+    // feed. A socket has no END: the terminator is the caller's data.
     ASSERT_EQ(VI_SUCCESS, lib().variadic.viPrintf(vi, "SOUR:VOLT %.3f", 1.5));
     ASSERT_EQ(VI_SUCCESS, lib().variadic.viPrintf(vi, ";CURR %d", 2));
+    ViUInt32 taken = 0;
+    ASSERT_EQ(VI_SUCCESS, v().bufWrite(vi, reinterpret_cast<ViConstBuf>("\n"), 1, &taken));
     ASSERT_EQ(VI_SUCCESS, v().flush(vi, VI_WRITE_BUF));
     ASSERT_EQ(VI_SUCCESS, lib().variadic.viPrintf(vi, "OUTP ON\n"));
     ASSERT_TRUE(peer.waitForMessages(2));
@@ -236,7 +239,7 @@ TEST_F(BundledVisa, FormattedBuffersFollowTheirModes) {
 
     // Read buffer without flushing: what one viScanf leaves, the next one parses.
     peer.queueReply("1,2\n");
-    ASSERT_EQ(VI_SUCCESS, write(vi, "CONF?"));
+    ASSERT_EQ(VI_SUCCESS, write(vi, "CONF?\n"));
     int first = 0, second = 0;
     ASSERT_EQ(VI_SUCCESS, lib().variadic.viScanf(vi, "%d", &first));
     ASSERT_EQ(VI_SUCCESS, lib().variadic.viScanf(vi, ",%d", &second));
@@ -244,7 +247,7 @@ TEST_F(BundledVisa, FormattedBuffersFollowTheirModes) {
     EXPECT_EQ(2, second);
     // Only the reply's line feed is left: the next viScanf reads the next reply.
     peer.queueReply("3\n");
-    ASSERT_EQ(VI_SUCCESS, write(vi, "CONF?"));
+    ASSERT_EQ(VI_SUCCESS, write(vi, "CONF?\n"));
     ASSERT_EQ(VI_SUCCESS, lib().variadic.viScanf(vi, "%d", &first));
     EXPECT_EQ(3, first);
     ASSERT_EQ(VI_SUCCESS, v().flush(vi, VI_READ_BUF));
@@ -278,11 +281,11 @@ TEST_F(BundledVisa, DriverOpenSequenceAndIdentity) {
     ASSERT_EQ(VI_SUCCESS, v().setBuf(vi, VI_READ_BUF | VI_WRITE_BUF, 4000));
     peer.queueReply("VELTRIX,VX1200-40-30,SN1234,1.07-2.01\n");
     peer.queueReply("VELTRIX,VX1200-40-30,SN1234,1.07-2.01\n");
-    ASSERT_EQ(VI_SUCCESS, write(vi, "*IDN?"));
+    ASSERT_EQ(VI_SUCCESS, write(vi, "*IDN?\n"));
     char firmware[257] = "";
     ASSERT_EQ(VI_SUCCESS, lib().variadic.viScanf(vi, "%*[^,],%*[^,],%*[^,],%256[^\n]", firmware));
     EXPECT_STREQ("1.07-2.01", firmware);
-    ASSERT_EQ(VI_SUCCESS, write(vi, "*IDN?"));
+    ASSERT_EQ(VI_SUCCESS, write(vi, "*IDN?\n"));
     ViStatus st = VI_SUCCESS;
     EXPECT_EQ("VELTRIX,VX1200-40-30,SN1234,1.07-2.01\n", read(vi, &st));
     EXPECT_EQ(VI_SUCCESS_TERM_CHAR, st);
@@ -292,15 +295,15 @@ TEST_F(BundledVisa, DriverOpenSequenceAndIdentity) {
 TEST_F(BundledVisa, TraceShowsEscapedBytesWithoutChangingThem) {
     LoopbackPeer peer(LoopbackPeer::Role::instrument);
     ViSession vi = openSocket(peer);
-    const std::string bytes = "TR\x1b\\\"\t" + std::to_string(getpid());
+    const std::string bytes = "TR\x1b\\\"\t" + std::to_string(getpid()) + "\n";
     ASSERT_EQ(VI_SUCCESS, write(vi, bytes));
     ASSERT_TRUE(peer.waitForMessages(1));
-    EXPECT_EQ(bytes + "\n", peer.messages()[0]);
+    EXPECT_EQ(bytes, peer.messages()[0]);
     std::ifstream in(lib().tracePath);
     std::stringstream all;
     all << in.rdbuf();
     const std::string expected = "vi=" + std::to_string(vi) + " viWrite \"TR\\x1b\\\\\\\"\\t" +
-                                 std::to_string(getpid()) + "\" status=0x00000000\n";
+                                 std::to_string(getpid()) + "\\n\" status=0x00000000\n";
     EXPECT_NE(std::string::npos, all.str().find(expected)) << all.str();
     EXPECT_NE(std::string::npos, all.str().find(" viOpen \"rm=")) << all.str();
 }

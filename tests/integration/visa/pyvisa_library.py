@@ -1,10 +1,10 @@
 """PyVISA itself, through its own ctypes wrapper, with libvtxvisa.so as its
 VISA library, against vtxsim: listing, opening, I/O, time-outs, the status
 byte, trigger, remote/local, locks, binary blocks on the "++" roads and
-closing. The SOCKET session is run
+closing. The SOCKET sessions are run
 twice, once through libvtxvisa.so and once through PyVISA's pure-Python
 backend (@py), and both must get the same replies and put the same messages
-into vtxsim's log.
+into vtxsim's log, and the same bytes on the wire.
 
 usage: pyvisa_library.py PATH-TO-VTXSIM PATH-TO-LIBVTXVISA
 Exits 0 on success, 1 on a failure, 77 when PyVISA is not installed (skip).
@@ -16,6 +16,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SKIP = 77
@@ -129,6 +130,79 @@ def compare_with_pure_python(sim_path, lib):
     check("empty messages in the log", empty, [])
 
 
+class Recorder:
+    """A plain-socket instrument of the test's own, on a free loopback port: it
+    keeps every byte it receives, answers "*IDN?" with "ID\\r", and answers
+    "SLOW?" in five pieces 40 ms apart (a reply still in flight when the
+    host clears the session)."""
+
+    def __init__(self):
+        self.server = socket.socket()
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(1)
+        self.port = self.server.getsockname()[1]
+        self.received = b""
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        conn, _ = self.server.accept()
+        pending = b""
+        with conn:
+            while True:
+                data = conn.recv(4096)
+                if not data:
+                    return
+                self.received += data
+                pending += data
+                while b"\n" in pending:
+                    line, pending = pending.split(b"\n", 1)
+                    if line.endswith(b"*IDN?"):
+                        conn.sendall(b"ID\r")
+                    elif line.endswith(b"SLOW?"):
+                        for piece in (b"SL", b"OW", b"-R", b"EP", b"LY\r"):
+                            time.sleep(0.04)
+                            conn.sendall(piece)
+
+    def close(self):
+        self.thread.join(10)
+        self.server.close()
+
+
+def wire_session(rm, port):
+    """Commands with PyVISA's terminations, a binary write, a clear while a
+    reply is on its way; returns the replies."""
+    inst = rm.open_resource("TCPIP0::127.0.0.1::%d::SOCKET" % port,
+                            read_termination="\r", write_termination="\n")
+    inst.timeout = 2000
+    replies = [inst.query("*IDN?")]
+    inst.write("VOLT 1")
+    inst.write_raw(b"\x01\x02")
+    inst.write("SLOW?")
+    time.sleep(0.05)  # its first piece has come, the rest is on its way
+    inst.clear()
+    replies.append(inst.query("*IDN?"))
+    inst.close()
+    return replies
+
+
+def compare_socket_wire(lib):
+    """The same script through libvtxvisa.so and through @py puts the same
+    bytes on the wire and reads the same replies."""
+    results = {}
+    for backend in (lib, "@py"):
+        peer = Recorder()
+        rm = pyvisa.ResourceManager(backend)
+        replies = wire_session(rm, peer.port)
+        rm.close()
+        peer.close()
+        results[backend] = (replies, peer.received)
+    check("bytes on the wire", results[lib][1], b"*IDN?\nVOLT 1\n\x01\x02SLOW?\n*IDN?\n")
+    check("bytes on the wire, ours against @py", results[lib][1], results["@py"][1])
+    check("replies", results[lib][0], ["ID", "ID"])
+    check("replies, ours against @py", results[lib][0], results["@py"][0])
+
+
 def answers_serial_poll(port):
     """Whether the simulator's controller answers "++spoll" at all."""
     with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
@@ -227,6 +301,7 @@ def main():
     rm.close()
 
     compare_with_pure_python(sim_path, lib)
+    compare_socket_wire(lib)
     with Sim(sim_path, "--gateway", "--addresses", "5,7") as sim:
         gpib_session(lib, sim)
     with Sim(sim_path, "--gateway", "--serial") as sim:

@@ -28,10 +28,18 @@ struct Session {
     }
     ~Session() { viClose(rm); }
 
+    // Sends `text` as one message: a socket has no END, so its line feed
+    // is written as data.
+    ViStatus write(const std::string &text) {
+        const std::string message = text + "\n";
+        ViUInt32 n = 0;
+        return viWrite(vi, reinterpret_cast<ViConstBuf>(message.data()),
+                       static_cast<ViUInt32>(message.size()), &n);
+    }
+
     ViStatus query(const std::string &text, std::string *reply) {
         ViUInt32 n = 0;
-        ViStatus st = viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()),
-                              static_cast<ViUInt32>(text.size()), &n);
+        ViStatus st = write(text);
         if (st < VI_SUCCESS) return st;
         char buf[511];
         st = viRead(vi, reinterpret_cast<ViPBuf>(buf), sizeof buf, &n);
@@ -55,10 +63,9 @@ TEST(SocketReplyIntegrity, OneBadReplyLeavesLaterRepliesTheirOwn) {
         HostilePeer peer(HostilePeer::Role::instrument);
         Session s(peer);
         std::string reply;
-        ViUInt32 n = 0;
-        ASSERT_EQ(VI_SUCCESS, viWrite(s.vi, reinterpret_cast<ViConstBuf>("SOUR:CURR 2.5"), 13, &n));
+        ASSERT_EQ(VI_SUCCESS, s.write("SOUR:CURR 2.5"));
         peer.arm(row.script);
-        ASSERT_EQ(VI_SUCCESS, viWrite(s.vi, reinterpret_cast<ViConstBuf>("SOUR:VOLT 7.5"), 13, &n));
+        ASSERT_EQ(VI_SUCCESS, s.write("SOUR:VOLT 7.5"));
         s.query("MEAS:VOLT?", &reply);  // the hit; its status depends on the fault
         if (row.waitBeforeNext) {
             ASSERT_TRUE(peer.waitFaultOver(std::chrono::seconds(5)));

@@ -8,6 +8,7 @@
 // fail every transfer cleanly and still open, close and free like the others.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -30,8 +31,9 @@ struct TransportCase {
     LoopbackPeer::Role role;
     Road road;
     ViStatus endStatus;  // status of a read that ends with the reply's line feed
-    const char *end;     // what a message's END adds to its bytes: a line feed on a socket,
-                         // nothing on GPIB (EOI)
+    // What the caller writes after a command's bytes so that it is a message:
+    // a line feed on a socket, which has no END; nothing where END is EOI.
+    const char *end;
     // A lost link comes back at the same name. An unplugged serial adapter
     // does not (its pseudo-terminal is gone): a new session opens the new one.
     bool reconnects;
@@ -99,7 +101,13 @@ class TransportFixture : public testing::TestWithParam<TransportCase> {
         return vi;
     }
 
-    ViStatus write(ViSession vi, const std::string &text) {
+    // Sends `command` as one message: with the road's terminator after it.
+    ViStatus write(ViSession vi, const std::string &command) {
+        return writeBytes(vi, command + GetParam().end);
+    }
+
+    // Sends exactly `text`.
+    ViStatus writeBytes(ViSession vi, const std::string &text) {
         ViUInt32 sent = 12345;
         ViStatus st = viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()),
                               static_cast<ViUInt32>(text.size()), &sent);
@@ -180,7 +188,7 @@ TEST_P(TransportConformance, ShortWritesGoOnUntilTheWholeMessageIsSent) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         peer_->setReading(true);
     });
-    EXPECT_EQ(VI_SUCCESS, write(vi, big));
+    EXPECT_EQ(VI_SUCCESS, writeBytes(vi, big + GetParam().end));
     resume.join();
     const std::string end = GetParam().end;
     ASSERT_TRUE(peer_->waitForMessageBytes(big.size() + end.size()));
@@ -199,7 +207,7 @@ TEST_P(TransportConformance, EndOfMessageBothWays) {
 // one: PyVISA's "*IDN?\n" reaches the instrument as one message.
 TEST_P(TransportConformance, TerminatedDataGetsNoSecondTerminator) {
     ViSession vi = open();
-    ASSERT_EQ(VI_SUCCESS, write(vi, "*RST\n"));
+    ASSERT_EQ(VI_SUCCESS, writeBytes(vi, "*RST\n"));
     ASSERT_EQ(VI_SUCCESS, write(vi, "*CLS"));
     ASSERT_TRUE(peer_->waitForMessages(2));
     std::vector<std::string> expected = {"*RST\n", std::string("*CLS") + GetParam().end};
@@ -209,12 +217,54 @@ TEST_P(TransportConformance, TerminatedDataGetsNoSecondTerminator) {
 TEST_P(TransportConformance, WithoutSendEndMessagesJoin) {
     ViSession vi = open();
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_SEND_END_EN, VI_FALSE));
-    ASSERT_EQ(VI_SUCCESS, write(vi, "SOUR:"));
+    ASSERT_EQ(VI_SUCCESS, writeBytes(vi, "SOUR:"));
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_SEND_END_EN, VI_TRUE));
     ASSERT_EQ(VI_SUCCESS, write(vi, "VOLT 5.000"));
     ASSERT_TRUE(peer_->waitForMessages(1));
     std::vector<std::string> expected = {std::string("SOUR:VOLT 5.000") + GetParam().end};
     EXPECT_EQ(expected, peer_->messages());
+}
+
+// A socket has no END: with VI_ATTR_SEND_END_EN or without, whatever the
+// termination character, a write sends the caller's bytes and nothing more.
+TEST_P(TransportConformance, SocketWritesAreTheCallersBytes) {
+    if (GetParam().road != Road::socket) GTEST_SKIP() << "END is the road's own elsewhere";
+    ViSession vi = open();
+    ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_TERMCHAR, '\r'));
+    ASSERT_EQ(VI_SUCCESS, writeBytes(vi, std::string("\x01\x02", 2)));
+    ASSERT_EQ(VI_SUCCESS, writeBytes(vi, "*IDN?\n"));
+    ASSERT_EQ(VI_SUCCESS, viPrintf(vi, "VOLT %d\n", 5));
+    ASSERT_TRUE(peer_->waitForMessages(2));
+    std::vector<std::string> expected = {"\x01\x02*IDN?\n", "VOLT 5\n"};
+    EXPECT_EQ(expected, peer_->messages());
+}
+
+// A socket's clear drops what arrives until the peer has been quiet a while;
+// a peer that never stops sending ends it at the time-out, not later, and
+// the session goes on.
+TEST_P(TransportConformance, SocketClearOfAPeerThatNeverStopsEndsAtTheTimeOut) {
+    if (GetParam().road != Road::socket) GTEST_SKIP() << "the clear is the bus's own elsewhere";
+    ViSession vi = open(300);
+    ASSERT_TRUE(peer_->waitForOpenConnections(1));
+    std::atomic<bool> babbling{true};
+    std::thread babbler([&] {
+        while (babbling) {
+            peer_->sendUnasked("x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(VI_ERROR_TMO, viClear(vi));
+    const auto took = std::chrono::steady_clock::now() - start;
+    babbling = false;
+    babbler.join();
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    EXPECT_LT(took, std::chrono::seconds(5));  // no hang, whatever the machine's load
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(VI_SUCCESS, viClear(vi));
+    ASSERT_EQ(VI_SUCCESS, ask(vi, "OUTP?", "1\n"));
+    ViStatus st = VI_SUCCESS;
+    EXPECT_EQ("1\n", read(vi, 511, &st));
 }
 
 TEST_P(TransportConformance, ShortReadLeavesTheRestForTheNext) {
@@ -331,7 +381,7 @@ TEST_P(TransportConformance, FormattedQueryConsumesOneWholeReply) {
     ASSERT_EQ(VI_SUCCESS, viSetAttribute(vi, VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS));
     ASSERT_EQ(VI_SUCCESS, viSetBuf(vi, VI_READ_BUF | VI_WRITE_BUF, 4000));
     peer_->queueReply("-100,\"Command error\"\n");
-    ASSERT_EQ(VI_SUCCESS, viPrintf(vi, "SYST:ERR?"));
+    ASSERT_EQ(VI_SUCCESS, viPrintf(vi, "SYST:ERR?%s", GetParam().end));
     long code = 0;
     char text[256] = "";
     ASSERT_EQ(VI_SUCCESS, viScanf(vi, "%ld,\"%255[^\"]", &code, text));

@@ -1,6 +1,10 @@
 // The driver end to end against the simulated supply on loopback, through the
-// bundled VISA library loaded at run time (VTX_VISA_LIBRARY, set by the test).
+// bundled VISA library loaded at run time (VTX_VISA_LIBRARY, set by the test),
+// on the road the plug-in uses: GPIB through the simulator's "++" gateway,
+// where END ends each command.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "driver/vtx4000.h"
 #include "tests/support/sim_process.h"
@@ -8,9 +12,10 @@
 namespace {
 
 TEST(SimSession, OpenSetMeasureQueryResetClose) {
-    vtxtest::SimProcess sim;
+    vtxtest::SimProcess sim({"--gateway"});
     ASSERT_TRUE(sim.ok()) << sim.error();
-    std::string resource = sim.socketResource();
+    setenv("VTX_VISA_GPIB0", sim.gatewayAddress().c_str(), 1);
+    std::string resource = "GPIB0::5::INSTR";
 
     ViSession vi = VI_NULL;
     ASSERT_EQ(Vtx4000_init(resource.data(), VI_TRUE, VI_FALSE, &vi), VI_SUCCESS);

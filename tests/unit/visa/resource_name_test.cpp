@@ -67,6 +67,10 @@ TEST(ResourceName, VxiAndSerialNames) {
          "ASRL/dev/ttyUSB0::INSTR"},
         {"asrl/dev/serial/by-id/usb-x_y-if00", VtxResourceKind::asrlInstr,
          "/dev/serial/by-id/usb-x_y-if00", "ASRL/dev/serial/by-id/usb-x_y-if00::INSTR"},
+        // A pseudo-terminal's link outside /dev (socat's link= option); whether
+        // a path is a character device is for the open to find.
+        {"ASRL/tmp/ttyV0::INSTR", VtxResourceKind::asrlInstr, "/tmp/ttyV0",
+         "ASRL/tmp/ttyV0::INSTR"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -89,6 +93,8 @@ TEST(ResourceName, BoardRoads) {
     EXPECT_EQ(115200u, road.baud);
     ASSERT_TRUE(vtxvisa_parse_board_road("serial:/dev/ttyACM0,9600", &road));
     EXPECT_EQ(9600u, road.baud);
+    ASSERT_TRUE(vtxvisa_parse_board_road("serial:/tmp/ttyV0", &road));
+    EXPECT_STREQ("/tmp/ttyV0", road.host);
     ASSERT_TRUE(vtxvisa_parse_board_road("vxi11:gw.lab", &road));
     EXPECT_EQ(VtxBoardRoadKind::vxi11, road.kind);
     EXPECT_STREQ("gw.lab", road.host);
@@ -101,9 +107,9 @@ TEST(ResourceName, BoardRoads) {
     EXPECT_EQ(VtxBoardRoadKind::linuxGpib, road.kind);
     EXPECT_EQ(2u, road.minor);
     for (const char *bad :
-         {"serial:", "serial:/etc/passwd", "serial:/dev/ttyUSB0,", "serial:/dev/x,0",
-          "serial:/dev/x,9600x", "vxi11:", "vxi11:bad host", "vxi11:h,gpib 0", "vxi11:h:0",
-          "linux-gpib:", "linux-gpib:x", "linux-gpibx"}) {
+         {"serial:", "serial:tty0", "serial:/", "serial:/tmp//x", "serial:/dev/ttyUSB0,",
+          "serial:/dev/x,0", "serial:/dev/x,9600x", "vxi11:", "vxi11:bad host", "vxi11:h,gpib 0",
+          "vxi11:h:0", "linux-gpib:", "linux-gpib:x", "linux-gpibx"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(vtxvisa_parse_board_road(bad, &road));
     }
@@ -154,8 +160,8 @@ TEST(ResourceName, MalformedAndUnservedNames) {
         {"GPIB0::5::INTFC", VI_ERROR_INV_RSRC_NAME},
         // Serial paths and VXI-11 device names reach no further than their own kind.
         {"ASRL0::INSTR", VI_ERROR_INV_RSRC_NAME},
-        {"ASRL/etc/passwd::INSTR", VI_ERROR_INV_RSRC_NAME},
         {"ASRL/dev/../etc/passwd::INSTR", VI_ERROR_INV_RSRC_NAME},
+        {"ASRL/tmp/.hidden::INSTR", VI_ERROR_INV_RSRC_NAME},
         {"ASRL/dev/tty USB0::INSTR", VI_ERROR_INV_RSRC_NAME},
         {"ASRL/dev/::INSTR", VI_ERROR_INV_RSRC_NAME},
         {"TCPIP0::10.0.0.1::inst 0::INSTR", VI_ERROR_INV_RSRC_NAME},
@@ -167,6 +173,21 @@ TEST(ResourceName, MalformedAndUnservedNames) {
         EXPECT_EQ(row.status, vtxvisa_parse_resource(row.name.c_str(), &r));
     }
     EXPECT_EQ(VI_ERROR_INV_RSRC_NAME, vtxvisa_parse_resource(nullptr, nullptr));
+}
+
+TEST(ResourceName, PrimaryAddressLists) {
+    ViUInt32 mask = 0;
+    ASSERT_TRUE(vtxvisa_parse_primary_list("6", &mask));
+    EXPECT_EQ(1u << 6, mask);
+    ASSERT_TRUE(vtxvisa_parse_primary_list("0,9,30,9", &mask));
+    EXPECT_EQ((1u << 0) | (1u << 9) | (1u << 30), mask);
+    for (const char *bad : {"", "31", "6,", ",6", "6, 9", "6;9", "-1", "x"}) {
+        SCOPED_TRACE(bad);
+        mask = 7;
+        EXPECT_FALSE(vtxvisa_parse_primary_list(bad, &mask));
+        EXPECT_EQ(7u, mask);
+    }
+    EXPECT_FALSE(vtxvisa_parse_primary_list(nullptr, &mask));
 }
 
 TEST(ResourceName, GatewaySetting) {
