@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+
 #include "tests/e2e/vtxctl/vtxctl_fixture.h"
 
 namespace {
@@ -45,6 +47,43 @@ TEST(VtxctlSafeStop, SignalDuringMonitorStandsTheSupplyBy) {
         ASSERT_NE(zero, std::string::npos) << log;
         EXPECT_NE(after.find("<- \"OUTP:STOP\"", zero), std::string::npos) << after;
     }
+}
+
+// A controller that stalls (the simulator stopped) takes the writes into its
+// socket buffer and answers nothing: vtxctl must not claim the stand-by, and
+// it must exit within its bound with the status that says so.
+TEST(VtxctlSafeStop, StalledSupplyIsNeverReportedStoodBy) {
+    LoggedSim sim;
+    ASSERT_TRUE(sim.sim.ok()) << sim.sim.error();
+    ChildProcess run(VTXCTL_PATH, kMonitorRun, sim.env());
+    startMonitoring(run);
+    ASSERT_EQ(kill(sim.sim.pid(), SIGSTOP), 0);
+    run.signal(SIGINT);
+    const auto signalled = std::chrono::steady_clock::now();
+    const Finished f = run.finish(60000);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    kill(sim.sim.pid(), SIGCONT);
+    EXPECT_EQ(f.exitCode, 3) << f.err;
+    EXPECT_EQ(f.err.find("stood by"), std::string::npos) << f.err;
+    EXPECT_NE(f.err.find("the supply may still be on"), std::string::npos) << f.err;
+    // The bound is 8 s from the signal; the margin is the machine's, not vtxctl's.
+    EXPECT_LT(took, std::chrono::seconds(20)) << f.err;
+}
+
+// A time-out is told as a time-out: the error queue that could not be read
+// is never called empty.
+TEST(VtxctlSafeStop, ErrorQueueThatTimesOutIsNotCalledEmpty) {
+    LoggedSim sim;
+    ASSERT_TRUE(sim.sim.ok()) << sim.sim.error();
+    ChildProcess run(VTXCTL_PATH, kMonitorRun, sim.env());
+    startMonitoring(run);
+    ASSERT_EQ(kill(sim.sim.pid(), SIGSTOP), 0);
+    const Finished f = run.finish(60000);
+    kill(sim.sim.pid(), SIGCONT);
+    EXPECT_EQ(f.exitCode, 1) << f.err;
+    EXPECT_NE(f.err.find("Timeout expired"), std::string::npos) << f.err;
+    EXPECT_NE(f.err.find("hint: SYST:ERR? timed out too"), std::string::npos) << f.err;
+    EXPECT_EQ(f.err.find("error queue is empty"), std::string::npos) << f.err;
 }
 
 TEST(VtxctlSafeStop, KeepStateLeavesTheOutputOn) {
