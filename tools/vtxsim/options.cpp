@@ -252,7 +252,7 @@ const char *usageText() {
            "                       host, a free port; 111 needs root)\n"
            "  --addresses LIST     GPIB addresses behind the gateway, e.g. 5,6:1\n"
            "                       (primary[:secondary], default 5)\n"
-           "  --idn TEXT           the \"*IDN?\" reply, at most 256 bytes, no control bytes\n"
+           "  --idn TEXT           the \"*IDN?\" reply, at most 2048 bytes, no control bytes\n"
            "                       (default Veltrix Co,VX4000-60-10,SN000001,FW1.07)\n"
            "  --rated-volts V      rated maximum voltage (default 60)\n"
            "  --rated-amps A       rated maximum current (default 10)\n"

@@ -18,9 +18,11 @@
 
 namespace vtxsim {
 
-// The longest "*IDN?" reply a supply may be given (a real one is well under
-// 100 bytes), from a profile or from --idn.
-constexpr std::size_t kMaxIdnBytes = 256;
+// The longest "*IDN?" reply a supply may be given, from a profile or from
+// --idn. A real one is well under 100 bytes; the bound leaves room for
+// identities longer than a host's 512-byte reply buffer, which is how the
+// simulator tests a host's handling of an overlong reply.
+constexpr std::size_t kMaxIdnBytes = 2048;
 // The largest profile file read (a bench of 31 supplies is a few kilobytes).
 constexpr std::size_t kMaxProfileBytes = 1 << 20;
 

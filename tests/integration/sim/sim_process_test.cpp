@@ -585,7 +585,7 @@ TEST(SimProcessTest, UnsafeProfilesAndModePairsAreRefusedWithTheReason) {
         return path;
     };
     const std::string longIdn =
-        write("long.json", R"({"supply": {"idn": ")" + std::string(257, 'x') + R"("}})");
+        write("long.json", R"({"supply": {"idn": ")" + std::string(2049, 'x') + R"("}})");
     const std::string nulIdn = write(
         "nul.json", R"({"bench": [{"address": "5"}, {"address": "6", "idn": "Veltrix\u0000Co"}]})");
     const std::string huge = write("huge.json", std::string(2 << 20, ' ') + "{}");
@@ -595,10 +595,10 @@ TEST(SimProcessTest, UnsafeProfilesAndModePairsAreRefusedWithTheReason) {
     } rows[] = {
         {"--profile " + dir, "profile \"" + dir + "\" is a directory"},
         {"--profile " + fifo, "profile \"" + fifo + "\" is not a regular file"},
-        {"--profile " + longIdn, "\"supply\": \"idn\" is 257 bytes long (at most 256)"},
+        {"--profile " + longIdn, "\"supply\": \"idn\" is 2049 bytes long (at most 2048)"},
         {"--profile " + nulIdn, "\"bench\" entry 2: \"idn\" holds the control byte 0x00"},
         {"--profile " + huge, "is larger than 1048576 bytes"},
-        {"--idn " + std::string(300, 'x'), "is 300 bytes long (at most 256)"},
+        {"--idn " + std::string(3000, 'x'), "is 3000 bytes long (at most 2048)"},
         {"--vxi11 --serial", "--vxi11 serves the supplies over VXI-11"},
         {"--gateway --vxi11", "--vxi11 serves the supplies over VXI-11"},
         {"--serial --fresh-per-connection", "--fresh-per-connection is for the plain socket"},
