@@ -580,7 +580,7 @@ TEST(SimProcessTest, UnsafeProfilesAndModePairsAreRefusedWithTheReason) {
     const std::string fifo = tempPath("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const auto write = [](const std::string &name, const std::string &text) {
-        const std::string path = tempPath(name);
+        std::string path = tempPath(name);
         std::ofstream(path, std::ios::binary) << text;
         return path;
     };
