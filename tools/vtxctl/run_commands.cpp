@@ -53,6 +53,7 @@ int Runner::safeStop() {
     const int signalNumber = stopSignal();
     const std::string why = "vtxctl: interrupted by " + signalName(signalNumber);
     if (!supply_.isOpen()) {
+        safeStopReported(128 + signalNumber);
         std::fprintf(stderr, "%s\n", why.c_str());
         return 128 + signalNumber;
     }
@@ -60,8 +61,9 @@ int Runner::safeStop() {
         supply_.resourceName() + " (slot " + std::to_string(supply_.slot()) + ")";
     std::string detail;
     const StandBy outcome = standByAndConfirm(supply_, detail);
+    const int exitStatus = outcome == StandBy::Confirmed ? 128 + signalNumber : kExitNotStoodBy;
+    safeStopReported(exitStatus);
     if (outcome == StandBy::Confirmed) {
-        safeStopConfirmed();
         std::fprintf(stderr, "%s: %s stood by: 0 V, output off\n", why.c_str(), which.c_str());
     } else if (outcome == StandBy::Unconfirmed) {
         std::fprintf(stderr,
@@ -72,7 +74,7 @@ int Runner::safeStop() {
                      why.c_str(), which.c_str(), detail.c_str());
     }
     supply_.close();
-    return outcome == StandBy::Confirmed ? 128 + signalNumber : kExitNotStoodBy;
+    return exitStatus;
 }
 
 bool Runner::fail(const std::string &command, const std::string &label) {

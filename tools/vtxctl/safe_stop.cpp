@@ -20,7 +20,7 @@ constexpr char kOutputOffWord[] = "STOP";
 volatile sig_atomic_t gStopSignal = 0;
 volatile sig_atomic_t gArmed = 0;
 volatile sig_atomic_t gKeepState = 0;
-volatile sig_atomic_t gConfirmed = 0;
+volatile sig_atomic_t gReportedExit = 0;  // the reported outcome's exit status, once told
 
 void say(const char *text) {
     const ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
@@ -49,11 +49,11 @@ extern "C" void onStopSignal(int signalNumber) {
 // not confirm the stand-by in time.
 extern "C" void onSafeStopBound(int) {
     static_assert(kSafeStopBoundSeconds == 8, "the text below names the bound");
-    if (!gConfirmed)
+    if (gReportedExit == 0)
         say("vtxctl: interrupted: no confirmation of the stand-by within 8 s: the supply may "
             "still be on\n");
     stopSimChildFromSignal();
-    _exit(gConfirmed ? 128 + gStopSignal : kExitNotStoodBy);
+    _exit(gReportedExit != 0 ? gReportedExit : kExitNotStoodBy);
 }
 
 }  // namespace
@@ -116,6 +116,6 @@ StandBy standByAndConfirm(Supply &supply, std::string &why) {
     return StandBy::Confirmed;
 }
 
-void safeStopConfirmed() {
-    gConfirmed = 1;
+void safeStopReported(int exitStatus) {
+    gReportedExit = exitStatus;
 }

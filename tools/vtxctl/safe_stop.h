@@ -45,8 +45,9 @@ enum class StandBy {
 // anything but Confirmed, `why` says what went wrong.
 StandBy standByAndConfirm(Supply &supply, std::string &why);
 
-// Tells the bound's timer that the stand-by was confirmed and reported: if it
-// fires afterwards (a close that hangs), it exits without a word.
-void safeStopConfirmed();
+// Tells the bound's timer that the safe stop's outcome has been reported and
+// that `exitStatus` says it: if the timer fires afterwards (a close that
+// hangs), it exits with that status without a word.
+void safeStopReported(int exitStatus);
 
 #endif
