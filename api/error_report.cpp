@@ -33,6 +33,18 @@ struct FetchedText {
     }
 };
 
+// The plug-in's own text for a status whose standard text does not tell the
+// host what it must do next, or nullptr. A lost connection is usually an
+// instrument or gateway that restarted: the library reconnects on the next
+// call, but the supply then holds its power-on settings.
+const char *hostText(ViStatus status) {
+    if (status == VI_ERROR_CONN_LOST) {
+        return "The connection to the instrument was lost; the instrument may have been reset, "
+               "so its settings must be sent again.";
+    }
+    return nullptr;
+}
+
 // Appends `text` to the NUL-terminated `message`, cut so that the message stays
 // within API_MESSAGE_MAX_LEN characters.
 void appendBounded(char *message, const char *text) {
@@ -58,8 +70,12 @@ int32_t api_getAllErrorMessage(ViSession session, ViStatus status, char *message
         return 0;
     }
     FetchedText statusText;
-    Vtx4000_error_message(session, status, statusText.text);
-    appendBounded(message, statusText.terminated());
+    if (const char *own = hostText(status)) {
+        appendBounded(message, own);
+    } else {
+        Vtx4000_error_message(session, status, statusText.text);
+        appendBounded(message, statusText.terminated());
+    }
 
     ViStatus primary = 0;
     ViStatus secondary = 0;

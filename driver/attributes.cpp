@@ -171,10 +171,11 @@ const IviStringValueTableEntry Vtx4000_ErrorTable[] = {
     {VTX4000_ERROR_MASTER_RUNNING, "Can't set parameters while master is running."},
     {VTX4000_ERROR_NO_READY_MASTER, "No ready on master."},
     {VTX4000_ERROR_NO_NUMBER, "Instrument reply holds no number"},
+    {VTX4000_ERROR_REPLY_TOO_LONG, "Instrument reply too long"},
     {0, VI_NULL},
 };
-static_assert(std::size(Vtx4000_ErrorTable) == 11,
-              "one text for each of the ten driver codes, then the end");
+static_assert(std::size(Vtx4000_ErrorTable) == 12,
+              "one text for each of the eleven driver codes, then the end");
 
 extern "C" {
 

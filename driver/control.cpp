@@ -231,13 +231,20 @@ ViStatus Vtx4000_GetNextCoercionRecord(ViSession vi, ViInt32 bufferSize, ViChar 
     return Ivi_GetNextCoercionString(vi, bufferSize, record);
 }
 
+// The raw pass-throughs: a reply longer than the caller's count is theirs to
+// read on. A time-out or a lost connection on them leaves the instrument's
+// state as unknown as on the driver's own I/O.
 ViStatus Vtx4000_WriteInstrData(ViSession vi, ViConstString writeBuffer) {
-    return Ivi_WriteInstrData(vi, writeBuffer);
+    ViStatus status = Ivi_WriteInstrData(vi, writeBuffer);
+    vtx4000_distrust_cache_after(vi, status);
+    return status;
 }
 
 ViStatus Vtx4000_ReadInstrData(ViSession vi, ViInt32 numBytes, ViChar readBuffer[],
                                ViInt32 *bytesRead) {
-    return Ivi_ReadInstrData(vi, numBytes, readBuffer, bytesRead);
+    ViStatus status = Ivi_ReadInstrData(vi, numBytes, readBuffer, bytesRead);
+    vtx4000_distrust_cache_after(vi, status);
+    return status;
 }
 
 }  // extern "C"

@@ -78,7 +78,8 @@ void driverRevisionText(char *text, std::size_t size) {
 
 extern "C" {
 
-// The instrument's raw reply to "*IDN?", line end included, cut at 511 bytes.
+// The instrument's raw reply to "*IDN?", line end included, cut at 511 bytes:
+// the identity check and the field readers take what they need from its start.
 ViStatus Vtx4000AttrIdQueryResponse_ReadCallback(ViSession vi, ViSession io,
                                                  ViConstString channelName, ViAttr attributeId,
                                                  ViConstString cacheValue) {
@@ -88,7 +89,7 @@ ViStatus Vtx4000AttrIdQueryResponse_ReadCallback(ViSession vi, ViSession io,
     // The supply needs a pause before every query, whatever its model.
     vtx4000_pause(VTX4000_COMMAND_PAUSE_SECONDS);
     VTX_STEP(vtx4000_send(vi, io, kIdentityQuery, kIdentityQueryLength));
-    VTX_STEP(vtx4000_receive(vi, io, reply, &received));
+    VTX_STEP(vtx4000_receive(vi, io, reply, &received, VI_NULL));
     VTX_STEP(Ivi_SetValInStringCallback(vi, attributeId, reply));
 Error:
     return status;

@@ -47,8 +47,13 @@ extern "C" {
 /* ---- Error recording (error_record.cpp) ---- */
 
 /* Records `status` as the session's primary error with no secondary error and
- * no elaboration, keeping any error information already stored. */
+ * no elaboration, keeping any error information already stored. Every failed
+ * VISA call of the driver passes here, so the cache rule below applies to all. */
 void vtx4000_record_failure(ViSession vi, ViStatus status);
+
+/* After an I/O failure that leaves the instrument's state unknown (a time-out,
+ * a lost connection), invalidates every cached attribute of the session. */
+void vtx4000_distrust_cache_after(ViSession vi, ViStatus status);
 
 /* Records a refused argument: the engine's invalid-parameter status, the
  * status that names parameter `position`, and `elaboration`. Returns
@@ -64,15 +69,21 @@ ViStatus vtx4000_send(ViSession vi, ViSession io, const char *command, ViUInt32 
 
 /* Reads one reply of at most VTX4000_IO_BUFFER_SIZE - 1 bytes into reply[] and puts a
  * NUL behind the bytes received; *received gets their count (NUL bytes in the
- * reply included). A VISA failure is recorded and returned, with reply[]
- * holding "" and *received 0. */
+ * reply included). *whole (may be null) tells whether the reply's end was
+ * read: false when it filled the buffer and went on (its rest is left to VISA,
+ * which drops it before the next write). A VISA failure is recorded and
+ * returned, with reply[] holding "", *received 0 and *whole false. */
 ViStatus vtx4000_receive(ViSession vi, ViSession io, ViChar reply[VTX4000_IO_BUFFER_SIZE],
-                         ViUInt32 *received);
+                         ViUInt32 *received, ViBoolean *whole);
 
 /* Waits the command pause, sends the query and reads its reply, as
  * vtx4000_send and vtx4000_receive; no reply is read after a failed send. */
 ViStatus vtx4000_query(ViSession vi, ViSession io, const char *query,
-                       ViChar reply[VTX4000_IO_BUFFER_SIZE], ViUInt32 *received);
+                       ViChar reply[VTX4000_IO_BUFFER_SIZE], ViUInt32 *received, ViBoolean *whole);
+
+/* Records a reply to `query` that did not end within the reply buffer, naming
+ * the query, and returns VTX4000_ERROR_REPLY_TOO_LONG. */
+ViStatus vtx4000_reply_too_long_error(ViSession vi, const char *query);
 
 /* Records a reply to `query` that holds no number, with the reply's first
  * bytes escaped as elaboration, and returns VTX4000_ERROR_NO_NUMBER. */

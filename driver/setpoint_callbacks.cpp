@@ -38,26 +38,39 @@ ViStatus writeInt(ViSession vi, ViSession io, const char *header, ViInt32 value)
     return vtx4000_send(vi, io, command, static_cast<ViUInt32>(text.length));
 }
 
+// Queries and reads a reply that must have ended within the buffer: a cut
+// reply is a failure whatever it begins with, since its number may go on in
+// the part not read ("+000...01.5E+00" cut before its digits reads 0).
+ViStatus queryWhole(ViSession vi, ViSession io, const char *query,
+                    ViChar reply[VTX4000_IO_BUFFER_SIZE], ViUInt32 *received) {
+    ViStatus status = VI_SUCCESS;
+    ViBoolean whole = VI_FALSE;
+    VTX_STEP(vtx4000_query(vi, io, query, reply, received, &whole));
+    VTX_STEP(whole ? VI_SUCCESS : vtx4000_reply_too_long_error(vi, query));
+Error:
+    return status;
+}
+
 // Queries a decimal number; *value is written only after a complete exchange
-// whose reply begins with a number. A reply with none is a failure: on a
+// whose whole reply begins with a number. A reply with none is a failure: on a
 // supply a reading of 0 would say "output off" when nothing was measured.
 ViStatus readReal(ViSession vi, ViSession io, const char *query, ViReal64 *value) {
     ViStatus status = VI_SUCCESS;
     ViChar reply[VTX4000_IO_BUFFER_SIZE];
     ViUInt32 received = 0;
-    VTX_STEP(vtx4000_query(vi, io, query, reply, &received));
+    VTX_STEP(queryWhole(vi, io, query, reply, &received));
     VTX_STEP(vtx4000_scan_real(reply, value) ? VI_SUCCESS
                                              : vtx4000_no_number_error(vi, query, reply, received));
 Error:
     return status;
 }
 
-// Queries a decimal integer, with the same rule as readReal.
+// Queries a decimal integer, with the same rules as readReal.
 ViStatus readInt(ViSession vi, ViSession io, const char *query, ViInt32 *value) {
     ViStatus status = VI_SUCCESS;
     ViChar reply[VTX4000_IO_BUFFER_SIZE];
     ViUInt32 received = 0;
-    VTX_STEP(vtx4000_query(vi, io, query, reply, &received));
+    VTX_STEP(queryWhole(vi, io, query, reply, &received));
     VTX_STEP(vtx4000_scan_int(reply, value) ? VI_SUCCESS
                                             : vtx4000_no_number_error(vi, query, reply, received));
 Error:
@@ -150,14 +163,15 @@ Error:
     return status;
 }
 
-// Reads "OUTP?" and hands the reply, as received, to the output table lookup:
-// "STOP" is 0, "START" is 1; any other reply returns the lookup's status.
+// Reads "OUTP?" and hands the whole reply, as received, to the output table
+// lookup: "STOP" is 0, "START" is 1; any other reply returns the lookup's
+// status, and a reply cut at the buffer fails as too long.
 ViStatus Vtx4000AttrOutput_ReadCallback(ViSession vi, ViSession io, ViConstString channelName,
                                         ViAttr attributeId, ViInt32 *value) {
     ViStatus status = VI_SUCCESS;
     ViChar reply[VTX4000_IO_BUFFER_SIZE];
     ViUInt32 received = 0;
-    VTX_STEP(vtx4000_query(vi, io, "OUTP?", reply, &received));
+    VTX_STEP(queryWhole(vi, io, "OUTP?", reply, &received));
     VTX_STEP(Ivi_GetViInt32EntryFromString(reply, &Vtx4000_OutputRangeTable, value, VI_NULL,
                                            VI_NULL, VI_NULL, VI_NULL));
 Error:

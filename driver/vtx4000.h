@@ -43,7 +43,8 @@ extern "C" {
 #define VTX4000_ERROR_MEASURE_MASTER ((ViStatus)0xBFFA4007)
 #define VTX4000_ERROR_MASTER_RUNNING ((ViStatus)0xBFFA4008)
 #define VTX4000_ERROR_NO_READY_MASTER ((ViStatus)0xBFFA4009)
-#define VTX4000_ERROR_NO_NUMBER ((ViStatus)0xBFFA400A) /* "Instrument reply holds no number" */
+#define VTX4000_ERROR_NO_NUMBER ((ViStatus)0xBFFA400A)      /* "Instrument reply holds no number" */
+#define VTX4000_ERROR_REPLY_TOO_LONG ((ViStatus)0xBFFA400B) /* "Instrument reply too long" */
 
 /* ---- Session life cycle ---- */
 ViStatus Vtx4000_init(ViRsrc resourceName, ViBoolean idQuery, ViBoolean resetDevice, ViSession *vi);

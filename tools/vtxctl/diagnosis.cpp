@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/vtxctl/safe_stop.h"
+
 namespace {
 
 // The text of VISA's time-out status, as the error record carries it.
@@ -28,15 +30,35 @@ bool timedOut(const std::string &message) {
     return message.find(kTimeoutText) != std::string::npos;
 }
 
-// SYST:ERR? until "0,..." (no error), at most kMaxQueuedErrors entries.
-std::vector<std::string> readErrorQueue(Supply &supply) {
-    std::vector<std::string> errors;
+// The line of a plug-in message that gives the status's text.
+std::string statusLine(const std::string &message) {
+    constexpr char kPrefix[] = "Driver Message:\n";
+    const std::string::size_type start = message.rfind(kPrefix, 0) == 0 ? sizeof kPrefix - 1 : 0;
+    return message.substr(start, message.find('\n', start) - start);
+}
+
+// What the supply's error queue says, as hints: SYST:ERR? until "0,..." (no
+// error), at most kMaxQueuedErrors entries. "Empty" is said only when the
+// supply answered so; a query that failed (timed out, say) is told as such.
+std::vector<std::string> errorQueueHints(Supply &supply) {
+    std::vector<std::string> hints;
     std::string reply;
-    for (int i = 0; i < kMaxQueuedErrors && supply.query("SYST:ERR?", reply); ++i) {
-        if (reply.rfind('0', 0) == 0 || reply.rfind("+0", 0) == 0) break;
-        errors.push_back(reply);
+    for (int i = 0; i < kMaxQueuedErrors; ++i) {
+        if (!supply.query("SYST:ERR?", reply)) {
+            const std::string message = supply.message();
+            hints.push_back(timedOut(message)
+                                ? "SYST:ERR? timed out too: the supply's error queue is unknown"
+                                : "the supply's error queue could not be read: " +
+                                      statusLine(message));
+            return hints;
+        }
+        if (reply.rfind('0', 0) == 0 || reply.rfind("+0", 0) == 0) {
+            if (hints.empty()) hints.push_back("the supply's error queue is empty");
+            return hints;
+        }
+        hints.push_back("the supply reports " + reply);
     }
-    return errors;
+    return hints;
 }
 
 // `file` is the library `name` or one of its versions ("libvtxvisa.so.1.1.0").
@@ -156,11 +178,9 @@ bool reportFailure(Supply &supply, const Reporter &report, const std::string &co
                    const std::string &label) {
     const std::string message = supply.message();
     std::vector<std::string> hints;
-    if (supply.isOpen() && timedOut(message)) {
-        const std::vector<std::string> errors = readErrorQueue(supply);
-        for (const std::string &e : errors) hints.push_back("the supply reports " + e);
-        if (errors.empty()) hints.push_back("the supply's error queue is empty");
-    }
+    // After a stop was asked for, the safe stop's bounded time is the
+    // stand-by's, not a diagnosis's.
+    if (supply.isOpen() && timedOut(message) && !stopRequested()) hints = errorQueueHints(supply);
     report.failure(command, label, message, hints);
     return false;
 }

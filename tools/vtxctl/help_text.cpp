@@ -51,14 +51,18 @@ std::string usageText() {
            commandList() +
            "\n"
            "On SIGINT, SIGTERM or SIGHUP the supply this run opened is stood by (0 V,\n"
-           "output off) before vtxctl exits, unless --keep-state; a second signal exits\n"
-           "at once.\n"
+           "output off) and asked whether its output is off before vtxctl exits, unless\n"
+           "--keep-state; \"stood by\" is printed only when the supply confirms it, and\n"
+           "vtxctl exits at the latest 8 s after the signal. A second signal exits at once.\n"
            "\n"
            "exit status:\n"
            "  0      every command succeeded\n"
            "  1      a command failed (the message says why)\n"
            "  2      usage error: nothing was opened or started\n"
-           "  128+N  stopped by signal N (130 for SIGINT) after standing the supply by\n";
+           "  3      stopped by a signal, but the supply did not confirm the stand-by:\n"
+           "         it may still be on\n"
+           "  128+N  stopped by signal N (130 for SIGINT) after the supply confirmed the\n"
+           "         stand-by\n";
 }
 
 std::string commandHelp(const CommandInfo &command) {

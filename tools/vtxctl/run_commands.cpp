@@ -47,23 +47,34 @@ int Runner::finish(bool ok) {
     return ok ? kExitOk : kExitFailure;
 }
 
-// Stands by the supply this run opened (0 V, output off) and says so.
+// Stands by the supply this run opened (0 V, output off), and says "stood by"
+// only when the supply confirmed it.
 int Runner::safeStop() {
     const int signalNumber = stopSignal();
     const std::string why = "vtxctl: interrupted by " + signalName(signalNumber);
-    if (supply_.isOpen()) {
-        const std::string which =
-            supply_.resourceName() + " (slot " + std::to_string(supply_.slot()) + ")";
-        if (supply_.standBy())
-            std::fprintf(stderr, "%s: %s stood by: 0 V, output off\n", why.c_str(), which.c_str());
-        else
-            std::fprintf(stderr, "%s: the stand-by of %s failed:\n%s\n", why.c_str(), which.c_str(),
-                         supply_.message());
-        supply_.close();
-    } else {
+    if (!supply_.isOpen()) {
+        safeStopReported(128 + signalNumber);
         std::fprintf(stderr, "%s\n", why.c_str());
+        return 128 + signalNumber;
     }
-    return 128 + signalNumber;
+    const std::string which =
+        supply_.resourceName() + " (slot " + std::to_string(supply_.slot()) + ")";
+    std::string detail;
+    const StandBy outcome = standByAndConfirm(supply_, detail);
+    const int exitStatus = outcome == StandBy::Confirmed ? 128 + signalNumber : kExitNotStoodBy;
+    safeStopReported(exitStatus);
+    if (outcome == StandBy::Confirmed) {
+        std::fprintf(stderr, "%s: %s stood by: 0 V, output off\n", why.c_str(), which.c_str());
+    } else if (outcome == StandBy::Unconfirmed) {
+        std::fprintf(stderr,
+                     "%s: %s: stand-by sent but not confirmed: the supply may still be on\n%s\n",
+                     why.c_str(), which.c_str(), detail.c_str());
+    } else {
+        std::fprintf(stderr, "%s: the stand-by of %s failed: the supply may still be on\n%s\n",
+                     why.c_str(), which.c_str(), detail.c_str());
+    }
+    supply_.close();
+    return exitStatus;
 }
 
 bool Runner::fail(const std::string &command, const std::string &label) {

@@ -20,7 +20,8 @@ class Runner {
 
     // Runs `commands` in order, stopping at the first failure, then closes
     // the supply. Returns the exit status: 0, 1 after a failure, 128+N after
-    // a stop by signal N.
+    // a stop by signal N, kExitNotStoodBy after a stop whose stand-by the
+    // supply did not confirm.
     int runAll(const std::vector<Command> &commands);
     // Runs one command (the supply is opened by the first that needs it).
     // False after a failure, which it has reported.

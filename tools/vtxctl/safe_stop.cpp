@@ -1,4 +1,4 @@
-// The signal handlers of the safe stop.
+// The signal handlers of the safe stop, its time bound, and the confirmed stand-by.
 #include "tools/vtxctl/safe_stop.h"
 
 #include <signal.h>
@@ -10,12 +10,17 @@
 #include <cstring>
 
 #include "tools/vtxctl/sim_child.h"
+#include "tools/vtxctl/supply.h"
 
 namespace {
+
+// The supply's answer to "OUTP?" while its output is off.
+constexpr char kOutputOffWord[] = "STOP";
 
 volatile sig_atomic_t gStopSignal = 0;
 volatile sig_atomic_t gArmed = 0;
 volatile sig_atomic_t gKeepState = 0;
+volatile sig_atomic_t gReportedExit = 0;  // the reported outcome's exit status, once told
 
 void say(const char *text) {
     const ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
@@ -26,6 +31,10 @@ void say(const char *text) {
 extern "C" void onStopSignal(int signalNumber) {
     if (gStopSignal == 0 && gArmed && !gKeepState) {
         gStopSignal = signalNumber;
+        // A supply or controller that stalls holds a VISA call for its whole
+        // time-out, and more than one call may be due: the bound is kept by
+        // the clock, not by the calls.
+        alarm(kSafeStopBoundSeconds);
         return;
     }
     if (gStopSignal != 0)
@@ -36,6 +45,17 @@ extern "C" void onStopSignal(int signalNumber) {
     _exit(128 + signalNumber);
 }
 
+// The safe stop's bound ran out: whatever the run was doing, the supply did
+// not confirm the stand-by in time.
+extern "C" void onSafeStopBound(int) {
+    static_assert(kSafeStopBoundSeconds == 8, "the text below names the bound");
+    if (gReportedExit == 0)
+        say("vtxctl: interrupted: no confirmation of the stand-by within 8 s: the supply may "
+            "still be on\n");
+    stopSimChildFromSignal();
+    _exit(gReportedExit != 0 ? gReportedExit : kExitNotStoodBy);
+}
+
 }  // namespace
 
 void installSafeStop(bool keepState) {
@@ -44,6 +64,10 @@ void installSafeStop(bool keepState) {
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+    struct sigaction bound = {};
+    bound.sa_handler = onSafeStopBound;
+    sigemptyset(&bound.sa_mask);
+    sigaction(SIGALRM, &bound, nullptr);
 }
 
 void armSafeStop(bool armed) {
@@ -67,4 +91,31 @@ bool sleepUntil(std::chrono::steady_clock::time_point deadline) {
         if (rc != EINTR) return true;
     }
     return false;
+}
+
+StandBy standByAndConfirm(Supply &supply, std::string &why) {
+    if (!supply.standBy()) {
+        why = supply.message();
+        return StandBy::Failed;
+    }
+    // The commands may only have reached a socket buffer: the supply's own
+    // answer is what shows they arrived and took effect.
+    std::string reply;
+    if (!supply.query("OUTP?", reply)) {
+        why = supply.message();
+        return StandBy::Unconfirmed;
+    }
+    const std::string::size_type first = reply.find_first_not_of(" \t");
+    const std::string::size_type last = reply.find_last_not_of(" \t");
+    const std::string word =
+        first == std::string::npos ? "" : reply.substr(first, last - first + 1);
+    if (word != kOutputOffWord) {
+        why = "OUTP? answered \"" + reply + "\"";
+        return StandBy::Unconfirmed;
+    }
+    return StandBy::Confirmed;
+}
+
+void safeStopReported(int exitStatus) {
+    gReportedExit = exitStatus;
 }

@@ -65,17 +65,10 @@ bool parseAddresses(std::string_view text, SimOptions &options) {
     return true;
 }
 
-// The "*IDN?" reply goes out as one line: no line breaks inside it.
-bool parseIdn(std::string_view text, SimOptions &options) {
-    if (text.find_first_of("\r\n") != std::string_view::npos) return false;
-    options.supply.idn = std::string(text);
-    return true;
-}
-
 // Applies one option that takes a value. Returns "" or an error message.
 std::string applyValue(std::string_view name, std::string_view value, SimOptions &options) {
     const std::string bad =
-        "vtxsim: bad value for --" + std::string(name) + ": \"" + std::string(value) + "\"";
+        "vtxsim: bad value for --" + std::string(name) + ": \"" + shownText(value) + "\"";
     if (name == "listen")
         return parseListen(value, options) ? "" : bad + " (expected IPV4-ADDRESS:PORT)";
     if (name == "portmapper") {
@@ -88,7 +81,12 @@ std::string applyValue(std::string_view name, std::string_view value, SimOptions
     if (name == "addresses")
         return parseAddresses(value, options) ? ""
                                               : bad + " (expected e.g. 5,6:1 with addresses 0..30)";
-    if (name == "idn") return parseIdn(value, options) ? "" : bad + " (no line breaks allowed)";
+    if (name == "idn") {
+        // The "*IDN?" reply goes out as one short line of text.
+        if (std::string fault = idnFault(value); !fault.empty()) return bad + ": it " + fault;
+        options.supply.idn = std::string(value);
+        return "";
+    }
     if (name == "log") {
         options.logPath = std::string(value);
         return value.empty() ? bad : "";
@@ -136,7 +134,7 @@ std::string applyValue(std::string_view name, std::string_view value, SimOptions
             options.faults.dropAfter = *number;
         return "";
     }
-    return "vtxsim: unknown option --" + std::string(name);
+    return "vtxsim: unknown option --" + shownText(name);
 }
 
 bool takesValue(std::string_view name) {
@@ -186,7 +184,7 @@ std::string parseOptions(int argc, char **argv, SimOptions &options) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg.substr(0, 2) != "--")
-            return "vtxsim: unexpected argument \"" + std::string(arg) + "\" (see --help)";
+            return "vtxsim: unexpected argument \"" + shownText(arg) + "\" (see --help)";
         std::string_view name = arg.substr(2);
         std::optional<std::string_view> value;
         if (auto eq = name.find('='); eq != std::string_view::npos) {
@@ -194,7 +192,7 @@ std::string parseOptions(int argc, char **argv, SimOptions &options) {
             name = name.substr(0, eq);
         }
         if (isFlag(name) || (name == "garbage" && !value)) {
-            if (value) return "vtxsim: --" + std::string(name) + " takes no value";
+            if (value) return "vtxsim: --" + shownText(name) + " takes no value";
             options.help |= name == "help";
             options.version |= name == "version";
             options.printProfile |= name == "print-profile";
@@ -209,16 +207,24 @@ std::string parseOptions(int argc, char **argv, SimOptions &options) {
             continue;
         }
         if (!value && takesValue(name)) {
-            if (i + 1 >= argc) return "vtxsim: --" + std::string(name) + " needs a value";
+            if (i + 1 >= argc) return "vtxsim: --" + shownText(name) + " needs a value";
             value = argv[++i];
         }
-        if (!value) return "vtxsim: unknown option --" + std::string(name) + " (see --help)";
+        if (!value) return "vtxsim: unknown option --" + shownText(name) + " (see --help)";
         if (std::string error = applyValue(name, *value, options); !error.empty()) return error;
         if (shapesSupply(name)) shaped = "--" + std::string(name);
     }
     if (options.rs232 && (options.gateway || options.vxi11))
         return "vtxsim: --rs232 serves the supply itself; it cannot be combined with --gateway, "
                "--serial or --vxi11";
+    if (options.vxi11 && options.gateway)
+        return "vtxsim: --vxi11 serves the supplies over VXI-11; it cannot be combined with "
+               "--gateway or --serial";
+    if (options.freshPerConnection && (options.gateway || options.vxi11))
+        return "vtxsim: --fresh-per-connection is for the plain socket; it cannot be combined "
+               "with --gateway, --serial or --vxi11";
+    if (!options.portmapperHost.empty() && !options.vxi11)
+        return "vtxsim: --portmapper needs --vxi11";
     if (!options.profilePath.empty() && !shaped.empty())
         return "vtxsim: " + shaped +
                " cannot be combined with --profile (the profile describes the bench)";
@@ -243,11 +249,12 @@ const char *usageText() {
            "  --vxi11              serve the VXI-11 core channel (device inst0, and\n"
            "                       gpib0,<primary>[,<secondary>] for --addresses) and a\n"
            "                       portmapper; prints \"portmapper on HOST:PORT\"\n"
+           "                       (not with --gateway or --serial)\n"
            "  --portmapper HOST:PORT  where the portmapper listens (default: the --listen\n"
            "                       host, a free port; 111 needs root)\n"
            "  --addresses LIST     GPIB addresses behind the gateway, e.g. 5,6:1\n"
            "                       (primary[:secondary], default 5)\n"
-           "  --idn TEXT           the \"*IDN?\" reply\n"
+           "  --idn TEXT           the \"*IDN?\" reply, at most 2048 bytes, no control bytes\n"
            "                       (default Veltrix Co,VX4000-60-10,SN000001,FW1.07)\n"
            "  --rated-volts V      rated maximum voltage (default 60)\n"
            "  --rated-amps A       rated maximum current (default 10)\n"

@@ -64,23 +64,31 @@ TEST_F(BadReplies, GarbageIdentityFailsTheOpen) {
 }
 
 // A reading of garbage is a failure that shows the reply, never 0 V with
-// success (which a host would take for "output off").
+// success (which a host would take for "output off"); garbage longer than the
+// reply buffer is refused as too long, whatever its first bytes.
 TEST_F(BadReplies, ReadingsWithoutANumberFailAndShowTheReply) {
-    for (const char *garbage : {"--garbage=short", "--garbage=long"}) {
-        SCOPED_TRACE(garbage);
-        ASSERT_NO_FATAL_FAILURE(openThenSpoil({garbage}));
+    const struct Row {
+        const char *garbage;
+        std::string volts, amps;
+    } rows[] = {
+        {"--garbage=short",
+         "Driver Message:\nInstrument reply holds no number\nReply to MEAS:VOLT?: "
+         "\"\\x01#@!garbage",
+         "Reply to MEAS:CURR?: \"\\x01#@!garbage"},
+        {"--garbage=long",
+         "Driver Message:\nInstrument reply too long\nReply to MEAS:VOLT?: more than 511 bytes",
+         "Reply to MEAS:CURR?: more than 511 bytes"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.garbage);
+        ASSERT_NO_FATAL_FAILURE(openThenSpoil({row.garbage}));
         float volts = -7.0f, amps = -7.0f;
         ASSERT_EQ(readVolts(0, &volts), API_ERROR);
         EXPECT_EQ(volts, -7.0f);
-        EXPECT_EQ(message().rfind("Driver Message:\nInstrument reply holds no number\n"
-                                  "Reply to MEAS:VOLT?: \"\\x01#@!garbage",
-                                  0),
-                  0u)
-            << message();
+        EXPECT_EQ(message().rfind(row.volts, 0), 0u) << message();
         ASSERT_EQ(readAmps(0, &amps), API_ERROR);
         EXPECT_EQ(amps, -7.0f);
-        EXPECT_NE(message().find("Reply to MEAS:CURR?: \"\\x01#@!garbage"), std::string::npos)
-            << message();
+        EXPECT_NE(message().find(row.amps), std::string::npos) << message();
         ASSERT_EQ(close(), VTX_API_OK) << message();
     }
 }

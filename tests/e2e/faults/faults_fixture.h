@@ -20,10 +20,13 @@ namespace vtxfaults {
 // The session time-out the driver sets on every instrument, in milliseconds.
 inline constexpr int kSessionTimeoutMs = 5000;
 
-// VISA status texts as the host reads them after the message prefix.
+// Status texts as the host reads them after the message prefix: VISA's, and
+// the plug-in's own for a lost connection.
 inline constexpr char kDriverPrefix[] = "Driver Message:\n";
 inline constexpr char kTimeoutText[] = "Timeout expired before the operation completed.";
-inline constexpr char kConnectionLostText[] = "The connection for the given session has been lost.";
+inline constexpr char kConnectionLostText[] =
+    "The connection to the instrument was lost; the instrument may have been reset, so its "
+    "settings must be sent again.";
 inline constexpr char kFailedIdentityText[] = "Instrument identification query failed.";
 
 // The plug-in, loaded on first use with the bundled VISA selected; it stays

@@ -55,6 +55,24 @@ TEST_F(LostInstrument, OpenSlotWorksAgainWhenTheGatewayIsBackAtItsAddress) {
     expectReading(2.5f);
 }
 
+// A supply restarted behind the session is not trusted to hold what the cache
+// says: after the failure the limits are read again, so a set that the new
+// supply's 3 V rating does not allow fails instead of going out under the old
+// 60 V limit, and those it allows reach it.
+TEST_F(LostInstrument, RestartedSupplyHasItsLimitsReadAgainBeforeASet) {
+    std::string address;
+    ASSERT_NO_FATAL_FAILURE(openThenKill(&address));
+    expectReadingLost();
+
+    vtxtest::SimProcess replacement(sameAddressArgs(address, {"--rated-volts", "3"}));
+    ASSERT_TRUE(replacement.ok()) << replacement.error();
+    EXPECT_EQ(call<API_DC_SetVout_Fn>(API_IDX_DC_SET_VOUT, 0, 5.0f), API_ERROR);
+    expectMessageContaining("\nVoltage");
+    // The restarted supply holds its power-on settings: all of them go again.
+    driveOutput(0, 2.5f, 1.0f);
+    expectReading(2.5f);
+}
+
 TEST_F(LostInstrument, SilentInstrumentTimesOutAReading) {
     std::string address;
     ASSERT_NO_FATAL_FAILURE(openThenKill(&address));

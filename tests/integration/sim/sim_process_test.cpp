@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -567,6 +568,57 @@ TEST(SimProcessTest, BadCommandLinesExitWithStatus2) {
         int status = pclose(out);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
         EXPECT_EQ(message.rfind("vtxsim: ", 0), 0u) << message;
+    }
+}
+
+// Profiles that are not plain, small, sane files and modes that cannot serve
+// together are usage errors that say what is wrong and where; none of them
+// blocks (a FIFO with no writer included).
+TEST(SimProcessTest, UnsafeProfilesAndModePairsAreRefusedWithTheReason) {
+    const std::string dir = tempPath("folder");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string fifo = tempPath("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto write = [](const std::string &name, const std::string &text) {
+        std::string path = tempPath(name);
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    };
+    const std::string longIdn =
+        write("long.json", R"({"supply": {"idn": ")" + std::string(2049, 'x') + R"("}})");
+    const std::string nulIdn = write(
+        "nul.json", R"({"bench": [{"address": "5"}, {"address": "6", "idn": "Veltrix\u0000Co"}]})");
+    const std::string huge = write("huge.json", std::string(2 << 20, ' ') + "{}");
+    const struct Row {
+        std::string args;
+        std::string message;
+    } rows[] = {
+        {"--profile " + dir, "profile \"" + dir + "\" is a directory"},
+        {"--profile " + fifo, "profile \"" + fifo + "\" is not a regular file"},
+        {"--profile " + longIdn, "\"supply\": \"idn\" is 2049 bytes long (at most 2048)"},
+        {"--profile " + nulIdn, "\"bench\" entry 2: \"idn\" holds the control byte 0x00"},
+        {"--profile " + huge, "is larger than 1048576 bytes"},
+        {"--idn " + std::string(3000, 'x'), "is 3000 bytes long (at most 2048)"},
+        {"--vxi11 --serial", "--vxi11 serves the supplies over VXI-11"},
+        {"--gateway --vxi11", "--vxi11 serves the supplies over VXI-11"},
+        {"--serial --fresh-per-connection", "--fresh-per-connection is for the plain socket"},
+        {"--portmapper 127.0.0.1:0", "--portmapper needs --vxi11"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.args.substr(0, 80));
+        // The time limit turns a vtxsim that blocks into a failure, not a hang.
+        const std::string command =
+            "timeout 10 " + std::string(simPath()) + " " + row.args + " 2>&1 >/dev/null";
+        FILE *out = popen(command.c_str(), "r");  // NOLINT(cert-env33-c): the test's own rows
+        ASSERT_NE(out, nullptr);
+        std::string message;
+        char buf[256];
+        while (size_t n = fread(buf, 1, sizeof buf, out)) message.append(buf, n);
+        const int status = pclose(out);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+        EXPECT_EQ(message.rfind("vtxsim: ", 0), 0u) << message;
+        EXPECT_NE(message.find(row.message), std::string::npos) << message;
+        EXPECT_LT(message.size(), 300u) << "the message stays short";
     }
 }
 

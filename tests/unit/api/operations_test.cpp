@@ -163,6 +163,25 @@ TEST_F(PluginTest, MessagesFollowTheirRules) {
     EXPECT_EQ(message().rfind(kDriverMessagePrefix, 0), 0u);
 }
 
+// The host learns from the message that a lost connection may have reset the
+// supply, and that a reply cut at the buffer was refused, not read as a number.
+TEST_F(PluginTest, LostConnectionsAndCutRepliesSayWhatHappened) {
+    const int32_t slot = openOk();
+    float volts = 42.0f;
+    instrument.failNext(vtxfake::Op::viWrite, VI_ERROR_CONN_LOST);
+    EXPECT_EQ(API_DC_ReadVout(slot, &volts), API_ERROR);
+    EXPECT_EQ(message(),
+              "Driver Message:\nThe connection to the instrument was lost; the instrument may "
+              "have been reset, so its settings must be sent again.");
+
+    instrument.setReply("MEAS:VOLT?", "+" + std::string(600, '0') + "1.5E+00\n");
+    EXPECT_EQ(API_DC_ReadVout(slot, &volts), API_ERROR);
+    EXPECT_EQ(message(),
+              "Driver Message:\nInstrument reply too long\nReply to MEAS:VOLT?: more than 511 "
+              "bytes");
+    EXPECT_EQ(volts, 42.0f);
+}
+
 using SlotOperation = std::pair<const char *, std::function<int32_t(int32_t)>>;
 
 // Every table operation that takes a slot, called on the slot given.

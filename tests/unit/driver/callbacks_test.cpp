@@ -140,9 +140,9 @@ TEST_F(CallbacksTest, ReadsWithoutANumberFailAndShowTheReply) {
          "Reply to MEAS:CURR?: \"\\x00\\x001.5\\n\""},
         {VTX4000_ATTR_MEAS_CURR, {{"MEAS:CURR?", "\xb0V\n"}}, "Reply to MEAS:CURR?: \"\\xb0V\\n\""},
         {VTX4000_ATTR_VOLT, {{"SOUR:VOLT?", "inf\n"}}, "Reply to SOUR:VOLT?: \"inf\\n\""},
-        // Cut at 511 bytes before its number arrived.
+        // A whole reply of blanks that fills the buffer.
         {VTX4000_ATTR_VOLT,
-         {{"SOUR:VOLT?", spaces + "12.5\n"}},
+         {{"SOUR:VOLT?", spaces}},
          "Reply to SOUR:VOLT?: \"" + std::string(48, ' ') + "\"..."},
         {VTX4000_ATTR_CURR_LIMIT, {{"CURR?MAX", "MAX\n"}}, "Reply to CURR?MAX: \"MAX\\n\""},
         {VTX4000_ATTR_VOLT_LIMIT,
@@ -179,6 +179,143 @@ TEST_F(CallbacksTest, ReadsWithoutANumberFailAndShowTheReply) {
                   VTX4000_ERROR_NO_NUMBER);
         EXPECT_EQ(value, -7);
         EXPECT_EQ(takeErrorInfo(vi).primary, VTX4000_ERROR_NO_NUMBER);
+    }
+}
+
+// A reply that fills the 511-byte buffer without its end is refused whatever
+// it begins with: its number may go on in the part not read. The caller's
+// value stays, a limit read asks nothing more, and the next query gets its own
+// reply. A reply that ends exactly at the bound is whole.
+TEST_F(CallbacksTest, CutRepliesAreTooLongNotNumbers) {
+    const std::string zeros(520, '0');
+    struct Row {
+        ViAttr attribute;
+        bool integer;
+        std::vector<std::pair<std::string, std::string>> replies;
+        ViStatus status;
+        double expected;
+    } rows[] = {
+        {VTX4000_ATTR_MEAS_VOLT,
+         false,
+         {{"MEAS:VOLT?", "+" + zeros + "1.5E+00\n"}},
+         VTX4000_ERROR_REPLY_TOO_LONG,
+         -7},
+        {VTX4000_ATTR_VOLT,
+         false,
+         {{"SOUR:VOLT?", std::string(511, ' ') + "12.5\n"}},
+         VTX4000_ERROR_REPLY_TOO_LONG,
+         -7},
+        {VTX4000_ATTR_CURR_LIMIT,
+         false,
+         {{"CURR?MAX", "1" + zeros + "\n"}},
+         VTX4000_ERROR_REPLY_TOO_LONG,
+         -7},
+        {VTX4000_ATTR_CONF_SETPT,
+         true,
+         {{"CONF:SETPT?", zeros + "2\n"}},
+         VTX4000_ERROR_REPLY_TOO_LONG,
+         -7},
+        {VTX4000_ATTR_OUTPUT,
+         true,
+         {{"OUTP?", "STOP" + std::string(600, ' ')}},
+         VTX4000_ERROR_REPLY_TOO_LONG,
+         -7},
+        // 511 bytes, line end included: whole.
+        {VTX4000_ATTR_MEAS_VOLT,
+         false,
+         {{"MEAS:VOLT?", "+" + zeros.substr(0, 502) + "1.5E+00\n"}},
+         VI_SUCCESS,
+         1.5},
+    };
+    for (const Row &row : rows) {
+        const std::string &query = row.replies.front().first;
+        SCOPED_TRACE(query + " <- " + std::to_string(row.replies.front().second.size()) + " bytes");
+        for (const auto &[q, reply] : row.replies) {
+            instrument.setReply(q, reply);
+        }
+        ASSERT_EQ(Vtx4000_InvalidAttribute(vi, row.attribute), VI_SUCCESS);
+        instrument.clearCalls();
+        takeErrorInfo(vi);
+        double value = -7;
+        if (row.integer) {
+            ViInt32 number = -7;
+            EXPECT_EQ(Vtx4000_GetAttributeViInt32(vi, VI_NULL, row.attribute, &number), row.status);
+            value = number;
+        } else {
+            EXPECT_EQ(Vtx4000_GetAttributeViReal64(vi, VI_NULL, row.attribute, &value), row.status);
+        }
+        EXPECT_DOUBLE_EQ(value, row.expected);
+        EXPECT_EQ(instrument.sent(), std::vector<std::string>{query});
+        if (row.status != VI_SUCCESS) {
+            const ErrorInfo info = takeErrorInfo(vi);
+            EXPECT_EQ(info.primary, VTX4000_ERROR_REPLY_TOO_LONG);
+            EXPECT_EQ(info.elaboration, "Reply to " + query + ": more than 511 bytes");
+        }
+        instrument.setReply("MEAS:CURR?", "0.25\n");
+        ViReal64 next = 0;
+        EXPECT_EQ(Vtx4000_MeasCurrent(vi, &next), VI_SUCCESS);
+        EXPECT_EQ(next, 0.25);
+    }
+}
+
+// A time-out or a lost connection leaves the instrument's state unknown, so
+// every cached setting is dropped: a later get asks the instrument, and a set
+// reads the limits again before it goes out. Other failures keep the cache.
+TEST_F(CallbacksTest, TimeOutsAndLostConnectionsDropTheCache) {
+    struct Row {
+        const char *name;
+        ViStatus failure;
+        std::function<ViStatus(ViSession)> failing;
+        bool dropped;
+    } rows[] = {
+        {"measurement read, connection lost", VI_ERROR_CONN_LOST,
+         [](ViSession s) {
+             ViReal64 v = 0;
+             return Vtx4000_MeasVoltage(s, &v);
+         },
+         true},
+        {"setpoint write, time-out", VI_ERROR_TMO,
+         [](ViSession s) { return Vtx4000_SetOutput(s, 1); }, true},
+        {"raw read, connection lost", VI_ERROR_CONN_LOST,
+         [](ViSession s) {
+             ViChar text[16];
+             ViInt32 count = 0;
+             return Vtx4000_ReadInstrData(s, sizeof text, text, &count);
+         },
+         true},
+        {"raw write, time-out", VI_ERROR_TMO,
+         [](ViSession s) { return Vtx4000_WriteInstrData(s, "*CLS"); }, true},
+        {"measurement read, bus error", VI_ERROR_IO,
+         [](ViSession s) {
+             ViReal64 v = 0;
+             return Vtx4000_MeasVoltage(s, &v);
+         },
+         false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(Vtx4000_SetVoltage(vi, 5.0), VI_SUCCESS);
+        ViReal64 volts = 0;
+        ASSERT_EQ(Vtx4000_GetVoltage(vi, &volts), VI_SUCCESS);
+        instrument.clearCalls();
+        // The supply restarts at its power-on settings behind the session.
+        instrument.model().voltage = 0.0;
+        instrument.failCall(1, row.failure);
+        EXPECT_EQ(row.failing(vi), row.failure);
+        instrument.failCall(0, VI_SUCCESS);
+        takeErrorInfo(vi);
+        instrument.clearCalls();
+
+        EXPECT_EQ(Vtx4000_GetVoltage(vi, &volts), VI_SUCCESS);
+        EXPECT_EQ(volts, row.dropped ? 0.0 : 5.0);
+        EXPECT_EQ(Vtx4000_SetVoltage(vi, 5.0), VI_SUCCESS);
+        std::vector<std::string> expected = {"SOUR:VOLT?", "VOLT?MAX", "SOUR:VOLT:PROT?",
+                                             "SOUR:VOLT 5.000"};
+        if (!row.dropped) {
+            expected = {"SOUR:VOLT 5.000"};
+        }
+        EXPECT_EQ(instrument.sent(), expected);
+        EXPECT_EQ(instrument.model().voltage, 5.0);
     }
 }
 

@@ -139,6 +139,7 @@ TEST(ErrorTable, EveryDriverCodeHasItsText) {
         {VTX4000_ERROR_MASTER_RUNNING, "Can't set parameters while master is running."},
         {VTX4000_ERROR_NO_READY_MASTER, "No ready on master."},
         {VTX4000_ERROR_NO_NUMBER, "Instrument reply holds no number"},
+        {VTX4000_ERROR_REPLY_TOO_LONG, "Instrument reply too long"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text);
