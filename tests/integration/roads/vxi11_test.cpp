@@ -184,7 +184,8 @@ TEST_F(Vxi11, ExclusiveLockHoldsOnTheDeviceAgainstOtherLinks) {
     }
 }
 
-// ---- A restarted server under an open session.
+// ---- A restarted server under an open session: reported once, then linked
+// again, with the lock the session held taken again.
 
 TEST_F(Vxi11, RestartedServerIsReportedOnceAndTheSessionGoesOn) {
     for (Road road : {Road::instr, Road::gateway}) {
@@ -197,6 +198,7 @@ TEST_F(Vxi11, RestartedServerIsReportedOnceAndTheSessionGoesOn) {
         ViSession vi = VI_NULL;
         ASSERT_EQ(VI_SUCCESS, open(name, &vi));
         ASSERT_EQ(VI_SUCCESS, write(vi, "SOUR:VOLT 7.5"));
+        ASSERT_EQ(VI_SUCCESS, viLock(vi, VI_EXCLUSIVE_LOCK, 1000, VI_NULL, VI_NULL));
         sim->stop();
         sim = startSim({"--listen", core, "--portmapper", pm});
         ASSERT_TRUE(sim->ok()) << sim->error();
@@ -206,7 +208,11 @@ TEST_F(Vxi11, RestartedServerIsReportedOnceAndTheSessionGoesOn) {
         ViStatus st = VI_SUCCESS;
         EXPECT_EQ("+0.00000E+00\n", read(vi, 511, &st));
         EXPECT_EQ(VI_SUCCESS, st);
+        ViSession other = VI_NULL;
+        ASSERT_EQ(VI_SUCCESS, open(name, &other));
+        EXPECT_EQ(VI_ERROR_RSRC_LOCKED, RawLink(other).write("*IDN?"));
         viClose(vi);
+        viClose(other);
     }
 }
 
