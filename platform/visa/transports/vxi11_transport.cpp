@@ -182,12 +182,13 @@ const char *exchangeFailure(ViStatus st) {
 }
 
 // One call on the link's connection, its reply awaited until `replyBy`. Between
-// calls nothing is due from the device: bytes waiting there are dropped, and a
-// connection found closed is a loss, found before the call is sent. The
-// connection is dropped on any failure of the exchange itself (not on an
-// error the device reports).
+// calls nothing is due from the device: bytes waiting there (or kept beyond
+// the last reply) are dropped, and a connection found closed is a loss, found
+// before the call is sent. The connection is dropped on any failure of the
+// exchange itself (not on an error the device reports).
 ViStatus call(Vxi11Link *l, std::uint32_t xid, std::string *message, std::size_t maxReply,
               VtxDeadline replyBy, std::string *record, XdrReader *results) {
+    l->inbox.clear();
     ViStatus st = vtxtcp_discard_pending(l->fd, replyBy, nullptr, 0);
     if (st >= VI_SUCCESS)
         st = exchange(l->fd, &l->inbox, xid, message, maxReply, replyBy, record, results);

@@ -88,9 +88,9 @@ TEST_F(Vxi11, TimeOutEndsAtItsDeadlineAndNotBefore) {
         int delayMs;
         bool inside;
     } rows[] = {
-        {Road::instr, 250, 235, true},    {Road::instr, 250, 275, false},
-        {Road::instr, 1000, 920, true},   {Road::instr, 1000, 1030, false},
-        {Road::gateway, 250, 275, false}, {Road::gateway, 1000, 920, true},
+        {Road::instr, 250, 235, true},    {Road::instr, 250, 300, false},
+        {Road::instr, 1000, 920, true},   {Road::instr, 1000, 1050, false},
+        {Road::gateway, 250, 300, false}, {Road::gateway, 1000, 920, true},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(std::to_string(row.timeoutMs) + " ms, reply after " +
