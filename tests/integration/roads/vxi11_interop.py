@@ -5,8 +5,9 @@ did not write see it.
 usage: vxi11_interop.py VTXSIM LIBVTXVISA
 
 vtxsim --vxi11 runs on 127.0.0.77 with its portmapper on port 111 there (the
-port pyvisa-py and rpcinfo ask); when 111 cannot be bound the test is skipped
-(exit 77).
+port pyvisa-py and rpcinfo ask); when 111 cannot be bound, only our library
+against itself runs (told the portmapper's port), and the test ends as
+skipped (exit 77).
 - rpcinfo -p 127.0.0.77 (Debian's rpcbind) lists the portmapper and the core
   channel;
 - one process holds the exclusive lock, another process finds the device
@@ -18,11 +19,13 @@ A child run as "vxi11_interop.py --other BACKEND RESOURCE" tries a query and a
 lock and prints what each gave (a status, or the reply).
 """
 import json
+import os
 import shutil
 import subprocess
 import sys
 
 RESOURCE = "TCPIP::127.0.0.77::INSTR"
+PAIRS = (("libvtxvisa", "libvtxvisa"), ("libvtxvisa", "pyvisa-py"), ("pyvisa-py", "libvtxvisa"))
 IDN = "Veltrix Co,VX4000-60-10,SN000001,FW1.07"
 SKIP = 77
 
@@ -75,7 +78,7 @@ def check(what, ok, detail=""):
 
 
 def run_other(backend):
-    r = subprocess.run([sys.executable, __file__, "--other", BACKENDS[backend], RESOURCE],
+    r = subprocess.run([sys.executable, __file__, "--other", BACKENDS[backend], resource],
                        capture_output=True, text=True, timeout=60)
     try:
         return json.loads(r.stdout.strip().splitlines()[-1])
@@ -95,12 +98,11 @@ def rpcinfo(core_port):
           and ("100000", "2", "tcp", "111") in rows, repr(r.stdout) + repr(r.stderr))
 
 
-def locks():
-    for holder, other in (("libvtxvisa", "libvtxvisa"), ("libvtxvisa", "pyvisa-py"),
-                          ("pyvisa-py", "libvtxvisa")):
+def locks(pairs):
+    for holder, other in pairs:
         what = "%s holds the lock, %s in another process" % (holder, other)
         rm = pyvisa.ResourceManager(BACKENDS[holder])
-        inst = rm.open_resource(RESOURCE, read_termination="\n", timeout=2000)
+        inst = rm.open_resource(resource, read_termination="\n", timeout=2000)
         try:
             inst.lock_excl(1000)
             while_locked = run_other(other)
@@ -117,22 +119,37 @@ def locks():
             rm.close()
 
 
-sim = subprocess.Popen([VTXSIM, "--vxi11", "--listen", "127.0.0.77:0", "--portmapper",
-                        "127.0.0.77:111"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       text=True)
-announced = {}
-for line in sim.stdout:
-    what, _, where = line.strip().partition(" on ")
-    announced[what] = where
-    if what == "listening":
-        break
+def start_sim(host, portmapper):
+    sim = subprocess.Popen([VTXSIM, "--vxi11", "--listen", host + ":0", "--portmapper",
+                            host + ":" + portmapper], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True)
+    announced = {}
+    for line in sim.stdout:
+        what, _, where = line.strip().partition(" on ")
+        announced[what] = where
+        if what == "listening":
+            break
+    if "listening" in announced:
+        return sim, announced
+    print("note: vtxsim on %s: %s" % (host, sim.stderr.read().strip()))
+    sim.wait(10)
+    return None, announced
+
+
+skipped = False
+resource = RESOURCE
+sim, announced = start_sim("127.0.0.77", "111")
+if not sim:
+    print("skipped: rpcinfo and pyvisa-py, which ask port 111 of 127.0.0.77")
+    skipped = True
+    sim, announced = start_sim("127.0.0.1", "0")
+    os.environ["VTX_VISA_VXI11_PORTMAPPER"] = announced["portmapper"].rpartition(":")[2]
+    resource = "TCPIP::127.0.0.1::INSTR"
 try:
-    if "listening" not in announced:
-        print("skipped: port 111 of 127.0.0.77 cannot be bound: " + sim.stderr.read().strip())
-        sys.exit(SKIP)
-    rpcinfo(int(announced["listening"].rpartition(":")[2]))
-    locks()
+    if not skipped:
+        rpcinfo(int(announced["listening"].rpartition(":")[2]))
+    locks(PAIRS[:1] if skipped else PAIRS)
 finally:
     sim.terminate()
     sim.wait(10)
-sys.exit(1 if failures else 0)
+sys.exit(1 if failures else SKIP if skipped else 0)
