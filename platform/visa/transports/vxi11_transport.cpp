@@ -243,6 +243,8 @@ ViStatus relink(Vxi11Link *l, VtxDeadline deadline) {
     if (l->linked) return VI_SUCCESS;
     disconnect(l);
     ViStatus st = createLink(l, deadline);
+    if (st >= VI_SUCCESS)
+        traceCause(l, l->holdsLock ? "linked again, lock held" : "linked again", st);
     return st == VI_ERROR_RSRC_NFOUND ? VI_ERROR_CONN_LOST : st;
 }
 
