@@ -105,8 +105,10 @@ VtxDeadline replyDeadline(VtxDeadline deadline) {
     return deadline;
 }
 
-// The flags and lock_timeout of an I/O call: the lock's holder waits for its
-// own lock (which it holds), every other link is refused at once.
+// The flags and lock_timeout of an I/O call: the link that holds the device's
+// lock sets waitlock with what is left of the time-out; any other link asks
+// without waiting, so that another link's lock refuses it at once (as VISA
+// refuses I/O on a resource locked elsewhere).
 std::uint32_t ioFlags(const Vxi11Link *l) {
     return l->holdsLock ? kVxi11FlagWaitLock : 0;
 }
@@ -407,9 +409,9 @@ void pauseIdle(VtxDeadline deadline, int *pauseMs) {
 // Asks until a reply brings data or END. A reply with neither (reason 0 and
 // no data), or the device's time-out before the deadline (its clock may run
 // a little ahead of ours), is no progress: asked again after a growing
-// pause, so that such a device costs a few calls a second, until the
-// deadline. A time-out of the exchange itself has dropped the link: that
-// ends the read at once.
+// pause (at most kIdlePauseMaxMs), so that such a device costs some thirty
+// calls a second instead of a busy loop, until the deadline. A time-out of the exchange itself has
+// dropped the link: that ends the read at once.
 ViStatus vxi11Read(VtxLink *link, char *buf, std::size_t cap, VtxDeadline deadline,
                    std::size_t *got, bool *end) {
     Vxi11Link *l = vxi11Of(link);
