@@ -77,7 +77,10 @@ struct Registered {
     int port;
 };
 
-std::string universalAddress(const Registered &r);
+// An rpcbind universal address: "h1.h2.h3.h4.p1.p2".
+std::string universalAddress(const Registered &r) {
+    return r.host + "." + std::to_string(r.port >> 8) + "." + std::to_string(r.port & 0xFF);
+}
 
 struct Connection {
     int fd = -1;
@@ -252,11 +255,6 @@ std::vector<Registered> Vxi11Server::registered() const {
         out.push_back({kPortmapProgram, v, pmHost, portmapper_.port()});
     out.push_back({kVxi11CoreProgram, kVxi11CoreVersion, opt_.host, core_.port()});
     return out;
-}
-
-// An rpcbind universal address: "h1.h2.h3.h4.p1.p2".
-std::string universalAddress(const Registered &r) {
-    return r.host + "." + std::to_string(r.port >> 8) + "." + std::to_string(r.port & 0xFF);
 }
 
 // DUMP, the list of what is registered (what "rpcinfo -p" shows). Version 2
