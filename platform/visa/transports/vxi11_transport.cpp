@@ -492,25 +492,27 @@ ViStatus vxi11Lock(VtxLink *link, ViUInt32 lockTimeoutMs, VtxDeadline deadline) 
     xdr_put_u32(lockTimeoutMs, &message);
     st = simpleCall(l, &message, xid, lockWait(lockTimeoutMs, deadline), nullptr);
     if (st >= VI_SUCCESS) l->holdsLock = true;
+    // A device without locks leaves the lock to the process, as before locks
+    // were taken on devices at all.
+    if (st == VI_ERROR_NSUP_OPER) {
+        traceCause(l, "device_lock not supported: the lock holds in this process only", st);
+        st = VI_SUCCESS;
+    }
     return st;
 }
 
 ViStatus vxi11Unlock(VtxLink *link, VtxDeadline deadline) {
     Vxi11Link *l = vxi11Of(link);
-    // A link that is down holds nothing on the device: the lock went with it.
-    if (!l->linked && l->holdsLock) {
-        l->holdsLock = false;
-        return VI_SUCCESS;
-    }
-    ViStatus st = relink(l, deadline);
-    if (st < VI_SUCCESS) return st;
+    // Given back whatever the answer, so that the next re-link does not take
+    // it again. Nothing is held on the device when its lock was never granted
+    // (a device without locks), or went with a link that is down.
+    const bool held = l->holdsLock && l->linked;
+    l->holdsLock = false;
+    if (!held) return VI_SUCCESS;
     std::uint32_t xid = nextXid(l);
     std::string message;
     rpc_begin_call(xid, kVxi11CoreProgram, kVxi11CoreVersion, kVxi11DeviceUnlock, &message);
     xdr_put_u32(static_cast<std::uint32_t>(l->lid), &message);
-    // Given back whatever the answer: a lock the device no longer knows of
-    // (its link was lost) is not taken again by the next re-link.
-    l->holdsLock = false;
     return simpleCall(l, &message, xid, replyDeadline(deadline), nullptr);
 }
 

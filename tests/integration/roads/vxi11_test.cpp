@@ -225,7 +225,7 @@ enum class Reply {
 };
 
 // Answers create_link and device_write; answers every device_read as
-// `reply` says, and counts them.
+// `reply` says, and counts them. It has no locks (operation not supported).
 class OddDevice {
   public:
     explicit OddDevice(Reply reply) : reply_(reply) {
@@ -277,6 +277,10 @@ class OddDevice {
                 break;
             case kVxi11DeviceWrite:
                 words = {0, 5};
+                break;
+            case kVxi11DeviceLock:
+            case kVxi11DeviceUnlock:
+                words = {static_cast<std::uint32_t>(kVxi11ErrNotSupported)};
                 break;
             case kVxi11DeviceRead:
                 ++reads_;
@@ -335,6 +339,23 @@ TEST_F(Vxi11, RepliesWithoutProgressOrEndAreNeverAWholeReply) {
         }
         viClose(vi);
     }
+}
+
+// A device without locks leaves viLock to the process, as it was before locks
+// were taken on devices.
+TEST_F(Vxi11, DeviceWithoutLocksKeepsTheLockInTheProcess) {
+    OddDevice device(Reply::empty);
+    ASSERT_NE(0, device.port());
+    setenv("VTX_VISA_GPIB7", ("vxi11:127.0.0.1:" + std::to_string(device.port())).c_str(), 1);
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(VI_SUCCESS, open("GPIB7::5::INSTR", &vi));
+    EXPECT_EQ(VI_SUCCESS, viLock(vi, VI_EXCLUSIVE_LOCK, 100, VI_NULL, VI_NULL));
+    ViAccessMode state = VI_NO_LOCK;
+    ASSERT_EQ(VI_SUCCESS, viGetAttribute(vi, VI_ATTR_RSRC_LOCK_STATE, &state));
+    EXPECT_EQ(VI_EXCLUSIVE_LOCK, state);
+    EXPECT_EQ(VI_SUCCESS, write(vi, "*RST"));
+    EXPECT_EQ(VI_SUCCESS, viUnlock(vi));
+    viClose(vi);
 }
 
 }  // namespace
