@@ -2,6 +2,12 @@
 // name): one exclusive holder, or any number of shared holders that know the
 // same access key. Each holder's locks nest. A session waiting for a lock
 // waits on one condition variable, woken whenever a lock is released.
+//
+// A road whose instrument keeps a lock of its own across processes (the
+// transport's lock operation) is also locked there while a session holds the
+// exclusive lock: taken after the process-local lock is granted (outside the
+// table's mutex, with what is left of the lock's time-out), given back when
+// the outermost exclusive lock is released. Shared locks stay in the process.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -65,6 +71,32 @@ void forgetIfIdle(std::map<std::string, ResourceLock>::iterator it) {
     lockedResources = locks.size();
 }
 
+// What is left of a lock's time-out after `since`.
+ViUInt32 lockTimeLeft(ViUInt32 timeoutMs, std::chrono::steady_clock::time_point since) {
+    if (timeoutMs == VI_TMO_INFINITE) return timeoutMs;
+    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - since)
+                     .count();
+    return spent >= timeoutMs ? 0 : timeoutMs - static_cast<ViUInt32>(spent);
+}
+
+// Takes the instrument's own lock for the first exclusive lock of `s`; on a
+// refusal the process-local grant is withdrawn and the refusal returned.
+ViStatus lockOnInstrument(const VtxSession *s, ViUInt32 lockTimeoutMs) {
+    if (!s->link || !s->ops || !s->ops->lock) return VI_SUCCESS;
+    ViStatus st = s->ops->lock(s->link, lockTimeoutMs, vtx_deadline_in(s->attrs.timeoutMs));
+    if (st >= VI_SUCCESS) return VI_SUCCESS;
+    std::lock_guard<std::mutex> guard(locksMutex);
+    auto it = locks.find(s->rsrc.canonical);
+    if (it != locks.end() && it->second.exclusive == s->handle) {
+        it->second.exclusive = VI_NULL;
+        it->second.exclusiveDepth = 0;
+        forgetIfIdle(it);
+    }
+    lockReleased.notify_all();
+    return st;
+}
+
 }  // namespace
 
 ViStatus vtxvisa_lock(const VtxSession *s, ViAccessMode type, ViUInt32 timeoutMs,
@@ -73,6 +105,7 @@ ViStatus vtxvisa_lock(const VtxSession *s, ViAccessMode type, ViUInt32 timeoutMs
     if (requestedKey && strnlen(requestedKey, VI_FIND_BUFLEN) >= VI_FIND_BUFLEN)
         return VI_ERROR_INV_ACCESS_KEY;
     const std::string name = s->rsrc.canonical;
+    const auto start = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> guard(locksMutex);
     // Another session's unlock may erase the (idle) entry while this one
     // waits: it is looked up afresh after every wake-up.
@@ -85,16 +118,24 @@ ViStatus vtxvisa_lock(const VtxSession *s, ViAccessMode type, ViUInt32 timeoutMs
                    ? (lockReleased.wait(guard, ready), true)
                    : lockReleased.wait_for(guard, std::chrono::milliseconds(timeoutMs), ready);
     auto it = locks.try_emplace(name).first;
-    if (got) return grant(it->second, s->handle, type, requestedKey, accessKey);
-    forgetIfIdle(it);
-    return VI_ERROR_TMO;
+    if (!got) {
+        forgetIfIdle(it);
+        return VI_ERROR_TMO;
+    }
+    ViStatus st = grant(it->second, s->handle, type, requestedKey, accessKey);
+    bool firstExclusive = type == VI_EXCLUSIVE_LOCK && it->second.exclusiveDepth == 1;
+    guard.unlock();
+    if (!firstExclusive) return st;
+    ViStatus onInstrument = lockOnInstrument(s, lockTimeLeft(timeoutMs, start));
+    return onInstrument < VI_SUCCESS ? onInstrument : st;
 }
 
 ViStatus vtxvisa_unlock(const VtxSession *s) {
-    std::lock_guard<std::mutex> guard(locksMutex);
+    std::unique_lock<std::mutex> guard(locksMutex);
     auto it = locks.find(s->rsrc.canonical);
     if (it == locks.end()) return VI_ERROR_SESN_NLOCKED;
     ResourceLock &l = it->second;
+    const bool wasExclusive = l.exclusive == s->handle;
     auto shared = l.shared.find(s->handle);
     if (l.exclusive == s->handle) {
         if (--l.exclusiveDepth == 0) l.exclusive = VI_NULL;
@@ -104,12 +145,18 @@ ViStatus vtxvisa_unlock(const VtxSession *s) {
         return VI_ERROR_SESN_NLOCKED;
     }
     ViStatus st = VI_SUCCESS;
+    const bool exclusiveReleased = wasExclusive && l.exclusive != s->handle;
     if (l.exclusive == s->handle)
         st = VI_SUCCESS_NESTED_EXCLUSIVE;
     else if (l.shared.count(s->handle))
         st = VI_SUCCESS_NESTED_SHARED;
     forgetIfIdle(it);
     lockReleased.notify_all();
+    guard.unlock();
+    if (exclusiveReleased && s->link && s->ops->unlock) {
+        ViStatus onInstrument = s->ops->unlock(s->link, vtx_deadline_in(s->attrs.timeoutMs));
+        if (onInstrument < VI_SUCCESS) st = onInstrument;
+    }
     return st;
 }
 

@@ -14,6 +14,7 @@
 constexpr std::uint32_t kPortmapProgram = 100000;
 constexpr std::uint32_t kPortmapVersion = 2;
 constexpr std::uint32_t kPortmapGetport = 3;
+constexpr std::uint32_t kPortmapDump = 4;
 constexpr std::uint32_t kIpProtoTcp = 6;
 constexpr std::uint16_t kPortmapPort = 111;
 

@@ -49,6 +49,39 @@ struct PendingRead {
     Clock::time_point deadline;
 };
 
+// A call held back because another link holds the lock its caller asked to
+// wait for (the waitlock flag, or create_link's lockDevice): handled again
+// once the lock is free, or refused with "device locked by another link" at
+// the end of its lock_timeout.
+struct HeldCall {
+    std::string record;
+    std::uint32_t xid;
+    std::uint32_t procedure;
+    const Instrument *instrument;
+    std::int32_t lid;  // the caller's link; 0 for create_link
+    Clock::time_point deadline;
+};
+
+// What a call says about the lock: its link, and how long it may wait for
+// another link's lock.
+struct LockAsk {
+    std::int32_t lid = 0;
+    bool waitlock = false;
+    std::uint32_t lockTimeoutMs = 0;
+};
+
+// A program that the portmapper names, and where it listens.
+struct Registered {
+    std::uint32_t program, version;
+    std::string host;
+    int port;
+};
+
+// An rpcbind universal address: "h1.h2.h3.h4.p1.p2".
+std::string universalAddress(const Registered &r) {
+    return r.host + "." + std::to_string(r.port >> 8) + "." + std::to_string(r.port & 0xFF);
+}
+
 struct Connection {
     int fd = -1;
     bool portmapper = false;
@@ -56,6 +89,7 @@ struct Connection {
     bool closed = false;
     long messages = 0;
     std::optional<PendingRead> pending;
+    std::optional<HeldCall> held;
 };
 
 struct Link {
@@ -76,9 +110,18 @@ class Vxi11Server {
     void handleCalls(Connection &c);
     void handleCall(Connection &c, const std::string &record);
     void portmapperCall(Connection &c, const RpcCall &call, XdrReader *args);
-    void coreCall(Connection &c, const RpcCall &call, XdrReader *args);
+    void coreCall(Connection &c, const RpcCall &call, XdrReader *args, const std::string &record);
+    bool lockedOut(Connection &c, const RpcCall &call, const XdrReader &args,
+                   const std::string &record);
+    void hold(Connection &c, const RpcCall &call, const std::string &record,
+              const Instrument *instrument, const LockAsk &ask);
+    void refuseLocked(Connection &c, std::uint32_t xid, std::uint32_t procedure);
+    bool serveHeld(Connection &c, Clock::time_point now);
+    bool lockFree(const HeldCall &h) const;
+    void portmapperDump(Connection &c, const RpcCall &call);
+    std::vector<Registered> registered() const;
     std::uint32_t linkCall(std::uint32_t procedure, std::int32_t lid, Link &link);
-    void createLink(Connection &c, std::uint32_t xid, XdrReader *args);
+    void createLink(Connection &c, const RpcCall &call, XdrReader *args, const std::string &record);
     void deviceWrite(Connection &c, std::uint32_t xid, XdrReader *args);
     void deviceRead(Connection &c, std::uint32_t xid, XdrReader *args);
     bool serveRead(Connection &c, Clock::time_point now);
@@ -133,7 +176,7 @@ void Vxi11Server::readFrom(Connection &c) {
 // for its reply holds back the calls behind it, as a device link does.
 void Vxi11Server::handleCalls(Connection &c) {
     std::string record;
-    while (!c.pending && !c.closed) {
+    while (!c.pending && !c.held && !c.closed) {
         RpcTake took = rpc_take_record(&c.inbox, kMaxCall, &record);
         if (took == RpcTake::needMore) return;
         if (took == RpcTake::malformed) {
@@ -154,7 +197,7 @@ void Vxi11Server::handleCall(Connection &c, const std::string &record) {
     if (c.portmapper)
         portmapperCall(c, call, &args);
     else
-        coreCall(c, call, &args);
+        coreCall(c, call, &args, record);
 }
 
 void Vxi11Server::sendResult(Connection &c, std::uint32_t xid, std::uint32_t acceptStat,
@@ -176,16 +219,20 @@ void Vxi11Server::portmapperCall(Connection &c, const RpcCall &call, XdrReader *
     if (call.program != kPortmapProgram) return sendResult(c, call.xid, kProgUnavail, {});
     if (!knownVersion) return sendResult(c, call.xid, kProgMismatch, {2, 4});
     if (call.procedure == 0) return sendResult(c, call.xid, kAcceptSuccess, {});
+    if (call.procedure == kPortmapDump) return portmapperDump(c, call);
     if (call.procedure != kPortmapGetport) return sendResult(c, call.xid, kProcUnavail, {});
     std::uint32_t program = xdr_get_u32(args);
     std::uint32_t version = xdr_get_u32(args);
-    bool ours = program == kVxi11CoreProgram && version == kVxi11CoreVersion;
+    const std::vector<Registered> known = registered();
+    const Registered *found = nullptr;
+    for (const Registered &r : known)
+        if (r.program == program && r.version == version) found = &r;
     if (call.version == 2) {
         std::uint32_t protocol = xdr_get_u32(args);
         if (args->failed) return sendResult(c, call.xid, kGarbageArgs, {});
         log_.received("portmapper", "GETPORT");
         std::uint32_t port =
-            ours && protocol == kIpProtoTcp ? static_cast<std::uint32_t>(core_.port()) : 0;
+            found && protocol == kIpProtoTcp ? static_cast<std::uint32_t>(found->port) : 0;
         return sendResult(c, call.xid, kAcceptSuccess, {port});
     }
     const char *text = nullptr;
@@ -195,11 +242,46 @@ void Vxi11Server::portmapperCall(Connection &c, const RpcCall &call, XdrReader *
     if (args->failed) return sendResult(c, call.xid, kGarbageArgs, {});
     log_.received("portmapper", "GETADDR");
     std::string address;
-    if (ours && (netid == "tcp" || netid.empty())) {
-        int port = core_.port();
-        address = opt_.host + "." + std::to_string(port >> 8) + "." + std::to_string(port & 0xFF);
-    }
+    if (found && (netid == "tcp" || netid.empty())) address = universalAddress(*found);
     sendResult(c, call.xid, kAcceptSuccess, {}, &address);
+}
+
+// What the portmapper knows: itself (the versions it answers) and the core
+// channel, both over TCP only.
+std::vector<Registered> Vxi11Server::registered() const {
+    const std::string pmHost = opt_.portmapperHost.empty() ? opt_.host : opt_.portmapperHost;
+    std::vector<Registered> out;
+    for (std::uint32_t v : kRpcbProgramVersions)
+        out.push_back({kPortmapProgram, v, pmHost, portmapper_.port()});
+    out.push_back({kVxi11CoreProgram, kVxi11CoreVersion, opt_.host, core_.port()});
+    return out;
+}
+
+// DUMP, the list of what is registered (what "rpcinfo -p" shows). Version 2
+// answers a pmaplist {program, version, protocol, port}; versions 3 and 4 an
+// rpcblist {program, version, netid, universal address, owner}. Each entry
+// follows a TRUE, and FALSE ends the list.
+void Vxi11Server::portmapperDump(Connection &c, const RpcCall &call) {
+    log_.received("portmapper", "DUMP");
+    std::string message;
+    rpc_begin_reply(call.xid, kAcceptSuccess, &message);
+    const std::string netid = "tcp", owner = "vtxsim";
+    for (const Registered &r : registered()) {
+        xdr_put_u32(1, &message);
+        xdr_put_u32(r.program, &message);
+        xdr_put_u32(r.version, &message);
+        if (call.version == 2) {
+            xdr_put_u32(kIpProtoTcp, &message);
+            xdr_put_u32(static_cast<std::uint32_t>(r.port), &message);
+            continue;
+        }
+        const std::string address = universalAddress(r);
+        for (const std::string *text : {&netid, &address, &owner})
+            xdr_put_opaque(text->data(), text->size(), &message);
+    }
+    xdr_put_u32(0, &message);
+    rpc_end_record(&message);
+    c.out += message;
 }
 
 // "inst0", or "gpib0,<primary>[,<secondary>]" for the supply at that
@@ -222,10 +304,115 @@ Instrument *Vxi11Server::deviceNamed(const std::string &name) const {
     return bench_.find(address);
 }
 
-void Vxi11Server::coreCall(Connection &c, const RpcCall &call, XdrReader *args) {
+// The link, flags and lock_timeout of a call that needs the device, from
+// where its arguments put them; nullopt for a call that does not (unlock,
+// destroy_link) or is not of the core channel.
+std::optional<LockAsk> lockAskOf(std::uint32_t procedure, XdrReader args) {
+    LockAsk ask;
+    ask.lid = static_cast<std::int32_t>(xdr_get_u32(&args));
+    std::uint32_t flags = 0;
+    switch (procedure) {
+        case kVxi11DeviceWrite:  // lid, io_timeout, lock_timeout, flags
+            xdr_get_u32(&args);
+            ask.lockTimeoutMs = xdr_get_u32(&args);
+            flags = xdr_get_u32(&args);
+            break;
+        case kVxi11DeviceRead:  // lid, requestSize, io_timeout, lock_timeout, flags
+            xdr_get_u32(&args);
+            xdr_get_u32(&args);
+            ask.lockTimeoutMs = xdr_get_u32(&args);
+            flags = xdr_get_u32(&args);
+            break;
+        case kVxi11DeviceReadStb:  // lid, flags, lock_timeout, io_timeout
+        case kVxi11DeviceTrigger:
+        case kVxi11DeviceClear:
+        case kVxi11DeviceRemote:
+        case kVxi11DeviceLocal:
+        case kVxi11DeviceLock:  // lid, flags, lock_timeout
+            flags = xdr_get_u32(&args);
+            ask.lockTimeoutMs = xdr_get_u32(&args);
+            break;
+        default:
+            return std::nullopt;
+    }
+    if (args.failed) return std::nullopt;  // the call itself answers garbage arguments
+    ask.waitlock = (flags & kVxi11FlagWaitLock) != 0;
+    return ask;
+}
+
+// The reply "device locked by another link", in the shape of the procedure's
+// results.
+void Vxi11Server::refuseLocked(Connection &c, std::uint32_t xid, std::uint32_t procedure) {
+    const auto err = static_cast<std::uint32_t>(kVxi11ErrLocked);
+    switch (procedure) {
+        case kVxi11CreateLink:
+            return sendResult(c, xid, kAcceptSuccess, {err, 0, 0, 0});
+        case kVxi11DeviceRead:
+            return sendResult(c, xid, kAcceptSuccess, {err, 0}, &kNoData);
+        case kVxi11DeviceWrite:
+        case kVxi11DeviceReadStb:
+            return sendResult(c, xid, kAcceptSuccess, {err, 0});
+        default:
+            return sendResult(c, xid, kAcceptSuccess, {err});
+    }
+}
+
+void Vxi11Server::hold(Connection &c, const RpcCall &call, const std::string &record,
+                       const Instrument *instrument, const LockAsk &ask) {
+    const std::uint32_t ms = ask.lockTimeoutMs > 86400000u ? 86400000u : ask.lockTimeoutMs;
+    c.held = HeldCall{record,     call.xid, call.procedure,
+                      instrument, ask.lid,  Clock::now() + std::chrono::milliseconds(ms)};
+    log_.event("vxi11", "waiting for the lock of " + instrument->where());
+}
+
+// While a link holds a supply's lock, the calls of every other link that
+// need the supply are refused, or held back while they may wait for it. True
+// when the call was refused or held.
+bool Vxi11Server::lockedOut(Connection &c, const RpcCall &call, const XdrReader &args,
+                            const std::string &record) {
+    std::optional<LockAsk> ask = lockAskOf(call.procedure, args);
+    if (!ask) return false;
+    auto link = links_.find(ask->lid);
+    if (link == links_.end()) return false;
+    const Instrument *instrument = link->second.instrument;
+    std::int32_t holder = state_[instrument].lockedBy;
+    if (holder == 0 || holder == ask->lid) return false;
+    if (ask->waitlock && ask->lockTimeoutMs > 0)
+        hold(c, call, record, instrument, *ask);
+    else
+        refuseLocked(c, call.xid, call.procedure);
+    return true;
+}
+
+bool Vxi11Server::lockFree(const HeldCall &h) const {
+    auto state = state_.find(h.instrument);
+    return state == state_.end() || state->second.lockedBy == 0 || state->second.lockedBy == h.lid;
+}
+
+// Handles the held call again once its lock is free, or refuses it at the end
+// of its wait. True when it is no longer held.
+bool Vxi11Server::serveHeld(Connection &c, Clock::time_point now) {
+    if (lockFree(*c.held)) {
+        std::string record = std::move(c.held->record);
+        const Clock::time_point deadline = c.held->deadline;
+        c.held.reset();
+        handleCall(c, record);
+        if (c.held) c.held->deadline = deadline;  // taken again meanwhile: the wait goes on
+        return !c.held;
+    }
+    if (now < c.held->deadline) return false;
+    refuseLocked(c, c.held->xid, c.held->procedure);
+    c.held.reset();
+    return true;
+}
+
+void Vxi11Server::coreCall(Connection &c, const RpcCall &call, XdrReader *args,
+                           const std::string &record) {
     if (call.program != kVxi11CoreProgram) return sendResult(c, call.xid, kProgUnavail, {});
     if (call.version != kVxi11CoreVersion) return sendResult(c, call.xid, kProgMismatch, {1, 1});
-    if (call.procedure == kVxi11CreateLink) return createLink(c, call.xid, args);
+    if (call.procedure == 0) return sendResult(c, call.xid, kAcceptSuccess, {});  // NULL: a ping
+    if (call.procedure == kVxi11CreateLink) return createLink(c, call, args, record);
+    if (lockedOut(c, call, *args, record)) return;
     if (call.procedure == kVxi11DeviceWrite) return deviceWrite(c, call.xid, args);
     if (call.procedure == kVxi11DeviceRead) return deviceRead(c, call.xid, args);
     std::int32_t lid = static_cast<std::int32_t>(xdr_get_u32(args));
@@ -268,13 +455,14 @@ std::uint32_t Vxi11Server::linkCall(std::uint32_t procedure, std::int32_t lid, L
         case kVxi11DeviceLocal:
             instrument.goToLocal();
             return 0;
-        case kVxi11DeviceLock:
-            if (state.lockedBy != 0 && state.lockedBy != lid) return kVxi11ErrLocked;
+        case kVxi11DeviceLock:  // another link's lock was seen to before
             state.lockedBy = lid;
+            log_.event("vxi11", "device_lock " + instrument.where());
             return 0;
         case kVxi11DeviceUnlock:
             if (state.lockedBy != lid) return kVxi11ErrNoLock;
             state.lockedBy = 0;
+            log_.event("vxi11", "device_unlock " + instrument.where());
             return 0;
         case kVxi11DestroyLink:
             if (state.lockedBy == lid) state.lockedBy = 0;
@@ -285,10 +473,17 @@ std::uint32_t Vxi11Server::linkCall(std::uint32_t procedure, std::int32_t lid, L
     }
 }
 
-void Vxi11Server::createLink(Connection &c, std::uint32_t xid, XdrReader *args) {
+// create_link {clientId, lockDevice, lock_timeout, device}: with lockDevice
+// the new link takes the device's lock, waiting up to lock_timeout for
+// another link to give it back; no link is made when it cannot.
+void Vxi11Server::createLink(Connection &c, const RpcCall &call, XdrReader *args,
+                             const std::string &record) {
+    const std::uint32_t xid = call.xid;
     xdr_get_u32(args);  // clientId
-    xdr_get_u32(args);  // lockDevice
-    xdr_get_u32(args);  // lock_timeout
+    const bool lockDevice = xdr_get_u32(args) != 0;
+    LockAsk ask;
+    ask.lockTimeoutMs = xdr_get_u32(args);
+    ask.waitlock = true;
     const char *text = nullptr;
     std::size_t len = 0;
     xdr_get_opaque(args, 256, &text, &len);
@@ -297,8 +492,14 @@ void Vxi11Server::createLink(Connection &c, std::uint32_t xid, XdrReader *args) 
     Instrument *instrument = deviceNamed(name);
     log_.event("vxi11", "create_link " + name + (instrument ? "" : " (no such device)"));
     if (!instrument) return sendResult(c, xid, kAcceptSuccess, {kVxi11ErrInvalidAddress, 0, 0, 0});
+    LinkState &state = state_[instrument];
+    if (lockDevice && state.lockedBy != 0) {
+        if (ask.lockTimeoutMs == 0) return refuseLocked(c, xid, call.procedure);
+        return hold(c, call, record, instrument, ask);
+    }
     std::int32_t lid = ++lastLid_;
     links_[lid] = Link{instrument, &c};
+    if (lockDevice) state.lockedBy = lid;
     sendResult(c, xid, kAcceptSuccess,
                {0, static_cast<std::uint32_t>(lid), 0, static_cast<std::uint32_t>(kMaxRecvSize)});
 }
@@ -319,8 +520,6 @@ void Vxi11Server::deviceWrite(Connection &c, std::uint32_t xid, XdrReader *args)
     if (link == links_.end()) return sendResult(c, xid, kAcceptSuccess, {kVxi11ErrInvalidLink, 0});
     Instrument &instrument = *link->second.instrument;
     LinkState &state = state_[&instrument];
-    if (state.lockedBy != 0 && state.lockedBy != lid)
-        return sendResult(c, xid, kAcceptSuccess, {kVxi11ErrLocked, 0});
     if (len > kMaxRecvSize) return sendResult(c, xid, kAcceptSuccess, {5, 0});
     instrument.addressedToListen();
     auto now = Clock::now();
@@ -407,6 +606,10 @@ int Vxi11Server::pollTimeoutMs() const {
     std::optional<Clock::time_point> wake = core_.restingUntil();
     if (auto rest = portmapper_.restingUntil(); rest && (!wake || *rest < *wake)) wake = rest;
     for (const auto &c : conns_) {
+        if (c->held) {
+            Clock::time_point t = lockFree(*c->held) ? Clock::now() : c->held->deadline;
+            if (!wake || t < *wake) wake = t;
+        }
         if (!c->pending) continue;
         Clock::time_point t = c->pending->deadline;
         auto link = links_.find(c->pending->lid);
@@ -473,6 +676,7 @@ int Vxi11Server::run() {
             Connection &c = *conns_[i];
             if (fds[i + 3].revents & (POLLIN | POLLHUP | POLLERR)) readFrom(c);
             if (c.pending && serveRead(c, now)) handleCalls(c);
+            if (c.held && serveHeld(c, now)) handleCalls(c);
             while (!c.out.empty()) {
                 ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
                 if (n <= 0) {

@@ -154,8 +154,11 @@ struct VtxTransportOps {
     ViStatus (*remote_local)(VtxLink *link, ViUInt16 mode, VtxDeadline deadline);
 
     // Exclusive lock held by the instrument (or its gateway) across processes,
-    // waiting up to lockTimeoutMs for another holder to let go; VI_ERROR_TMO
-    // when it did not (the session layer turns that into VI_ERROR_RSRC_LOCKED).
+    // waiting up to lockTimeoutMs for another holder to let go;
+    // VI_ERROR_RSRC_LOCKED when it did not, VI_ERROR_TMO when the instrument
+    // did not answer. The session layer takes it with a session's first
+    // exclusive lock and gives it back with the last; while it is held the
+    // link's I/O goes on and other links' I/O is refused by the instrument.
     ViStatus (*lock)(VtxLink *link, ViUInt32 lockTimeoutMs, VtxDeadline deadline);
     ViStatus (*unlock)(VtxLink *link, VtxDeadline deadline);
 

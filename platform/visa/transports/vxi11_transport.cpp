@@ -9,11 +9,22 @@
 // wait bounded by the session's deadline, every length of a reply bounded,
 // and no global state of an RPC library.
 //
-// Time-outs: the device is given io_timeout a little short of what is left
-// of the session's time-out, so that its own time-out reply (error 15)
-// arrives before ours. A reply that does not come at all, a wrong xid or a
-// malformed record ends the connection: the next operation links again, so
-// that no late reply is ever taken for the answer to a later call.
+// Time-outs: the device is given what is left of the session's time-out as
+// io_timeout, and its own time-out reply (error 15) is awaited a short margin
+// beyond the deadline, so that a time-out ends neither before the deadline
+// nor much after it. A reply that does not come within the margin, a wrong
+// xid or a malformed record ends the connection: the next operation links
+// again, so that no late reply is ever taken for the answer to a later call.
+// That re-link is the road's own doing, not a loss.
+//
+// Lost connections: a connection found closed or reset (before a call goes
+// out, or while its reply is awaited) fails that operation with
+// VI_ERROR_CONN_LOST and nothing more is sent on it; the next operation asks
+// the portmapper again, links again and goes on.
+//
+// Locks: the link that took device_lock passes the waitlock flag with its
+// I/O, and takes the lock again when it re-links (create_link with
+// lockDevice); another link's lock answers VI_ERROR_RSRC_LOCKED.
 #include <unistd.h>
 
 #include <chrono>
@@ -34,6 +45,11 @@ constexpr std::size_t kReadRequest = 65536;      // requestSize of one device_re
 constexpr std::size_t kMaxWritePiece = 1 << 20;  // cap on the device's maxRecvSize
 constexpr std::size_t kRecordSlack = 256;        // reply headers beyond the data
 constexpr ViUInt32 kCloseTimeoutMs = 500;        // destroy_link on close
+// How long beyond the deadline the device's own time-out reply is awaited.
+constexpr std::chrono::milliseconds kReplyMargin{40};
+// A reply that brought nothing (no data, no END, or the device's time-out
+// before ours) is asked again after a pause that doubles up to this bound.
+constexpr int kIdlePauseMaxMs = 32;
 
 struct Vxi11Link {
     char host[kVtxNameSize];
@@ -45,6 +61,7 @@ struct Vxi11Link {
     std::uint32_t xid = 0;
     std::int32_t lid = 0;
     std::size_t maxRecvSize = 0;
+    bool holdsLock = false;  // device_lock granted and not yet given back
     VtxLinkSettings settings{};
 };
 
@@ -80,13 +97,23 @@ std::uint32_t msLeft(VtxDeadline deadline) {
     return ms > 0 ? static_cast<std::uint32_t>(ms) : 0;
 }
 
-// The device's io_timeout: what is left, less a margin for its reply to
-// travel back (a tenth, at most 200 ms).
-std::uint32_t deviceTimeout(VtxDeadline deadline) {
-    std::uint32_t left = msLeft(deadline);
-    if (left == 0xFFFFFFFFu) return left;
-    std::uint32_t margin = left / 10 < 200 ? left / 10 : 200;
-    return left - margin;
+// When the client gives up waiting for a reply: the device's time-out ends at
+// the deadline (it was given what was left, rounded up), and its reply is
+// given the margin to travel back.
+VtxDeadline replyDeadline(VtxDeadline deadline) {
+    if (!deadline.infinite) deadline.at += kReplyMargin;
+    return deadline;
+}
+
+// The flags and lock_timeout of an I/O call: the link that holds the device's
+// lock sets waitlock with what is left of the time-out; any other link asks
+// without waiting, so that another link's lock refuses it at once (as VISA
+// refuses I/O on a resource locked elsewhere).
+std::uint32_t ioFlags(const Vxi11Link *l) {
+    return l->holdsLock ? kVxi11FlagWaitLock : 0;
+}
+std::uint32_t ioLockTimeout(const Vxi11Link *l, VtxDeadline deadline) {
+    return l->holdsLock ? msLeft(deadline) : 0;
 }
 
 // Receives one whole record into *record, bounded by maxRecord.
@@ -143,13 +170,32 @@ ViStatus lookUpCorePort(Vxi11Link *l, VtxDeadline deadline, ViUInt16 *port) {
     return st < VI_SUCCESS ? VI_ERROR_RSRC_NFOUND : st;
 }
 
-// One call on the link's connection; the connection is dropped on any
-// failure of the exchange itself (not on an error the device reports).
+const char *exchangeFailure(ViStatus st) {
+    switch (st) {
+        case VI_ERROR_IO:
+            return "malformed reply or wrong xid";
+        case VI_ERROR_CONN_LOST:
+            return "connection lost";
+        case VI_ERROR_TMO:
+            return "no reply in time: the link is dropped";
+        default:
+            return "call failed";
+    }
+}
+
+// One call on the link's connection, its reply awaited until `replyBy`. Between
+// calls nothing is due from the device: bytes waiting there (or kept beyond
+// the last reply) are dropped, and a connection found closed is a loss, found
+// before the call is sent. The connection is dropped on any failure of the
+// exchange itself (not on an error the device reports).
 ViStatus call(Vxi11Link *l, std::uint32_t xid, std::string *message, std::size_t maxReply,
-              VtxDeadline deadline, std::string *record, XdrReader *results) {
-    ViStatus st = exchange(l->fd, &l->inbox, xid, message, maxReply, deadline, record, results);
+              VtxDeadline replyBy, std::string *record, XdrReader *results) {
+    l->inbox.clear();
+    ViStatus st = vtxtcp_discard_pending(l->fd, replyBy, nullptr, 0);
+    if (st >= VI_SUCCESS)
+        st = exchange(l->fd, &l->inbox, xid, message, maxReply, replyBy, record, results);
     if (st < VI_SUCCESS && st != VI_ERROR_NSUP_OPER) {
-        traceCause(l, st == VI_ERROR_IO ? "malformed reply or wrong xid" : "no reply", st);
+        traceCause(l, exchangeFailure(st), st);
         disconnect(l);
     }
     return st;
@@ -159,8 +205,9 @@ std::uint32_t nextXid(Vxi11Link *l) {
     return ++l->xid;
 }
 
-// Connects and creates the link: create_link {clientId, lockDevice false,
-// lock_timeout, device}.
+// Connects and creates the link: create_link {clientId, lockDevice,
+// lock_timeout, device}; a link that held the lock asks for it again, waiting
+// for it what is left of the deadline.
 ViStatus createLink(Vxi11Link *l, VtxDeadline deadline) {
     ViUInt16 port = l->corePort;
     ViStatus st = port ? VI_SUCCESS : lookUpCorePort(l, deadline, &port);
@@ -170,11 +217,11 @@ ViStatus createLink(Vxi11Link *l, VtxDeadline deadline) {
     std::string message, record;
     rpc_begin_call(xid, kVxi11CoreProgram, kVxi11CoreVersion, kVxi11CreateLink, &message);
     xdr_put_u32(static_cast<std::uint32_t>(getpid()), &message);
-    xdr_put_u32(0, &message);
-    xdr_put_u32(0, &message);
+    xdr_put_u32(l->holdsLock ? 1 : 0, &message);
+    xdr_put_u32(l->holdsLock ? msLeft(deadline) : 0, &message);
     xdr_put_opaque(l->device, std::strlen(l->device), &message);
     XdrReader results{};
-    st = call(l, xid, &message, kRecordSlack, deadline, &record, &results);
+    st = call(l, xid, &message, kRecordSlack, replyDeadline(deadline), &record, &results);
     Vxi11LinkReply reply{};
     if (st >= VI_SUCCESS && !vxi11_get_link_reply(&results, &reply)) st = VI_ERROR_IO;
     const char *why = "create_link refused";
@@ -182,7 +229,7 @@ ViStatus createLink(Vxi11Link *l, VtxDeadline deadline) {
     if (st < VI_SUCCESS) {
         traceCause(l, why, st);
         disconnect(l);
-        return st == VI_ERROR_ALLOC ? st : VI_ERROR_RSRC_NFOUND;
+        return st == VI_ERROR_ALLOC || st == VI_ERROR_RSRC_LOCKED ? st : VI_ERROR_RSRC_NFOUND;
     }
     l->lid = reply.lid;
     l->maxRecvSize = reply.maxRecvSize == 0 || reply.maxRecvSize > kMaxWritePiece
@@ -192,22 +239,24 @@ ViStatus createLink(Vxi11Link *l, VtxDeadline deadline) {
     return st;
 }
 
-// Links again after a lost connection: a device that cannot be reached any
-// more is a lost connection for an open session.
+// Links again after a dropped or lost connection: a device that cannot be
+// reached any more is a lost connection for an open session.
 ViStatus relink(Vxi11Link *l, VtxDeadline deadline) {
     if (l->linked) return VI_SUCCESS;
     disconnect(l);
     ViStatus st = createLink(l, deadline);
+    if (st >= VI_SUCCESS)
+        traceCause(l, l->holdsLock ? "linked again, lock held" : "linked again", st);
     return st == VI_ERROR_RSRC_NFOUND ? VI_ERROR_CONN_LOST : st;
 }
 
 // A call whose reply is a Device_Error {error} (value null) or an {error,
 // value} pair, with the device's error mapped to a status.
-ViStatus simpleCall(Vxi11Link *l, std::string *message, std::uint32_t xid, VtxDeadline deadline,
+ViStatus simpleCall(Vxi11Link *l, std::string *message, std::uint32_t xid, VtxDeadline replyBy,
                     std::uint32_t *value) {
     std::string record;
     XdrReader results{};
-    ViStatus st = call(l, xid, message, kRecordSlack, deadline, &record, &results);
+    ViStatus st = call(l, xid, message, kRecordSlack, replyBy, &record, &results);
     std::int32_t error = 0;
     if (st >= VI_SUCCESS && !vxi11_get_error_reply(&results, &error, value)) {
         st = VI_ERROR_IO;
@@ -226,10 +275,10 @@ ViStatus genericCall(Vxi11Link *l, std::uint32_t proc, VtxDeadline deadline, std
     std::string message;
     rpc_begin_call(xid, kVxi11CoreProgram, kVxi11CoreVersion, proc, &message);
     xdr_put_u32(static_cast<std::uint32_t>(l->lid), &message);
-    xdr_put_u32(0, &message);
-    xdr_put_u32(0, &message);
-    xdr_put_u32(deviceTimeout(deadline), &message);
-    return simpleCall(l, &message, xid, deadline, value);
+    xdr_put_u32(ioFlags(l), &message);
+    xdr_put_u32(ioLockTimeout(l, deadline), &message);
+    xdr_put_u32(msLeft(deadline), &message);
+    return simpleCall(l, &message, xid, replyDeadline(deadline), value);
 }
 
 // Device_WriteParms {lid, io_timeout, lock_timeout, flags, data}.
@@ -239,12 +288,12 @@ ViStatus writePiece(Vxi11Link *l, const ViByte *data, std::size_t len, bool last
     std::string message;
     rpc_begin_call(xid, kVxi11CoreProgram, kVxi11CoreVersion, kVxi11DeviceWrite, &message);
     xdr_put_u32(static_cast<std::uint32_t>(l->lid), &message);
-    xdr_put_u32(deviceTimeout(deadline), &message);
-    xdr_put_u32(0, &message);
-    xdr_put_u32(last ? kVxi11FlagEnd : 0, &message);
+    xdr_put_u32(msLeft(deadline), &message);
+    xdr_put_u32(ioLockTimeout(l, deadline), &message);
+    xdr_put_u32(ioFlags(l) | (last ? kVxi11FlagEnd : 0), &message);
     xdr_put_opaque(data, len, &message);
     std::uint32_t size = 0;
-    ViStatus st = simpleCall(l, &message, xid, deadline, &size);
+    ViStatus st = simpleCall(l, &message, xid, replyDeadline(deadline), &size);
     // A device never takes more than it was given.
     *taken = st >= VI_SUCCESS ? (size < len ? size : len) : 0;
     return st;
@@ -326,12 +375,13 @@ ViStatus readOnce(Vxi11Link *l, char *buf, std::size_t cap, VtxDeadline deadline
     rpc_begin_call(xid, kVxi11CoreProgram, kVxi11CoreVersion, kVxi11DeviceRead, &message);
     xdr_put_u32(static_cast<std::uint32_t>(l->lid), &message);
     xdr_put_u32(static_cast<std::uint32_t>(request), &message);
-    xdr_put_u32(deviceTimeout(deadline), &message);
-    xdr_put_u32(0, &message);
-    xdr_put_u32(l->settings.termcharEnabled ? kVxi11FlagTermCharSet : 0, &message);
+    xdr_put_u32(msLeft(deadline), &message);
+    xdr_put_u32(ioLockTimeout(l, deadline), &message);
+    xdr_put_u32(ioFlags(l) | (l->settings.termcharEnabled ? kVxi11FlagTermCharSet : 0), &message);
     xdr_put_u32(l->settings.termchar, &message);
     XdrReader results{};
-    ViStatus st = call(l, xid, &message, request + kRecordSlack, deadline, &record, &results);
+    ViStatus st =
+        call(l, xid, &message, request + kRecordSlack, replyDeadline(deadline), &record, &results);
     Vxi11ReadReply reply{};
     if (st >= VI_SUCCESS && !vxi11_get_read_reply(&results, request, &reply)) {
         st = VI_ERROR_IO;
@@ -347,20 +397,43 @@ ViStatus readOnce(Vxi11Link *l, char *buf, std::size_t cap, VtxDeadline deadline
     return st;
 }
 
+// Sleeps the pause after a reply that brought nothing, never past the
+// deadline, and doubles it for the next.
+void pauseIdle(VtxDeadline deadline, int *pauseMs) {
+    int left = vtx_deadline_poll_ms(deadline);
+    int ms = left >= 0 && left < *pauseMs ? left : *pauseMs;
+    if (ms > 0) usleep(static_cast<useconds_t>(ms) * 1000);
+    *pauseMs = *pauseMs * 2 < kIdlePauseMaxMs ? *pauseMs * 2 : kIdlePauseMaxMs;
+}
+
+// Asks until a reply brings data or END. A reply with neither (reason 0 and
+// no data), or the device's time-out before the deadline (its clock may run
+// a little ahead of ours), is no progress: asked again after a growing
+// pause (at most kIdlePauseMaxMs), so that such a device costs some thirty
+// calls a second instead of a busy loop, until the deadline. A time-out of the exchange itself has
+// dropped the link: that ends the read at once.
 ViStatus vxi11Read(VtxLink *link, char *buf, std::size_t cap, VtxDeadline deadline,
                    std::size_t *got, bool *end) {
     Vxi11Link *l = vxi11Of(link);
     *end = false;
     *got = 0;
     ViStatus st = relink(l, deadline);
-    // A reply that brought neither data nor END is asked again, until the deadline.
-    while (st >= VI_SUCCESS && *got == 0 && !*end) {
+    int pauseMs = 1;
+    while (st >= VI_SUCCESS) {
         try {
             st = readOnce(l, buf, cap, deadline, got, end);
         } catch (const std::bad_alloc &) {
             st = VI_ERROR_ALLOC;
         }
-        if (st >= VI_SUCCESS && *got == 0 && !*end && msLeft(deadline) == 0) st = VI_ERROR_TMO;
+        if (*got > 0 || *end) break;
+        bool deviceGaveUp = st == VI_ERROR_TMO && l->linked;
+        if (st < VI_SUCCESS && !deviceGaveUp) break;
+        if (vtx_deadline_passed(deadline)) {
+            st = VI_ERROR_TMO;
+            break;
+        }
+        pauseIdle(deadline, &pauseMs);
+        st = VI_SUCCESS;
     }
     return st;
 }
@@ -417,18 +490,30 @@ ViStatus vxi11Lock(VtxLink *link, ViUInt32 lockTimeoutMs, VtxDeadline deadline) 
     xdr_put_u32(static_cast<std::uint32_t>(l->lid), &message);
     xdr_put_u32(lockTimeoutMs ? kVxi11FlagWaitLock : 0, &message);
     xdr_put_u32(lockTimeoutMs, &message);
-    return simpleCall(l, &message, xid, lockWait(lockTimeoutMs, deadline), nullptr);
+    st = simpleCall(l, &message, xid, lockWait(lockTimeoutMs, deadline), nullptr);
+    if (st >= VI_SUCCESS) l->holdsLock = true;
+    // A device without locks leaves the lock to the process, as before locks
+    // were taken on devices at all.
+    if (st == VI_ERROR_NSUP_OPER) {
+        traceCause(l, "device_lock not supported: the lock holds in this process only", st);
+        st = VI_SUCCESS;
+    }
+    return st;
 }
 
 ViStatus vxi11Unlock(VtxLink *link, VtxDeadline deadline) {
     Vxi11Link *l = vxi11Of(link);
-    ViStatus st = relink(l, deadline);
-    if (st < VI_SUCCESS) return st;
+    // Given back whatever the answer, so that the next re-link does not take
+    // it again. Nothing is held on the device when its lock was never granted
+    // (a device without locks), or went with a link that is down.
+    const bool held = l->holdsLock && l->linked;
+    l->holdsLock = false;
+    if (!held) return VI_SUCCESS;
     std::uint32_t xid = nextXid(l);
     std::string message;
     rpc_begin_call(xid, kVxi11CoreProgram, kVxi11CoreVersion, kVxi11DeviceUnlock, &message);
     xdr_put_u32(static_cast<std::uint32_t>(l->lid), &message);
-    return simpleCall(l, &message, xid, deadline, nullptr);
+    return simpleCall(l, &message, xid, replyDeadline(deadline), nullptr);
 }
 
 }  // namespace
