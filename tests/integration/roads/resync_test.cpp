@@ -162,8 +162,7 @@ TEST_P(Restart, FirstOperationAfterARestartReportsTheLossAndLaterOnesWork) {
     ASSERT_NO_FATAL_FAILURE(open(*sim));
     const std::string address = sim->host() + ":" + std::to_string(sim->port());
     sim->kill();
-    sim = std::make_unique<vtxtest::SimProcess>(
-        simArgs(GetParam().road, {"--listen", address}));
+    sim = std::make_unique<vtxtest::SimProcess>(simArgs(GetParam().road, {"--listen", address}));
     ASSERT_TRUE(sim->ok()) << sim->error();
 
     // Told once, by whichever operation comes first; nothing is sent by it.
