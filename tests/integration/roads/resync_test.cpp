@@ -69,10 +69,12 @@ class Resync : public testing::TestWithParam<RoadCase> {
         // Answered: the settings are carried out before any stall.
         ASSERT_LE(VI_SUCCESS, ownReplyOrFailure(2));
     }
+    // One message, its line feed written as data (a plain socket has no END).
     ViStatus write(const std::string &text) {
+        const std::string line = text + "\n";
         ViUInt32 n = 0;
-        return viWrite(vi_, reinterpret_cast<ViConstBuf>(text.data()),
-                       static_cast<ViUInt32>(text.size()), &n);
+        return viWrite(vi_, reinterpret_cast<ViConstBuf>(line.data()),
+                       static_cast<ViUInt32>(line.size()), &n);
     }
     ViStatus query(const std::string &text, std::string *reply) {
         reply->clear();

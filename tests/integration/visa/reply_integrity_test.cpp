@@ -57,10 +57,12 @@ class ReplyIntegrity : public testing::TestWithParam<RoadCase> {
     }
     void TearDown() override { viClose(rm_); }
 
+    // One message, its line feed written as data (a plain socket has no END).
     ViStatus write(const std::string &text) {
+        const std::string line = text + "\n";
         ViUInt32 n = 0;
-        return viWrite(vi_, reinterpret_cast<ViConstBuf>(text.data()),
-                       static_cast<ViUInt32>(text.size()), &n);
+        return viWrite(vi_, reinterpret_cast<ViConstBuf>(line.data()),
+                       static_cast<ViUInt32>(line.size()), &n);
     }
     ViStatus query(const std::string &text, std::string *reply) {
         reply->clear();
