@@ -192,8 +192,10 @@ ViStatus discardReceived(VtxSession *s, VtxDiscardFor why, VtxDeadline deadline)
 // arrived is discarded, as a 488.2 instrument discards an unread reply when a
 // new command comes. A failed device clear fails the write (the session stays
 // out of step), and so does a discard that finds the connection lost or bytes
-// that nothing asked for. backInStep does all but the discard.
-ViStatus backInStep(VtxSession *s, VtxDeadline *deadline) {
+// that nothing asked for. backInStep does all but the discard, and says why
+// the discard runs: after a time-out the link brings itself back in step
+// (the session's read may have given up between two receives, unseen by it).
+ViStatus backInStep(VtxSession *s, VtxDeadline *deadline, VtxDiscardFor *why) {
     // A rest that never ends (a peer that sends without end) has had the
     // whole time-out: the clear and the command then get a time-out of their
     // own, so that the clear can stop the peer.
@@ -201,6 +203,7 @@ ViStatus backInStep(VtxSession *s, VtxDeadline *deadline) {
         s->unreadRest = false;
         if (dropRestOfMessage(s, *deadline) == VI_ERROR_TMO) *deadline = deadlineOf(s);
     }
+    *why = s->outOfStep ? VtxDiscardFor::afterTimeout : beforeCommand(s);
     if (s->outOfStep) {
         ViStatus st = s->ops->clear(s->link, *deadline);
         if (st < VI_SUCCESS) return st;
@@ -212,8 +215,9 @@ ViStatus backInStep(VtxSession *s, VtxDeadline *deadline) {
 // All of it. Once it succeeded the command goes out: whatever was due is
 // no longer awaited.
 ViStatus prepareToSend(VtxSession *s, VtxDeadline *deadline) {
-    ViStatus st = backInStep(s, deadline);
-    if (st >= VI_SUCCESS) st = discardReceived(s, beforeCommand(s), *deadline);
+    VtxDiscardFor why = VtxDiscardFor::write;
+    ViStatus st = backInStep(s, deadline, &why);
+    if (st >= VI_SUCCESS) st = discardReceived(s, why, *deadline);
     if (st >= VI_SUCCESS) s->replyRead = false;
     return st;
 }
@@ -226,13 +230,14 @@ ViStatus sendMessage(VtxSession *s, const ViByte *data, std::size_t len, bool en
         ViStatus st = prepareToSend(s, &deadline);
         return st < VI_SUCCESS ? st : s->ops->write(s->link, data, len, end, deadline, sent);
     }
-    ViStatus st = backInStep(s, &deadline);
+    VtxDiscardFor why = VtxDiscardFor::write;
+    ViStatus st = backInStep(s, &deadline, &why);
     if (st < VI_SUCCESS) return st;
     const bool tracing = vtxvisa_tracing();
     std::string dropped;
     dropSessionInput(s, tracing, &dropped);
     ViStatus discarded = VI_SUCCESS;
-    st = s->ops->discard_and_write(s->link, data, len, end, beforeCommand(s), deadline,
+    st = s->ops->discard_and_write(s->link, data, len, end, why, deadline,
                                    tracing ? &dropped : nullptr, &discarded, sent);
     traceDiscard(s, dropped, discarded);
     if (discarded >= VI_SUCCESS) s->replyRead = false;

@@ -129,7 +129,8 @@ ViStatus socketDiscard(VtxLink *opaque, VtxDiscardFor why, VtxDeadline deadline,
                        std::string *dropped) {
     SocketLink *link = socketOf(opaque);
     if (link->fd < 0) return VI_SUCCESS;
-    if (link->outOfStep) return resync(link, deadline, dropped);
+    if (link->outOfStep || why == VtxDiscardFor::afterTimeout)
+        return resync(link, deadline, dropped);
     std::size_t count = 0;
     ViStatus st = noteLoss(
         link, vtxtcp_discard_pending(link->fd, deadline, dropped, kVtxDroppedShown, &count));

@@ -72,10 +72,12 @@ struct VtxLinkSettings {
 // Why the session layer asks a link to discard what it received, which tells
 // the link whether bytes it finds may have been due.
 enum class VtxDiscardFor {
-    clear,       // after a device clear: whatever is there goes, without complaint
-    write,       // before a command: the reply to an earlier query may be there
-    nothingDue,  // before a command, with the session's last reply read whole
-                 // and nothing written since: any byte there was not asked for
+    clear,         // after a device clear: whatever is there goes, without complaint
+    write,         // before a command: the reply to an earlier query may be there
+    afterTimeout,  // before a command, after a read of the session timed out:
+                   // as write, and the link brings itself back in step
+    nothingDue,    // before a command, with the session's last reply read whole
+                   // and nothing written since: any byte there was not asked for
 };
 
 struct VtxTransportOps {
