@@ -317,6 +317,9 @@ TEST_F(BundledVisa, StatusDescriptions) {
     char desc[256] = "";
     EXPECT_EQ(VI_SUCCESS, v().statusDesc(VI_NULL, VI_ERROR_TMO, desc));
     EXPECT_NE(0u, std::strlen(desc));
+    // The library's own status has a text of its own.
+    EXPECT_EQ(VI_SUCCESS, v().statusDesc(VI_NULL, VTX_VISA_ERROR_UNEXPECTED_DATA, desc));
+    EXPECT_EQ(0u, std::string(desc).rfind("Unexpected data from the instrument", 0)) << desc;
     EXPECT_EQ(VI_WARN_UNKNOWN_STATUS, v().statusDesc(rm_, static_cast<ViStatus>(0xBFFF7777), desc));
     std::string text(desc);
     EXPECT_TRUE(text.find("BFFF7777") != std::string::npos ||
