@@ -9,16 +9,23 @@
 //   linux_gpib  the stand-in libgpib.so.0 (LD_LIBRARY_PATH, as bench/run.sh
 //               sets it); the bare client is ibwrt and ibrd on its own
 //               descriptor
+// and, on the stream roads (SOCKET, the "++" controller on the LAN and on a
+// pseudo-terminal), how long a query takes to fail while vtxsim is stalled
+// (SIGSTOP), against the session's time-out, and whether the query after it
+// wakes gets its own reply.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -225,6 +232,82 @@ void BM_RoadRawQuery_LinuxGpib(benchmark::State &state) {
         state, "bare_libgpib", [&] { return bareGpibQuery(bare, &reply); }, "GPIB8::5::INSTR");
 }
 BENCHMARK(BM_RoadRawQuery_LinuxGpib)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// ---- A stalled peer: the time a failing query takes, against its time-out.
+
+constexpr ViUInt32 kStallTimeoutMs = 200;
+constexpr int kStalledQueries = 5;
+
+// One road of the stall benchmark: vtxsim's mode ("" for a plain socket)
+// and the board number of a "++" road.
+void measureStall(benchmark::State &state, const std::string &mode, const char *board) {
+    vtxtest::SimProcess sim(mode.empty() ? std::vector<std::string>{} : std::vector{mode});
+    if (!sim.ok()) {
+        state.SkipWithError(sim.error().c_str());
+        return;
+    }
+    std::string resource = sim.socketResource();
+    if (!mode.empty()) {
+        const std::string road =
+            mode == "--serial" ? "serial:" + sim.announced("serial") : sim.gatewayAddress();
+        setenv((std::string("VTX_VISA_GPIB") + board).c_str(), road.c_str(), 1);
+        resource = std::string("GPIB") + board + "::5::INSTR";
+    }
+    vtxbench::VisaClient visa;
+    std::string why, reply;
+    if (vtxbench::visaOpen(visa, VTX_BENCH_OUT_DIR, resource, &why) < VI_SUCCESS ||
+        !visa.ops.setAttribute ||
+        visa.ops.setAttribute(visa.instrument, VI_ATTR_TMO_VALUE, kStallTimeoutMs) < VI_SUCCESS) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    std::vector<double> failMs;
+    int wrong = 0;
+    for (auto _ : state) {
+        kill(sim.pid(), SIGSTOP);
+        for (int i = 0; i < kStalledQueries; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            const ViStatus st = vtxbench::visaQuery(visa, kQuery, &reply);
+            const std::chrono::duration<double, std::milli> took =
+                std::chrono::steady_clock::now() - start;
+            failMs.push_back(took.count());
+            wrong += st >= VI_SUCCESS;  // a stalled peer cannot have answered
+        }
+        kill(sim.pid(), SIGCONT);
+        state.SetIterationTime(0);
+    }
+    const bool recovered = vtxbench::visaQuery(visa, kQuery, &reply) >= VI_SUCCESS &&
+                           reply.rfind("Veltrix Co,", 0) == 0;
+    std::sort(failMs.begin(), failMs.end());
+    state.counters["timeout_ms"] = kStallTimeoutMs;
+    state.counters["fail_median_ms"] = failMs[failMs.size() / 2];
+    state.counters["fail_max_ms"] = failMs.back();
+    state.counters["wrong_successes"] = wrong;
+    state.counters["recovered"] = recovered ? 1 : 0;
+    vtxbench::visaClose(visa);
+}
+
+void BM_StalledQueryFails_Socket(benchmark::State &state) {
+    measureStall(state, "", "");
+}
+void BM_StalledQueryFails_LanGateway(benchmark::State &state) {
+    measureStall(state, "--gateway", "9");
+}
+void BM_StalledQueryFails_SerialGateway(benchmark::State &state) {
+    measureStall(state, "--serial", "10");
+}
+BENCHMARK(BM_StalledQueryFails_Socket)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StalledQueryFails_LanGateway)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StalledQueryFails_SerialGateway)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -58,3 +58,25 @@ for name, label, visa, base in missed:
     else:
         text += ". What would close it: fewer user-space instructions per call in the bundled VISA."
     print(text)
+
+STALLS = (("BM_StalledQueryFails_Socket", "TCPIP SOCKET"),
+          ("BM_StalledQueryFails_LanGateway", "\"++\" controller, LAN"),
+          ("BM_StalledQueryFails_SerialGateway", "\"++\" controller, serial (pty)"))
+print("\n## A stalled peer: how long a failing query takes, against its time-out\n")
+print("vtxsim stopped with SIGSTOP under an open session, five queries (write and read) each")
+print("with a 200 ms time-out; medians of the repetitions. Every query must fail with the")
+print("time-out (\"wrong successes\" counts those that did not), and once the simulator")
+print("wakes the next query must get its own reply (\"recovered\").\n")
+print("| road | time-out (ms) | fails after, median (ms) | slowest (ms) | wrong successes | recovered |")
+print("|---|---|---|---|---|---|")
+for name, label in STALLS:
+    rows = [r for r in runs if r["name"].startswith(name) and r.get("aggregate_name") == "median"]
+    if not rows:
+        rows = [r for r in runs if r["name"].startswith(name) and "fail_median_ms" in r]
+    if not rows or "fail_median_ms" not in rows[0]:
+        print("| %s | skipped | | | | |" % label)
+        continue
+    r = rows[0]
+    print("| %s | %.0f | %.1f | %.1f | %.0f | %s |" % (label, r["timeout_ms"], r["fail_median_ms"],
+                                                    r["fail_max_ms"], r["wrong_successes"],
+                                                    "yes" if r["recovered"] >= 1 else "no"))

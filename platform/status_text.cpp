@@ -150,6 +150,9 @@ const StatusText kVisaErrorTexts[] = {
     {(ViStatus)0xBFFF00B2, "The server's certificate has been revoked."},
     {(ViStatus)0xBFFF00B3, "The secure connection could not be established."},
     {(ViStatus)0xBFFF00B4, "The server's certificate is not trusted."},
+    {VTX_VISA_ERROR_UNEXPECTED_DATA,
+     "Unexpected data from the instrument: bytes that nothing asked for arrived and were "
+     "dropped."},
 };
 
 // Statuses of the plug-and-play instrument-driver convention (0x3FFC..../0xBFFC....).

@@ -141,6 +141,12 @@ typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, 
 #define VI_ERROR_LIBRARY_NFOUND ((ViStatus)0xBFFF009E)
 #define VI_ERROR_INTF_NUM_NCONFIG ((ViStatus)0xBFFF00A5)
 #define VI_ERROR_CONN_LOST ((ViStatus)0xBFFF00A6)
+/* This library's own error: bytes arrived from the instrument when nothing
+   was asked of it (a reply had been read whole and nothing written since);
+   they were dropped. The standard's error codes all lie below 0xBFFF0100
+   (the last, the TLS ones, end at 0xBFFF00B4), so a code at 0x0F00 of the
+   same range stays an error to every caller and meets none of them. */
+#define VTX_VISA_ERROR_UNEXPECTED_DATA ((ViStatus)0xBFFF0F00)
 
 /* ---- Instrument-driver statuses of the plug-and-play driver convention ---- */
 #define VI_WARN_NSUP_ID_QUERY ((ViStatus)0x3FFC0101)

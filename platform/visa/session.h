@@ -68,8 +68,13 @@ struct VtxSession {
     bool inEnd = false;       // the last byte of `in` carries END
     bool unreadRest = false;  // the last viRead stopped at its count inside a message
     // A read gave up (time-out): the reply it waited for may still come, so
-    // the next write clears the device first.
+    // the next write clears the device first (a stream road's link also
+    // brings its connection back in step by itself).
     bool outOfStep = false;
+    // The last read took a reply whole (to END or the termination character,
+    // nothing received beyond it) and nothing has been written since: nothing
+    // is due from the instrument, and bytes that come now were not asked for.
+    bool replyRead = false;
     std::string fmtIn;   // formatted read buffer (viScanf)
     std::string fmtOut;  // formatted write buffer (viPrintf)
     std::size_t readBufSize = 4096;

@@ -18,6 +18,14 @@ VtxReadRules rulesOf(const VtxSession *s) {
     return {s->attrs.termcharEnabled, s->attrs.termchar, s->attrs.suppressEnd};
 }
 
+// A read that ended its message, with nothing received beyond it, leaves
+// nothing due from the instrument until the next write; any other outcome
+// (the count, a failure, bytes kept for the next read) may leave some.
+ViStatus noteReadEnd(VtxSession *s, ViStatus why) {
+    s->replyRead = (why == VI_SUCCESS || why == VI_SUCCESS_TERM_CHAR) && s->in.empty();
+    return why;
+}
+
 // Moves the first n received bytes to dst.
 void deliver(VtxSession *s, ViByte *dst, std::size_t n) {
     if (n) std::memcpy(dst, s->in.data(), n);
@@ -59,7 +67,7 @@ ViStatus receiveInPlace(VtxSession *s, ViByte *dst, std::size_t count, VtxDeadli
         if (st < VI_SUCCESS) {
             *got = have;
             if (st == VI_ERROR_TMO) s->outOfStep = true;
-            return st;
+            return noteReadEnd(s, st);
         }
         if (vtxvisa_frame_read(buf, have, end, count, rules, &take, &why, scanned)) {
             // The session's buffer is empty here; it keeps only what came beyond.
@@ -70,7 +78,7 @@ ViStatus receiveInPlace(VtxSession *s, ViByte *dst, std::size_t count, VtxDeadli
             }
             s->inEnd = !s->in.empty() && end;
             *got = take;
-            return why;
+            return noteReadEnd(s, why);
         }
     }
 }
@@ -94,7 +102,7 @@ ViStatus receive(VtxSession *s, ViByte *dst, std::size_t count, VtxDeadline dead
                                scanned)) {
             deliver(s, dst, take);
             *got = take;
-            return why;
+            return noteReadEnd(s, why);
         }
         scanned = s->in.size();
         s->inEnd = false;  // a suppressed END does not end the read
@@ -106,7 +114,7 @@ ViStatus receive(VtxSession *s, ViByte *dst, std::size_t count, VtxDeadline dead
             deliver(s, dst, n);
             *got = n;
             if (st == VI_ERROR_TMO) s->outOfStep = true;
-            return st;
+            return noteReadEnd(s, st);
         }
         s->inEnd = end;
     }
@@ -156,16 +164,24 @@ void traceDiscard(const VtxSession *s, const std::string &dropped, ViStatus st) 
         vtxvisa_trace(s->handle, "discard", dropped.data(), dropped.size(), st);
 }
 
+// Why the discard before a command runs: whether the instrument may still
+// owe the reply to an earlier query.
+VtxDiscardFor beforeCommand(const VtxSession *s) {
+    return s->replyRead ? VtxDiscardFor::nothingDue : VtxDiscardFor::write;
+}
+
 // Drops what was received and not read, the session's and the link's, with
-// one look at the link that also finds a peer gone (the write then
-// reconnects). The trace shows what was dropped.
-void discardReceived(VtxSession *s, VtxDeadline deadline) {
+// one look at the link that also finds a peer gone. The trace shows what was
+// dropped. Returns the link's status: a lost connection, or bytes that
+// nothing asked for, fail the command that was to follow.
+ViStatus discardReceived(VtxSession *s, VtxDiscardFor why, VtxDeadline deadline) {
     const bool tracing = vtxvisa_tracing();
     std::string dropped;
     dropSessionInput(s, tracing, &dropped);
     ViStatus st = VI_SUCCESS;
-    if (s->ops->discard) st = s->ops->discard(s->link, deadline, tracing ? &dropped : nullptr);
+    if (s->ops->discard) st = s->ops->discard(s->link, why, deadline, tracing ? &dropped : nullptr);
     traceDiscard(s, dropped, st);
+    return st;
 }
 
 // Before a command goes out, nothing received earlier may remain to be taken
@@ -175,8 +191,11 @@ void discardReceived(VtxSession *s, VtxDeadline deadline) {
 // queue), since the reply it waited for may still come; then whatever has
 // arrived is discarded, as a 488.2 instrument discards an unread reply when a
 // new command comes. A failed device clear fails the write (the session stays
-// out of step). backInStep does all but the discard.
-ViStatus backInStep(VtxSession *s, VtxDeadline *deadline) {
+// out of step), and so does a discard that finds the connection lost or bytes
+// that nothing asked for. backInStep does all but the discard, and says why
+// the discard runs: after a time-out the link brings itself back in step
+// (the session's read may have given up between two receives, unseen by it).
+ViStatus backInStep(VtxSession *s, VtxDeadline *deadline, VtxDiscardFor *why) {
     // A rest that never ends (a peer that sends without end) has had the
     // whole time-out: the clear and the command then get a time-out of their
     // own, so that the clear can stop the peer.
@@ -184,6 +203,7 @@ ViStatus backInStep(VtxSession *s, VtxDeadline *deadline) {
         s->unreadRest = false;
         if (dropRestOfMessage(s, *deadline) == VI_ERROR_TMO) *deadline = deadlineOf(s);
     }
+    *why = s->outOfStep ? VtxDiscardFor::afterTimeout : beforeCommand(s);
     if (s->outOfStep) {
         ViStatus st = s->ops->clear(s->link, *deadline);
         if (st < VI_SUCCESS) return st;
@@ -192,10 +212,13 @@ ViStatus backInStep(VtxSession *s, VtxDeadline *deadline) {
     return VI_SUCCESS;
 }
 
-// All of it.
+// All of it. Once it succeeded the command goes out: whatever was due is
+// no longer awaited.
 ViStatus prepareToSend(VtxSession *s, VtxDeadline *deadline) {
-    ViStatus st = backInStep(s, deadline);
-    if (st >= VI_SUCCESS) discardReceived(s, *deadline);
+    VtxDiscardFor why = VtxDiscardFor::write;
+    ViStatus st = backInStep(s, deadline, &why);
+    if (st >= VI_SUCCESS) st = discardReceived(s, why, *deadline);
+    if (st >= VI_SUCCESS) s->replyRead = false;
     return st;
 }
 
@@ -203,19 +226,21 @@ ViStatus prepareToSend(VtxSession *s, VtxDeadline *deadline) {
 // road that can discard and write in one call does both at once.
 ViStatus sendMessage(VtxSession *s, const ViByte *data, std::size_t len, bool end,
                      VtxDeadline deadline, std::size_t *sent) {
-    ViStatus st = backInStep(s, &deadline);
-    if (st < VI_SUCCESS) return st;
     if (!s->ops->discard_and_write) {
-        discardReceived(s, deadline);
-        return s->ops->write(s->link, data, len, end, deadline, sent);
+        ViStatus st = prepareToSend(s, &deadline);
+        return st < VI_SUCCESS ? st : s->ops->write(s->link, data, len, end, deadline, sent);
     }
+    VtxDiscardFor why = VtxDiscardFor::write;
+    ViStatus st = backInStep(s, &deadline, &why);
+    if (st < VI_SUCCESS) return st;
     const bool tracing = vtxvisa_tracing();
     std::string dropped;
     dropSessionInput(s, tracing, &dropped);
     ViStatus discarded = VI_SUCCESS;
-    st = s->ops->discard_and_write(s->link, data, len, end, deadline, tracing ? &dropped : nullptr,
-                                   &discarded, sent);
+    st = s->ops->discard_and_write(s->link, data, len, end, why, deadline,
+                                   tracing ? &dropped : nullptr, &discarded, sent);
     traceDiscard(s, dropped, discarded);
+    if (discarded >= VI_SUCCESS) s->replyRead = false;
     return st;
 }
 
@@ -380,10 +405,11 @@ ViStatus vtxvisa_clear(VtxSession *s) {
     ViStatus st = s->ops->clear(s->link, deadline);
     s->in.clear();
     s->inEnd = false;
+    s->replyRead = false;
     if (st < VI_SUCCESS) return st;
     s->outOfStep = false;
-    discardReceived(s, deadline);
-    return st;
+    ViStatus discarded = discardReceived(s, VtxDiscardFor::clear, deadline);
+    return discarded < VI_SUCCESS ? discarded : st;
 }
 
 ViStatus vtxvisa_vqueryf(VtxSession *s, const char *writeFmt, const char *readFmt, va_list args) {

@@ -1,9 +1,11 @@
 #include "tests/support/hostile_peer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +30,8 @@ struct HostilePeer::Connection {
     std::vector<Pending> planned;  // unasked sends, in time order
     bool endless = false;          // streaming script_.bytes at full speed
     bool trickling = false;        // one byte every script_.periodMs
-    Clock::time_point nextTrickle{};
+    bool babbling = false;         // the same, until babbleUntil, whatever comes
+    Clock::time_point nextTrickle{}, babbleUntil{};
     std::size_t trickled = 0;
 };
 
@@ -46,7 +49,12 @@ bool startsWith(const std::string &text, const char *prefix) {
 
 }  // namespace
 
-HostilePeer::HostilePeer(Role role) : role_(role) {
+HostilePeer::HostilePeer(Role role, Medium medium) : role_(role), medium_(medium) {
+    if (medium == Medium::pty) {
+        openPty();
+        thread_ = std::thread([this] { serve(); });
+        return;
+    }
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -71,6 +79,33 @@ HostilePeer::~HostilePeer() {
         delete c;
     }
     close(listenFd_);
+}
+
+// The controller's end of a raw pseudo-terminal, as the one connection.
+void HostilePeer::openPty() {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    ttyPath_ = ptsname(master);
+    int slave = open(ttyPath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    close(slave);
+    connections_.push_back(new Connection);
+    connections_.back()->fd = master;
+}
+
+// What has arrived; on a pseudo-terminal whose far end is closed, nothing
+// (errno EAGAIN), since the host may open it again.
+long HostilePeer::receive(Connection &c, char *buf, std::size_t cap) {
+    if (medium_ == Medium::tcp) return recv(c.fd, buf, cap, MSG_DONTWAIT);
+    const long n = read(c.fd, buf, cap);
+    if (n < 0 && errno == EIO) {
+        errno = EAGAIN;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return n;
 }
 
 void HostilePeer::arm(const FaultScript &script) {
@@ -100,12 +135,12 @@ void HostilePeer::serve() {
             fds.push_back({listenFd_, POLLIN, 0});
             for (Connection *c : connections_) {
                 fds.push_back({c->fd, static_cast<short>(POLLIN | (c->endless ? POLLOUT : 0)), 0});
-                if (c->trickling || !c->planned.empty()) waitMs = 1;
+                if (c->trickling || c->babbling || !c->planned.empty()) waitMs = 1;
             }
         }
         poll(fds.data(), fds.size(), waitMs);
         std::lock_guard<std::mutex> g(lock_);
-        if (fds[0].revents & POLLIN) {
+        if (listenFd_ >= 0 && (fds[0].revents & POLLIN)) {
             int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
                 connections_.push_back(new Connection);
@@ -120,7 +155,7 @@ void HostilePeer::serve() {
             Connection &c = **it;
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
                 char buf[4096];
-                ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+                ssize_t n = receive(c, buf, sizeof buf);
                 if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
                     close(c.fd);
                     delete *it;
@@ -145,7 +180,11 @@ void HostilePeer::runSchedule(Connection &c, Clock::time_point now) {
         c.planned.erase(c.planned.begin());
         if (c.planned.empty()) endFault();
     }
-    if (c.trickling && c.nextTrickle <= now) {
+    if (c.babbling && c.babbleUntil <= now) {
+        c.babbling = false;
+        endFault();
+    }
+    if ((c.trickling || c.babbling) && c.nextTrickle <= now) {
         const std::string &bytes = script_.bytes;
         sendNow(c, std::string(1, bytes.empty() ? '#' : bytes[c.trickled++ % bytes.size()]));
         c.nextTrickle = now + std::chrono::milliseconds(script_.periodMs);
@@ -195,6 +234,8 @@ void HostilePeer::onByte(Connection &c, char b) {
 void HostilePeer::onGatewayCommand(Connection &c, const std::string &command) {
     if (command == "++read" || startsWith(command, "++read ")) {
         replyTo(c);
+    } else if (command == "++ver") {
+        sendNow(c, "hostile GPIB controller version 0.6\r\n");
     } else if (command == "++clr") {
         ++clears_;
         outputQueue_.clear();
@@ -255,6 +296,12 @@ void HostilePeer::replyTo(Connection &c) {
                     {now + std::chrono::milliseconds(script_.periodMs * static_cast<int>(i)),
                      reply.substr(i, 1)});
             break;
+        case Fault::babble:
+            sendNow(c, reply);
+            c.babbling = true;
+            c.nextTrickle = now;
+            c.babbleUntil = now + delay;
+            break;
         case Fault::replaced:
         case Fault::unsolicited:
             sendNow(c, script_.bytes);
@@ -282,7 +329,9 @@ std::string HostilePeer::answer(const std::string &message) {
 void HostilePeer::sendNow(Connection &c, const std::string &bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = send(c.fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        ssize_t n = medium_ == Medium::tcp
+                        ? send(c.fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL)
+                        : write(c.fd, bytes.data() + done, bytes.size() - done);
         if (n <= 0 && errno != EINTR) return;
         if (n > 0) done += static_cast<std::size_t>(n);
     }

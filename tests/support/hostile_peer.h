@@ -1,9 +1,11 @@
-// A supply on a loopback port that misbehaves once, when told to: it speaks
+// A supply on a loopback port (or a pseudo-terminal, as a serial "++"
+// controller) that misbehaves once, when told to: it speaks
 // plain SCPI (one message per line feed) or the "++" gateway protocol (data
 // lines with ESC escapes, "++read" for the reply, "++clr" for a device
 // clear), answers the queries the driver sends, and on the first message that
 // begins with the armed trigger plays one scripted fault with that message's
-// reply: late, unasked, cut, endless, dripping or replaced. It runs in a
+// reply: late, unasked, cut, endless, dripping, replaced or followed by
+// babble. As a gateway it answers "++ver" as the controller. It runs in a
 // thread of the test process, so a test can wait until the fault is over.
 #ifndef VTX_TESTS_SUPPORT_HOSTILE_PEER_H
 #define VTX_TESTS_SUPPORT_HOSTILE_PEER_H
@@ -26,6 +28,8 @@ enum class Fault {
     trickle,      // instead of the reply, one byte of `bytes` every `periodMs`, without end
     drip,         // the true reply, one byte every `periodMs`
     replaced,     // `bytes` instead of the reply
+    babble,       // the reply, then one byte of `bytes` every `periodMs` for `delayMs`,
+                  // whatever is asked meanwhile (a babbling adapter)
 };
 
 struct FaultScript {
@@ -43,14 +47,17 @@ inline constexpr char kHostileIdentity[] = "Veltrix Co,VX4000-60-10,SN000666,FW1
 class HostilePeer {
   public:
     enum class Role { instrument, gateway };
+    enum class Medium { tcp, pty };
 
-    explicit HostilePeer(Role role);
+    explicit HostilePeer(Role role, Medium medium = Medium::tcp);
     ~HostilePeer();
     HostilePeer(const HostilePeer &) = delete;
     HostilePeer &operator=(const HostilePeer &) = delete;
 
     unsigned port() const { return port_; }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // Medium::pty: the path of the pseudo-terminal that hosts open.
+    const std::string &ttyPath() const { return ttyPath_; }
 
     // Arms the fault for the next message that begins with script.trigger.
     void arm(const FaultScript &script);
@@ -72,12 +79,16 @@ class HostilePeer {
     void replyTo(Connection &c);  // hand over the output queue (or play the fault)
     std::string answer(const std::string &message);
     void sendNow(Connection &c, const std::string &bytes);
+    long receive(Connection &c, char *buf, std::size_t cap);
+    void openPty();
     void runSchedule(Connection &c, std::chrono::steady_clock::time_point now);
     void endFault();
 
     Role role_;
+    Medium medium_;
     int listenFd_ = -1;
     unsigned port_ = 0;
+    std::string ttyPath_;
     bool stop_ = false;  // guarded by lock_
     std::mutex lock_;
     std::condition_variable changed_;

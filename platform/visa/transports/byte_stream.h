@@ -26,7 +26,7 @@ struct VtxByteStream {
     ViStatus (*recv_awaited)(int fd, char *buf, std::size_t cap, VtxDeadline deadline,
                              VtxRecvTimeout *rcv, std::size_t *got);
     ViStatus (*discard_pending)(int fd, VtxDeadline deadline, std::string *dropped,
-                                std::size_t keep);
+                                std::size_t keep, std::size_t *count);
     void (*peer_address)(int fd, char *addr, std::size_t size);
 };
 

@@ -4,11 +4,22 @@
 // one protocol over either byte stream. All sessions on one board share one
 // connection, serialised by the board's lock; the gateway is set up once per
 // connection and re-addressed only when the addressed instrument changes.
-// After a lost connection the next operation reconnects and sets the gateway
-// up again.
+//
+// The controller sends only what a "++read" or a "++" query asks for, so
+// bytes that come when nothing is asked are the instrument's or the
+// adapter's babble, and are reported. An exchange given up before its end
+// (a time-out, a reply left unread) leaves the connection out of step: the
+// next exchange, whichever session makes it, first brings it back (a new
+// connection on the LAN; on a serial port "++ver" queries whose answers mark
+// the end of what is stale), with a device clear of the instrument given up
+// on. A connection found lost fails the operation that found it, and the
+// next operation of every session on the board once (the gateway or its
+// instruments may have been reset); the one after reconnects and sets the
+// gateway up again.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -17,11 +28,14 @@
 
 #include "platform/visa/board_road.h"
 #include "platform/visa/gateway_protocol.h"
+#include "platform/visa/trace.h"
 #include "platform/visa/transports/byte_stream.h"
 #include "platform/visa/transports/tcp.h"
 #include "platform/visa/transports/transport.h"
 
 namespace {
+
+constexpr unsigned kNoDevice = 0xFFFF;
 
 // The gateway connection of one board.
 struct Board {
@@ -43,9 +57,25 @@ struct Board {
     // than its count and leaves the rest in the socket, not in memory.
     const struct GatewayLink *replyFor = nullptr;
     VtxGwReplyScan scan;  // where the reply in progress stands: its end is found across receives
-    // A reply was given up before its end: late bytes of it may still come,
-    // and the next "++read" must drop them first.
-    bool replyAbandoned = false;
+    // An exchange was given up before its end: bytes of it may still come,
+    // and the next exchange brings the connection back in step first. The
+    // instrument it was with (kNoDevice: the controller's own) gets a device
+    // clear then, so that it does not answer the given-up query later.
+    bool outOfStep = false;
+    unsigned stalePrimary = kNoDevice, staleSecondary = VI_NO_SEC_ADDR;
+    // Connections found lost so far: each session's next operation after a
+    // loss fails once (GatewayLink::lossesSeen), whoever found it.
+    unsigned losses = 0;
+    // Bytes that came after the end of a reply, when nothing was asked: the
+    // next discard reports them (the first few kept for the trace).
+    std::size_t strayCount = 0;
+    std::string stray;
+    // A serial controller's "++ver" answer, learnt at its first
+    // resynchronisation, and the answers still to come; the line being
+    // received and the one before it.
+    std::string version;
+    unsigned versionsDue = 0;
+    std::string verLine, verPrev;
 };
 
 // The link of one GPIB session: its board and its bus address (kNoDevice
@@ -53,13 +83,16 @@ struct Board {
 struct GatewayLink {
     Board *board;
     unsigned primary, secondary;
+    unsigned lossesSeen = 0;  // of the board's losses, those this session was told of
 };
-
-constexpr unsigned kNoDevice = 0xFFFF;
 
 // Longest "++" answer accepted (a status byte, a line state): a longer line
 // is not the gateway's answer.
 constexpr std::size_t kMaxAnswer = 64;
+
+// Longest line kept while looking for the "++ver" answer: its end is all
+// that is compared.
+constexpr std::size_t kMaxVersionLine = 256;
 
 GatewayLink *gatewayOf(VtxLink *link) {
     return reinterpret_cast<GatewayLink *>(link);
@@ -72,13 +105,41 @@ void disconnect(Board *b) {
     if (b->fd >= 0) close(b->fd);
     b->fd = -1;
     b->replyFor = nullptr;
-    b->replyAbandoned = false;
+    b->strayCount = 0;
+    b->stray.clear();
+    b->versionsDue = 0;
+    b->verLine.clear();
+    b->verPrev.clear();
+}
+
+// The connection was found lost: it is closed, and every session on the
+// board will hear of it. Returns VI_ERROR_CONN_LOST.
+ViStatus lose(Board *b) {
+    disconnect(b);
+    ++b->losses;
+    return VI_ERROR_CONN_LOST;
+}
+
+// An exchange with `primary` (kNoDevice: with the controller) was given up.
+void fallOutOfStep(Board *b, unsigned primary, unsigned secondary) {
+    b->outOfStep = true;
+    if (primary == kNoDevice) return;
+    b->stalePrimary = primary;
+    b->staleSecondary = secondary;
 }
 
 // The reply in progress will not be read on: what is left of it is stray.
 void abandonReply(Board *b) {
-    if (b->replyFor) b->replyAbandoned = true;
+    if (b->replyFor) fallOutOfStep(b, b->replyFor->primary, b->replyFor->secondary);
     b->replyFor = nullptr;
+}
+
+// Keeps note of bytes that nothing asked for, for the next discard.
+void noteStray(Board *b, const char *data, std::size_t len) {
+    b->strayCount += len;
+    const std::size_t room =
+        b->stray.size() < kVtxDroppedShown ? kVtxDroppedShown - b->stray.size() : 0;
+    b->stray.append(data, len < room ? len : room);
 }
 
 // Connects the board's gateway if needed and sends the set-up on the new
@@ -112,21 +173,138 @@ ViStatus reconnect(Board *b, VtxDeadline deadline) {
 }
 
 // Appends "++addr" when the link's instrument is not the one addressed last.
-void addressIfNeeded(Board *b, const GatewayLink *link, std::string *cmd) {
-    if (b->addressed && b->primary == link->primary && b->secondary == link->secondary) return;
-    vtxgw_append_addr(link->primary, link->secondary, cmd);
+void addressIfNeeded(Board *b, unsigned primary, unsigned secondary, std::string *cmd) {
+    if (b->addressed && b->primary == primary && b->secondary == secondary) return;
+    vtxgw_append_addr(primary, secondary, cmd);
     b->addressed = true;
-    b->primary = link->primary;
-    b->secondary = link->secondary;
+    b->primary = primary;
+    b->secondary = secondary;
+}
+void addressIfNeeded(Board *b, const GatewayLink *link, std::string *cmd) {
+    addressIfNeeded(b, link->primary, link->secondary, cmd);
 }
 
 // Sends cmd on the board's connection. Any failure disconnects the board:
 // after a command cut short by the time-out the gateway would take the next
-// command for the rest of this one, so the next operation starts afresh.
+// command for the rest of this one, so the next operation starts afresh (a
+// time-out is no loss, but leaves the instrument addressed out of step).
 ViStatus sendCommand(Board *b, const std::string &cmd, VtxDeadline deadline) {
     iovec iov{const_cast<char *>(cmd.data()), cmd.size()};
     ViStatus st = b->io->send_all(b->fd, &iov, 1, deadline);
-    if (st < VI_SUCCESS) disconnect(b);
+    if (st == VI_ERROR_CONN_LOST) return lose(b);
+    if (st < VI_SUCCESS) {
+        fallOutOfStep(b, b->addressed ? b->primary : kNoDevice, b->secondary);
+        disconnect(b);
+    }
+    return st;
+}
+
+// Counts one line received while resynchronising a serial controller: the
+// "++ver" answer ends it (a line that began with stale bytes included).
+// Until the answer is known, two equal lines in turn are taken for two
+// answers, the two queries of the first resynchronisation.
+void takeResyncLine(Board *b, std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string &v = b->version;
+    if (!v.empty()) {
+        if (line.size() >= v.size() && line.compare(line.size() - v.size(), v.size(), v) == 0)
+            --b->versionsDue;
+        return;
+    }
+    if (!line.empty() && line == b->verPrev && b->versionsDue >= 2) {
+        b->version = std::move(line);
+        b->versionsDue -= 2;
+        b->verPrev.clear();
+        return;
+    }
+    b->verPrev = std::move(line);
+}
+
+// Receives and drops what the serial controller sends until every "++ver"
+// answer asked for has come; the first bytes go to *dropped. Bytes after the
+// last answer are babble, kept for the next discard. Lock held.
+ViStatus awaitVersions(Board *b, VtxDeadline deadline, std::string *dropped) {
+    while (b->versionsDue > 0) {
+        char chunk[kVtxReceiveChunk];
+        std::size_t got = 0;
+        ViStatus st = b->io->recv_some(b->fd, chunk, sizeof chunk, deadline, &got);
+        if (st == VI_ERROR_CONN_LOST) return lose(b);
+        if (st < VI_SUCCESS) return st;
+        if (dropped && dropped->size() < kVtxDroppedShown)
+            dropped->append(chunk, std::min(got, kVtxDroppedShown - dropped->size()));
+        std::size_t i = 0;
+        for (; i < got && b->versionsDue > 0; ++i) {
+            if (chunk[i] != '\n') {
+                b->verLine.push_back(chunk[i]);
+                if (b->verLine.size() > kMaxVersionLine) b->verLine.erase(0, 1);
+                continue;
+            }
+            takeResyncLine(b, std::move(b->verLine));
+            b->verLine.clear();
+        }
+        if (i < got) noteStray(b, chunk + i, got - i);
+    }
+    b->verLine.clear();
+    b->verPrev.clear();
+    return VI_SUCCESS;
+}
+
+// The commands that end a resynchronisation: the device clear of the
+// instrument given up on, and on a serial port the "++ver" queries.
+void appendResyncCommands(Board *b, bool serial, std::string *cmd) {
+    if (b->stalePrimary != kNoDevice) {
+        addressIfNeeded(b, b->stalePrimary, b->staleSecondary, cmd);
+        cmd->append("++clr\n");
+    }
+    if (!serial) return;
+    const unsigned asks = b->version.empty() ? 2 : 1;
+    for (unsigned i = 0; i < asks; ++i) cmd->append("++ver\n");
+    b->versionsDue += asks;
+}
+
+void traceResync(const Board *b, const std::string &dropped, ViStatus st) {
+    char what[48];
+    std::snprintf(what, sizeof what, "GPIB%u resync", static_cast<unsigned>(b->number));
+    vtxvisa_trace(VI_NULL, what, dropped.data(), dropped.size(), st);
+}
+
+// Brings the board's connection back in step after an exchange given up,
+// before the next exchange: what has arrived is dropped (one look); on the
+// LAN the connection is replaced (what is still on its way goes with the old
+// one) and set up again; then the instrument given up on is cleared; on a
+// serial port everything up to the answers of "++ver" queries sent after
+// the clear is dropped. A peer found gone on the way is a loss. The trace
+// shows what was dropped. Lock held.
+ViStatus resync(Board *b, VtxDeadline deadline) {
+    if (!b->outOfStep) return VI_SUCCESS;
+    const bool tracing = vtxvisa_tracing();
+    std::string dropped;
+    ViStatus st = VI_SUCCESS;
+    if (b->fd >= 0) {
+        st = b->io->discard_pending(b->fd, vtx_deadline_in(0), tracing ? &dropped : nullptr,
+                                    kVtxDroppedShown, nullptr);
+        if (st == VI_ERROR_CONN_LOST) st = lose(b);
+    }
+    const bool serial = b->road.kind == VtxBoardRoadKind::serialGateway;
+    if (st >= VI_SUCCESS && !serial) disconnect(b);
+    if (st >= VI_SUCCESS) st = reconnect(b, deadline);
+    if (st >= VI_SUCCESS) {
+        b->strayCount = 0;
+        b->stray.clear();
+        try {
+            std::string &cmd = b->cmd;
+            cmd.clear();
+            appendResyncCommands(b, serial, &cmd);
+            if (!cmd.empty()) st = sendCommand(b, cmd, deadline);
+            if (st >= VI_SUCCESS) b->stalePrimary = kNoDevice;
+            if (st >= VI_SUCCESS && serial)
+                st = awaitVersions(b, deadline, tracing ? &dropped : nullptr);
+        } catch (const std::bad_alloc &) {
+            st = VI_ERROR_ALLOC;
+        }
+    }
+    if (st >= VI_SUCCESS) b->outOfStep = false;
+    if (tracing) traceResync(b, dropped, st);
     return st;
 }
 
@@ -170,6 +348,20 @@ void releaseBoard(Board *b) {
     delete b;
 }
 
+// Runs op(board) for the link under the board's lock. A loss that another
+// session's operation found fails this session's next operation once: the
+// gateway or its instruments may have been reset meanwhile. A loss found by
+// op itself is reported by op's status.
+template <typename Op>
+ViStatus onBoard(GatewayLink *link, Op op) {
+    Board *b = link->board;
+    std::lock_guard<std::mutex> guard(b->lock);
+    ViStatus st = VI_ERROR_CONN_LOST;
+    if (link->lossesSeen == b->losses) st = op(b);
+    link->lossesSeen = b->losses;
+    return st;
+}
+
 ViStatus gatewayOpen(const VtxResource *rsrc, VtxDeadline deadline, VtxLink **out) {
     Board *b = nullptr;
     ViStatus st = takeBoard(rsrc->board, &b);
@@ -183,6 +375,7 @@ ViStatus gatewayOpen(const VtxResource *rsrc, VtxDeadline deadline, VtxLink **ou
         std::lock_guard<std::mutex> guard(b->lock);
         st = ensureConnected(b, deadline);
         if (st < VI_SUCCESS) st = VI_ERROR_RSRC_NFOUND;
+        link->lossesSeen = b->losses;
     }
     if (st < VI_SUCCESS) {
         delete link;
@@ -199,11 +392,20 @@ void gatewayClose(VtxLink *opaque) {
     delete link;
 }
 
+// Makes the connection ready for an exchange: a reply still coming in is
+// given up, the connection brought back in step if needed and connected.
+// Lock held.
+ViStatus readyForExchange(Board *b, VtxDeadline deadline) {
+    abandonReply(b);
+    ViStatus st = resync(b, deadline);
+    return st < VI_SUCCESS ? st : reconnect(b, deadline);
+}
+
 // The write, lock held.
 ViStatus writeLocked(Board *b, GatewayLink *link, const ViByte *data, std::size_t len, bool end,
                      VtxDeadline deadline, std::size_t *sent) {
     *sent = 0;
-    ViStatus st = reconnect(b, deadline);
+    ViStatus st = readyForExchange(b, deadline);
     if (st < VI_SUCCESS) return st;
     try {
         std::string &cmd = b->cmd;
@@ -226,24 +428,20 @@ ViStatus writeLocked(Board *b, GatewayLink *link, const ViByte *data, std::size_
 ViStatus gatewayWrite(VtxLink *opaque, const ViByte *data, std::size_t len, bool end,
                       VtxDeadline deadline, std::size_t *sent) {
     GatewayLink *link = gatewayOf(opaque);
-    std::lock_guard<std::mutex> guard(link->board->lock);
-    return writeLocked(link->board, link, data, len, end, deadline, sent);
+    *sent = 0;
+    return onBoard(link,
+                   [&](Board *b) { return writeLocked(b, link, data, len, end, deadline, sent); });
 }
 
 // Sends "++read" for the link's instrument (addressing it and setting the
-// gateway's read time-out first when needed). Bytes of a reply that an
-// earlier read gave up on must not be taken for this one: they are dropped
-// first. (A reply read to its end leaves nothing: the gateway sends only what
-// a "++read" asks for.) Lock held.
+// gateway's read time-out first when needed). Nothing is due before it: bytes
+// already there were not asked for, and fail the read (they are dropped).
+// Lock held.
 ViStatus askForReply(Board *b, GatewayLink *link, VtxDeadline deadline) {
-    if (b->replyAbandoned) {
-        b->replyAbandoned = false;
-        if (b->io->discard_pending(b->fd, deadline, nullptr, 0) == VI_ERROR_CONN_LOST) {
-            disconnect(b);
-            return VI_ERROR_CONN_LOST;
-        }
-    }
-    ViStatus st = VI_SUCCESS;
+    std::size_t unasked = 0;
+    ViStatus st = b->io->discard_pending(b->fd, deadline, nullptr, kVtxDroppedShown, &unasked);
+    if (st == VI_ERROR_CONN_LOST) return lose(b);
+    if (unasked > 0) return VTX_VISA_ERROR_UNEXPECTED_DATA;
     try {
         std::string &cmd = b->cmd;
         cmd.clear();
@@ -267,14 +465,14 @@ ViStatus askForReply(Board *b, GatewayLink *link, VtxDeadline deadline) {
 
 // Receives the next bytes of the reply in progress (at most one receive's
 // worth) into buf, up to and including the line feed that ends it, its END
-// (a line feed inside a block's data does not); bytes after it are not ours
-// and are dropped. `fresh`: the reply was just asked for, so nothing of it
-// can be there yet. Lock held.
+// (a line feed inside a block's data does not); bytes after it are not ours:
+// they are dropped, and the next discard reports them. `fresh`: the reply was
+// just asked for, so nothing of it can be there yet. Lock held.
 ViStatus receiveReply(Board *b, bool fresh, char *buf, std::size_t cap, VtxDeadline deadline,
                       std::size_t *got, bool *end) {
     ViStatus st = fresh ? b->io->recv_awaited(b->fd, buf, cap, deadline, &b->rcv, got)
                         : b->io->recv_some(b->fd, buf, cap, deadline, got);
-    if (st == VI_ERROR_CONN_LOST) disconnect(b);
+    if (st == VI_ERROR_CONN_LOST) lose(b);
     if (st < VI_SUCCESS) {
         *got = 0;
         abandonReply(b);
@@ -282,6 +480,7 @@ ViStatus receiveReply(Board *b, bool fresh, char *buf, std::size_t cap, VtxDeadl
     }
     const std::size_t length = vtxgw_scan_reply(&b->scan, buf, *got);
     if (length) {
+        if (length < *got) noteStray(b, buf + length, *got - length);
         *got = length;
         *end = true;
         b->replyFor = nullptr;
@@ -292,83 +491,85 @@ ViStatus receiveReply(Board *b, bool fresh, char *buf, std::size_t cap, VtxDeadl
 ViStatus gatewayRead(VtxLink *opaque, char *buf, std::size_t cap, VtxDeadline deadline,
                      std::size_t *got, bool *end) {
     GatewayLink *link = gatewayOf(opaque);
-    Board *b = link->board;
     *end = false;
     *got = 0;
-    std::lock_guard<std::mutex> guard(b->lock);
-    ViStatus st = reconnect(b, deadline);
-    bool fresh = st >= VI_SUCCESS && b->replyFor != link;
-    if (fresh) {
-        abandonReply(b);  // another session's reply, left unread
-        st = askForReply(b, link, deadline);
-    }
-    if (st < VI_SUCCESS) return st;
-    return receiveReply(b, fresh, buf, cap, deadline, got, end);
+    return onBoard(link, [&](Board *b) {
+        const bool fresh = b->replyFor != link;
+        ViStatus st = fresh ? readyForExchange(b, deadline) : VI_SUCCESS;
+        if (fresh && st >= VI_SUCCESS) st = askForReply(b, link, deadline);
+        return st < VI_SUCCESS ? st : receiveReply(b, fresh, buf, cap, deadline, got, end);
+    });
 }
 
+// A device clear of the link's instrument. One that the resynchronisation
+// has just sent is not sent twice.
 ViStatus gatewayClear(VtxLink *opaque, VtxDeadline deadline) {
     GatewayLink *link = gatewayOf(opaque);
-    Board *b = link->board;
-    std::lock_guard<std::mutex> guard(b->lock);
-    ViStatus st = reconnect(b, deadline);
-    if (st < VI_SUCCESS) return st;
-    try {
-        std::string &cmd = b->cmd;
-        cmd.clear();
-        addressIfNeeded(b, link, &cmd);
-        cmd.append("++clr\n");
-        st = sendCommand(b, cmd, deadline);
-    } catch (const std::bad_alloc &) {
-        st = VI_ERROR_ALLOC;
-    }
+    return onBoard(link, [&](Board *b) {
+        abandonReply(b);
+        const bool clearedByResync = b->outOfStep && b->stalePrimary == link->primary &&
+                                     b->staleSecondary == link->secondary;
+        ViStatus st = readyForExchange(b, deadline);
+        if (st < VI_SUCCESS || clearedByResync) return st;
+        try {
+            std::string &cmd = b->cmd;
+            cmd.clear();
+            addressIfNeeded(b, link, &cmd);
+            cmd.append("++clr\n");
+            st = sendCommand(b, cmd, deadline);
+        } catch (const std::bad_alloc &) {
+            st = VI_ERROR_ALLOC;
+        }
+        return st;
+    });
+}
+
+// Anything waiting on the connection before a command was not asked for:
+// the gateway sends only what a "++read" asks for, and a read takes its
+// reply whole (or gives it up, and the connection is brought back in step
+// here). A connection the gateway has closed is found here too: the write
+// is then not made, and the next operation reconnects. Lock held.
+ViStatus discardLocked(Board *b, VtxDiscardFor why, VtxDeadline deadline, std::string *dropped) {
     abandonReply(b);
+    ViStatus st = resync(b, deadline);
+    if (st < VI_SUCCESS || b->fd < 0) return st;
+    std::size_t count = b->strayCount;
+    if (dropped) dropped->append(b->stray);
+    b->strayCount = 0;
+    b->stray.clear();
+    std::size_t pending = 0;
+    st = b->io->discard_pending(b->fd, deadline, dropped, kVtxDroppedShown, &pending);
+    if (st == VI_ERROR_CONN_LOST) return lose(b);
+    if (count + pending > 0 && why != VtxDiscardFor::clear) st = VTX_VISA_ERROR_UNEXPECTED_DATA;
     return st;
 }
 
-// Anything waiting on the connection is stray before a command: the gateway
-// sends only what a "++read" asks for, and a read takes its reply whole. A
-// connection the gateway has closed is found here too: the write then
-// reconnects (and sets the gateway up again) instead of losing its command.
-// Lock held.
-ViStatus discardLocked(Board *b, VtxDeadline deadline, std::string *dropped) {
-    if (b->fd < 0) return VI_SUCCESS;
-    abandonReply(b);
-    ViStatus st = b->io->discard_pending(b->fd, deadline, dropped, kVtxDroppedShown);
-    if (st == VI_ERROR_CONN_LOST) disconnect(b);
-    return st;
-}
-
-ViStatus gatewayDiscard(VtxLink *opaque, VtxDeadline deadline, std::string *dropped) {
-    Board *b = gatewayOf(opaque)->board;
-    std::lock_guard<std::mutex> guard(b->lock);
-    return discardLocked(b, deadline, dropped);
+ViStatus gatewayDiscard(VtxLink *opaque, VtxDiscardFor why, VtxDeadline deadline,
+                        std::string *dropped) {
+    return onBoard(gatewayOf(opaque),
+                   [&](Board *b) { return discardLocked(b, why, deadline, dropped); });
 }
 
 // Every command goes out after a discard: one hold of the board's lock for both.
 ViStatus gatewayDiscardAndWrite(VtxLink *opaque, const ViByte *data, std::size_t len, bool end,
-                                VtxDeadline deadline, std::string *dropped, ViStatus *discarded,
-                                std::size_t *sent) {
+                                VtxDiscardFor why, VtxDeadline deadline, std::string *dropped,
+                                ViStatus *discarded, std::size_t *sent) {
     GatewayLink *link = gatewayOf(opaque);
-    std::lock_guard<std::mutex> guard(link->board->lock);
-    *discarded = discardLocked(link->board, deadline, dropped);
-    return writeLocked(link->board, link, data, len, end, deadline, sent);
+    *discarded = VI_SUCCESS;
+    *sent = 0;
+    return onBoard(link, [&](Board *b) {
+        *discarded = discardLocked(b, why, deadline, dropped);
+        if (*discarded < VI_SUCCESS) return *discarded;
+        return writeLocked(b, link, data, len, end, deadline, sent);
+    });
 }
 
-// Drops the late bytes of an answer that an earlier exchange gave up on, so
-// that they are not taken for the next one. Lock held.
-ViStatus dropAbandoned(Board *b, VtxDeadline deadline) {
-    if (!b->replyAbandoned) return VI_SUCCESS;
-    b->replyAbandoned = false;
-    if (b->io->discard_pending(b->fd, deadline, nullptr, 0) != VI_ERROR_CONN_LOST)
-        return VI_SUCCESS;
-    disconnect(b);
-    return VI_ERROR_CONN_LOST;
-}
-
-// Receives the gateway's one-line answer to a "++" query into *answer, its
-// CR LF removed. Lock held. VI_ERROR_TMO (the answer is then abandoned);
+// Receives the gateway's one-line answer to a "++" query about `primary`
+// (kNoDevice: about the controller itself) into *answer, its CR LF removed.
+// Lock held. VI_ERROR_TMO (the connection is then out of step);
 // VI_ERROR_CONN_LOST; VI_ERROR_IO for a line too long to be an answer.
-ViStatus awaitAnswer(Board *b, VtxDeadline deadline, std::string *answer) {
+ViStatus awaitAnswer(Board *b, unsigned primary, unsigned secondary, VtxDeadline deadline,
+                     std::string *answer) {
     std::string line;
     std::size_t length = 0;
     ViStatus st = VI_SUCCESS;
@@ -381,11 +582,12 @@ ViStatus awaitAnswer(Board *b, VtxDeadline deadline, std::string *answer) {
         length = vtxgw_reply_length(line.data(), line.size());
         if (length == 0 && line.size() > kMaxAnswer) st = VI_ERROR_IO;
     }
-    if (st == VI_ERROR_CONN_LOST) disconnect(b);
+    if (st == VI_ERROR_CONN_LOST) return lose(b);
     if (st < VI_SUCCESS) {
-        if (b->fd >= 0) b->replyAbandoned = true;
+        fallOutOfStep(b, primary, secondary);
         return st;
     }
+    if (length < line.size()) noteStray(b, line.data() + length, line.size() - length);
     line.resize(length - 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     *answer = std::move(line);
@@ -396,22 +598,23 @@ ViStatus awaitAnswer(Board *b, VtxDeadline deadline, std::string *answer) {
 // link's instrument when `addressed`, and with `answer` receives its answer.
 ViStatus exchange(GatewayLink *link, const char *command, bool addressed, VtxDeadline deadline,
                   std::string *answer) {
-    Board *b = link->board;
-    std::lock_guard<std::mutex> guard(b->lock);
-    ViStatus st = reconnect(b, deadline);
-    if (st >= VI_SUCCESS) st = dropAbandoned(b, deadline);
-    if (st < VI_SUCCESS) return st;
-    try {
-        std::string &cmd = b->cmd;
-        cmd.clear();
-        if (addressed) addressIfNeeded(b, link, &cmd);
-        cmd.append(command);
-        st = sendCommand(b, cmd, deadline);
-        if (st >= VI_SUCCESS && answer) st = awaitAnswer(b, deadline, answer);
-    } catch (const std::bad_alloc &) {
-        st = VI_ERROR_ALLOC;
-    }
-    return st;
+    return onBoard(link, [&](Board *b) {
+        ViStatus st = readyForExchange(b, deadline);
+        if (st < VI_SUCCESS) return st;
+        try {
+            std::string &cmd = b->cmd;
+            cmd.clear();
+            if (addressed) addressIfNeeded(b, link, &cmd);
+            cmd.append(command);
+            st = sendCommand(b, cmd, deadline);
+            if (st >= VI_SUCCESS && answer)
+                st = awaitAnswer(b, addressed ? link->primary : kNoDevice, link->secondary,
+                                 deadline, answer);
+        } catch (const std::bad_alloc &) {
+            st = VI_ERROR_ALLOC;
+        }
+        return st;
+    });
 }
 
 // A decimal byte, 0..255, and nothing else.
@@ -527,6 +730,14 @@ std::vector<ViUInt16> vtx_gpib_configured_boards() {
 
 namespace {
 
+// Drops what has come of an answer that the listener check gave up on (the
+// connection stays out of step for the next exchange). Lock held.
+ViStatus dropLate(Board *b, VtxDeadline deadline) {
+    if (!b->outOfStep || b->fd < 0) return VI_SUCCESS;
+    ViStatus st = b->io->discard_pending(b->fd, deadline, nullptr, 0, nullptr);
+    return st == VI_ERROR_CONN_LOST ? lose(b) : VI_SUCCESS;
+}
+
 // One serial poll of the listener check ("++spoll P" or "++spoll P S", S
 // being 96 + the secondary address). True in *answered when a status byte
 // came back in time. Lock held. The status of the connection: a poll that
@@ -537,9 +748,9 @@ ViStatus pollListener(Board *b, unsigned tmo, VtxGpibAddress at, bool *answered)
     cmd += '\n';
     std::string answer;
     VtxDeadline deadline = vtx_deadline_in(tmo);
-    ViStatus st = dropAbandoned(b, deadline);
+    ViStatus st = dropLate(b, deadline);
     if (st >= VI_SUCCESS) st = sendCommand(b, cmd, deadline);
-    ViStatus polled = st >= VI_SUCCESS ? awaitAnswer(b, deadline, &answer) : st;
+    ViStatus polled = st >= VI_SUCCESS ? awaitAnswer(b, kNoDevice, VI_NO_SEC_ADDR, deadline, &answer) : st;
     ViUInt16 stb = 0;
     *answered = polled >= VI_SUCCESS && parseByte(answer, &stb);
     return polled == VI_ERROR_CONN_LOST ? polled : st;
@@ -559,7 +770,8 @@ ViStatus vtx_gpib_listeners(ViUInt16 board, ViUInt32 perAddressMs, ViUInt32 sear
     const unsigned tmo = vtxgw_read_timeout(perAddressMs);
     try {
         std::lock_guard<std::mutex> guard(b->lock);
-        st = ensureConnected(b, vtx_deadline_in(5 * tmo));
+        st = resync(b, vtx_deadline_in(5 * tmo));
+        if (st >= VI_SUCCESS) st = ensureConnected(b, vtx_deadline_in(5 * tmo));
         if (st >= VI_SUCCESS) {
             std::string cmd;
             vtxgw_append_setting("read_tmo_ms", tmo, &cmd);

@@ -158,13 +158,21 @@ ViStatus serialClear(VtxLink *link, VtxDeadline) {
 
 // What the instrument sent that no read took (bytes after a termination
 // character included) is stale before a command. A port found gone is closed
-// here, and the write opens it again.
-ViStatus serialDiscard(VtxLink *link, VtxDeadline deadline, std::string *dropped) {
+// here, the write is not made, and the next operation opens it again. Bytes
+// that came on the line when nothing was due were not asked for (those that
+// came with the last reply, past its termination character, may have been).
+ViStatus serialDiscard(VtxLink *link, VtxDiscardFor why, VtxDeadline deadline,
+                       std::string *dropped) {
     SerialLink *l = serialOf(link);
     if (dropped) dropped->append(l->ahead, 0, kVtxDroppedShown);
     l->ahead.clear();
     if (l->fd < 0) return VI_SUCCESS;
-    return checked(l, vtx_tty_stream.discard_pending(l->fd, deadline, dropped, kVtxDroppedShown));
+    std::size_t count = 0;
+    ViStatus st = checked(
+        l, vtx_tty_stream.discard_pending(l->fd, deadline, dropped, kVtxDroppedShown, &count));
+    if (st >= VI_SUCCESS && count > 0 && why == VtxDiscardFor::nothingDue)
+        st = VTX_VISA_ERROR_UNEXPECTED_DATA;
+    return st;
 }
 
 void serialPeerAddress(VtxLink *, char *addr, std::size_t size) {

@@ -1,7 +1,9 @@
 // The SOCKET transport: raw TCP to TCPIP::host::port::SOCKET resources. TCP
 // carries no END: a write sends exactly the caller's bytes (the terminator
 // of a message is the caller's data), and reads end by the termination
-// character, the count or the time-out.
+// character, the count or the time-out. Nor has it message ids: after a read
+// that timed out, the link connects anew before its next command, so that the
+// late reply goes with the old connection.
 #include <poll.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <new>
 
+#include "platform/visa/trace.h"
 #include "platform/visa/transports/tcp.h"
 #include "platform/visa/transports/transport.h"
 
@@ -19,6 +22,8 @@ struct SocketLink {
     VtxResource rsrc;
     int fd;              // -1 while disconnected (after a loss, until the next operation)
     VtxRecvTimeout rcv;  // of the present connection
+    // A read timed out on this connection: its reply may still come on it.
+    bool outOfStep;
 };
 
 // Connects the link's socket, blocking for its receives.
@@ -55,7 +60,7 @@ ViStatus noteLoss(SocketLink *link, ViStatus st) {
 }
 
 ViStatus socketOpen(const VtxResource *rsrc, VtxDeadline deadline, VtxLink **out) {
-    SocketLink *link = new (std::nothrow) SocketLink{*rsrc, -1, {}};
+    SocketLink *link = new (std::nothrow) SocketLink{*rsrc, -1, {}, false};
     if (!link) return VI_ERROR_ALLOC;
     ViStatus st = connectLink(link, deadline);
     if (st < VI_SUCCESS) {
@@ -93,7 +98,9 @@ ViStatus socketRead(VtxLink *opaque, char *buf, std::size_t cap, VtxDeadline dea
     *got = 0;
     ViStatus st = ensureConnected(link, deadline);
     if (st < VI_SUCCESS) return st;
-    return noteLoss(link, vtxtcp_recv_awaited(link->fd, buf, cap, deadline, &link->rcv, got));
+    st = noteLoss(link, vtxtcp_recv_awaited(link->fd, buf, cap, deadline, &link->rcv, got));
+    if (st == VI_ERROR_TMO) link->outOfStep = true;
+    return st;
 }
 
 // How long the peer must have sent nothing before a clear counts it done.
@@ -120,7 +127,7 @@ ViStatus socketClear(VtxLink *opaque, VtxDeadline deadline) {
         deadline.infinite ? kClearQuietMs : std::min(deadline.timeoutMs, kClearQuietMs));
     ViStatus st = ensureConnected(link, deadline);
     while (st >= VI_SUCCESS) {
-        st = noteLoss(link, vtxtcp_discard_pending(link->fd, deadline, nullptr, 0));
+        st = noteLoss(link, vtxtcp_discard_pending(link->fd, deadline, nullptr, 0, nullptr));
         if (st < VI_SUCCESS) break;
         const int left = vtx_deadline_poll_ms(deadline);
         const bool cut = left >= 0 && left < quietMs;
@@ -129,12 +136,38 @@ ViStatus socketClear(VtxLink *opaque, VtxDeadline deadline) {
     return st;
 }
 
-// A connection the instrument has closed takes no more data: it is found
-// here, before the write, which then reconnects instead of losing its bytes.
-ViStatus socketDiscard(VtxLink *opaque, VtxDeadline deadline, std::string *dropped) {
+// Back in step after a time-out: the old connection, and whatever of the
+// late reply is on its way there, is closed, and a new one made. Bytes
+// already arrived are dropped first (one look, for the trace); a peer found
+// gone then is a loss, not a resynchronisation.
+ViStatus resync(SocketLink *link, VtxDeadline deadline, std::string *dropped) {
+    ViStatus st = noteLoss(link, vtxtcp_discard_pending(link->fd, vtx_deadline_in(0), dropped,
+                                                        kVtxDroppedShown, nullptr));
+    if (st < VI_SUCCESS) return st;
+    disconnect(link);
+    st = ensureConnected(link, deadline);
+    if (st >= VI_SUCCESS) link->outOfStep = false;
+    if (vtxvisa_tracing()) vtxvisa_trace(VI_NULL, "SOCKET resync: new connection", nullptr, 0, st);
+    return st;
+}
+
+// A connection the instrument has closed is found here, before the write:
+// the write is then not made (the next operation reconnects). A link out of
+// step gets a new connection. Bytes that came when nothing was due are the
+// instrument's own babble: reported, since they would be taken for the next
+// reply had they come a moment later.
+ViStatus socketDiscard(VtxLink *opaque, VtxDiscardFor why, VtxDeadline deadline,
+                       std::string *dropped) {
     SocketLink *link = socketOf(opaque);
     if (link->fd < 0) return VI_SUCCESS;
-    return noteLoss(link, vtxtcp_discard_pending(link->fd, deadline, dropped, kVtxDroppedShown));
+    if (link->outOfStep || why == VtxDiscardFor::afterTimeout)
+        return resync(link, deadline, dropped);
+    std::size_t count = 0;
+    ViStatus st = noteLoss(
+        link, vtxtcp_discard_pending(link->fd, deadline, dropped, kVtxDroppedShown, &count));
+    if (st >= VI_SUCCESS && count > 0 && why == VtxDiscardFor::nothingDue)
+        st = VTX_VISA_ERROR_UNEXPECTED_DATA;
+    return st;
 }
 
 void socketPeerAddress(VtxLink *link, char *addr, std::size_t size) {

@@ -90,16 +90,21 @@ ViStatus vtx_stream_recv_some(int fd, char *buf, std::size_t cap, VtxDeadline de
 
 // Drops what has arrived and is waiting, until nothing is left or the
 // deadline passes; the first `keep` bytes dropped go to *dropped (for the
-// trace) when it is given. A peer that has gone is a lost connection.
+// trace) when it is given, and *count (when given) receives how many were
+// dropped. A peer that has gone is a lost connection.
 template <typename Recv>
 ViStatus vtx_stream_discard(int fd, VtxDeadline deadline, std::string *dropped, std::size_t keep,
-                            Recv recv, VtxErrnoStatus status) {
+                            std::size_t *count, Recv recv, VtxErrnoStatus status) {
     char sink[4096];
+    std::size_t none = 0;
+    if (!count) count = &none;
+    *count = 0;
     do {
         const ssize_t n = recv(fd, sink, sizeof sink);
         if (n == 0) return VI_ERROR_CONN_LOST;
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return vtx_stream_would_block(errno) ? VI_SUCCESS : status(errno);
+        *count += static_cast<std::size_t>(n);
         if (dropped && dropped->size() < keep) {
             const std::size_t got = static_cast<std::size_t>(n), room = keep - dropped->size();
             try {

@@ -188,8 +188,8 @@ ViStatus vtxtcp_recv_awaited(int fd, char *buf, std::size_t cap, VtxDeadline dea
 }
 
 ViStatus vtxtcp_discard_pending(int fd, VtxDeadline deadline, std::string *dropped,
-                                std::size_t keep) {
-    return vtx_stream_discard(fd, deadline, dropped, keep, receiveNow, statusFromErrno);
+                                std::size_t keep, std::size_t *count) {
+    return vtx_stream_discard(fd, deadline, dropped, keep, count, receiveNow, statusFromErrno);
 }
 
 void vtxtcp_peer_address(int fd, char *addr, std::size_t size) {

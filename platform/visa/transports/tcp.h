@@ -32,10 +32,11 @@ ViStatus vtxtcp_recv_some(int fd, char *buf, std::size_t cap, VtxDeadline deadli
 // or the deadline passes (a peer that never stops sending cannot hold it
 // longer). With nothing waiting this is one system call, which also finds a
 // peer that has closed. When `dropped` is not null, the first `keep` bytes
-// dropped are appended to it (for the trace; never more, whatever arrives).
-// Returns VI_ERROR_CONN_LOST when it finds the peer closed, else VI_SUCCESS.
+// dropped are appended to it (for the trace; never more, whatever arrives);
+// *count, when given, receives how many bytes were dropped. Returns
+// VI_ERROR_CONN_LOST when it finds the peer closed, else VI_SUCCESS.
 ViStatus vtxtcp_discard_pending(int fd, VtxDeadline deadline, std::string *dropped,
-                                std::size_t keep);
+                                std::size_t keep, std::size_t *count);
 
 // What a socket's receive time-out (SO_RCVTIMEO) was last set for: a link
 // keeps one per connection, so that the option is set again only when the

@@ -12,6 +12,24 @@
 // Statuses: every operation returns a VISA status; system errors (errno) are
 // translated inside the transport, once, where the call failed. An operation
 // never throws.
+//
+// Lost connections: when a link finds its connection lost (the peer closed
+// or reset it, found by the discard before a write, by the write or by a
+// read), the operation that found it fails with VI_ERROR_CONN_LOST and sends
+// nothing further; the link is then disconnected, and the next operation
+// connects again (with the road's whole set-up, as at open) and goes on. A
+// restart of the instrument or its gateway under an open session is so
+// reported once, never carried on silently. Links that share a connection
+// (a board's gateway) report the loss once to each of their sessions.
+//
+// Time-outs: a read or exchange that gave up leaves the link out of step,
+// since its reply may still come. A stream road with no message ids then
+// brings itself back in step before its next exchange, so that no byte sent
+// before the time-out is ever taken for a later reply: TCP roads make a new
+// connection (the "++" controller then gets its set-up and a device clear of
+// the instrument given up on), the serial "++" controller a device clear and
+// a query it answers itself, all up to whose answer is dropped. That
+// reconnect is deliberate: it is no loss. What it drops goes to the trace.
 #ifndef VTX_PLATFORM_VISA_TRANSPORTS_TRANSPORT_H
 #define VTX_PLATFORM_VISA_TRANSPORTS_TRANSPORT_H
 
@@ -51,6 +69,17 @@ struct VtxLinkSettings {
     ViUInt16 endOut;     // VI_ASRL_END_NONE 0, LAST_BIT 1, TERMCHAR 2, BREAK 3
 };
 
+// Why the session layer asks a link to discard what it received, which tells
+// the link whether bytes it finds may have been due.
+enum class VtxDiscardFor {
+    clear,         // after a device clear: whatever is there goes, without complaint
+    write,         // before a command: the reply to an earlier query may be there
+    afterTimeout,  // before a command, after a read of the session timed out:
+                   // as write, and the link brings itself back in step
+    nothingDue,    // before a command, with the session's last reply read whole
+                   // and nothing written since: any byte there was not asked for
+};
+
 struct VtxTransportOps {
     // Name for the trace ("SOCKET", "GPIB", "null").
     const char *name;
@@ -70,12 +99,13 @@ struct VtxTransportOps {
     // END: EOI with the last byte on GPIB (no byte added). A plain socket has
     // no END: it sends exactly the data, `end` or not, and a message's
     // terminator is the caller's to write. Blocks until the bytes are
-    // handed to the system, or until `deadline`. If the link had been lost it
-    // reconnects first. *sent receives the data bytes sent (a byte a road
-    // adds as its END is not counted). Returns VI_SUCCESS; VI_ERROR_TMO when the deadline
-    // passed first; VI_ERROR_CONN_LOST when the peer went away (the link is
-    // then disconnected and the next operation reconnects). The write does not
-    // test the peer itself: the discard before it does.
+    // handed to the system, or until `deadline`. If an earlier operation
+    // found the link lost it reconnects first. *sent receives the data bytes
+    // sent (a byte a road adds as its END is not counted). Returns VI_SUCCESS;
+    // VI_ERROR_TMO when the deadline passed first; VI_ERROR_CONN_LOST when the
+    // peer went away (the link is then disconnected and the next operation
+    // reconnects). The write does not test the peer itself: the discard
+    // before it does.
     ViStatus (*write)(VtxLink *link, const ViByte *data, std::size_t len, bool end,
                       VtxDeadline deadline, std::size_t *sent);
 
@@ -87,7 +117,7 @@ struct VtxTransportOps {
     // again for more, so that it can stop at its count and leave the rest
     // unread; sets *end when the last byte received carries END (a transport
     // without END of its own, like a plain socket, never sets it). Reconnects
-    // first if the link was lost. cap is at least 1. Returns VI_SUCCESS;
+    // first if an earlier operation found the link lost. cap is at least 1. Returns VI_SUCCESS;
     // VI_ERROR_TMO when nothing more arrived in time (bytes received before a
     // failure still count in *got); VI_ERROR_CONN_LOST when the peer closed
     // the connection; VI_ERROR_ALLOC.
@@ -102,23 +132,30 @@ struct VtxTransportOps {
     ViStatus (*clear)(VtxLink *link, VtxDeadline deadline);
 
     // Drops every byte received and not yet delivered by read, without
-    // blocking and no longer than `deadline`; called before every write, so
-    // that a late or unasked reply is never taken for the reply to the next
-    // command. It is also the write's test for a peer that has gone: a link
-    // found closed is disconnected (the write then reconnects) and the status
-    // is VI_ERROR_CONN_LOST; otherwise VI_SUCCESS. With `dropped` not null the
-    // first kVtxDroppedShown bytes dropped are appended to it, for the trace.
-    // Null for a road that holds no received bytes of its own (a
-    // request-and-reply road such as RPC).
-    ViStatus (*discard)(VtxLink *link, VtxDeadline deadline, std::string *dropped);
-    // Optional: discard, then write, in one call, with the effects and the
-    // statuses of the two in turn (*discarded receives the discard's). A road
-    // whose links share a connection under a lock (the gateway) takes it once
-    // for both, not twice on every command. Null: the session layer calls
+    // blocking and no longer than `deadline`; called before every write (and
+    // after a clear), so that a late or unasked reply is never taken for the
+    // reply to the next command. A link out of step after a time-out brings
+    // itself back in step here (see above). It is also the write's test for a
+    // peer that has gone: a link found closed is disconnected and the status
+    // is VI_ERROR_CONN_LOST, and the write is not made. Bytes dropped that
+    // were not asked for (`why` is nothingDue, or the road itself knows that
+    // nothing was asked, as a "++" controller that sends only what a read
+    // asks for does) give VTX_VISA_ERROR_UNEXPECTED_DATA, and the write is not
+    // made either; otherwise VI_SUCCESS. With `dropped` not null the first
+    // kVtxDroppedShown bytes dropped are appended to it, for the trace. Null
+    // for a road that holds no received bytes of its own (a request-and-reply
+    // road such as RPC).
+    ViStatus (*discard)(VtxLink *link, VtxDiscardFor why, VtxDeadline deadline,
+                        std::string *dropped);
+    // Optional: discard, then write, in one call, with the effects of the two
+    // in turn: *discarded receives the discard's status, and a failed discard
+    // is also the call's status, nothing then being written. A road whose
+    // links share a connection under a lock (the gateway) takes it once for
+    // both, not twice on every command. Null: the session layer calls
     // discard, then write.
     ViStatus (*discard_and_write)(VtxLink *link, const ViByte *data, std::size_t len, bool end,
-                                  VtxDeadline deadline, std::string *dropped, ViStatus *discarded,
-                                  std::size_t *sent);
+                                  VtxDiscardFor why, VtxDeadline deadline, std::string *dropped,
+                                  ViStatus *discarded, std::size_t *sent);
 
     // Writes the peer's numeric address (dotted IPv4 or IPv6 text) into
     // addr[0..size), "" when not connected or not a network link. Never fails.

@@ -64,8 +64,9 @@ ViStatus ttyRecvAwaited(int fd, char *buf, std::size_t cap, VtxDeadline deadline
     return st < VI_SUCCESS ? st : ttyRecvSome(fd, buf, cap, deadline, got);
 }
 
-ViStatus ttyDiscardPending(int fd, VtxDeadline deadline, std::string *dropped, std::size_t keep) {
-    return vtx_stream_discard(fd, deadline, dropped, keep, read, statusFromErrno);
+ViStatus ttyDiscardPending(int fd, VtxDeadline deadline, std::string *dropped, std::size_t keep,
+                           std::size_t *count) {
+    return vtx_stream_discard(fd, deadline, dropped, keep, count, read, statusFromErrno);
 }
 
 void ttyPeerAddress(int, char *addr, std::size_t size) {

@@ -191,7 +191,7 @@ const char *exchangeFailure(ViStatus st) {
 ViStatus call(Vxi11Link *l, std::uint32_t xid, std::string *message, std::size_t maxReply,
               VtxDeadline replyBy, std::string *record, XdrReader *results) {
     l->inbox.clear();
-    ViStatus st = vtxtcp_discard_pending(l->fd, replyBy, nullptr, 0);
+    ViStatus st = vtxtcp_discard_pending(l->fd, replyBy, nullptr, 0, nullptr);
     if (st >= VI_SUCCESS)
         st = exchange(l->fd, &l->inbox, xid, message, maxReply, replyBy, record, results);
     if (st < VI_SUCCESS && st != VI_ERROR_NSUP_OPER) {

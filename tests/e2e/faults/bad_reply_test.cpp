@@ -25,12 +25,14 @@ std::string overLongIdentity() {
 class BadReplies : public PluginFaults {
   protected:
     // Opens slot 0 on a well-behaved simulator, then puts a simulator started
-    // with `faults` at the same address in its place.
+    // with `faults` at the same address in its place (the first operation
+    // after that reports the lost connection).
     void openThenSpoil(const std::vector<std::string> &faults) {
         std::string address;
         ASSERT_NO_FATAL_FAILURE(openThenKill(&address));
         spoiled_ = std::make_unique<vtxtest::SimProcess>(sameAddressArgs(address, faults));
         ASSERT_TRUE(spoiled_->ok()) << spoiled_->error();
+        ASSERT_NO_FATAL_FAILURE(expectRestartReported());
     }
     // Sends "*IDN?" raw and reads the reply into a buffer of exactly the size
     // the host must provide, poisoned beforehand; returns the text.

@@ -93,6 +93,13 @@ void PluginFaults::expectMessageContaining(const std::string &part) const {
     EXPECT_NE(text.find(part), std::string::npos) << text;
 }
 
+void PluginFaults::expectRestartReported() {
+    float volts = -7.0f;
+    ASSERT_EQ(readVolts(0, &volts), API_ERROR);
+    EXPECT_EQ(volts, -7.0f);
+    expectMessageContaining(kConnectionLostText);
+}
+
 void PluginFaults::expectLostOrTimedOut() const {
     const std::string text = message();
     EXPECT_TRUE(text == kDriverPrefix + std::string(kConnectionLostText) ||

@@ -28,6 +28,7 @@ inline constexpr char kConnectionLostText[] =
     "The connection to the instrument was lost; the instrument may have been reset, so its "
     "settings must be sent again.";
 inline constexpr char kFailedIdentityText[] = "Instrument identification query failed.";
+inline constexpr char kUnexpectedDataText[] = "Unexpected data from the instrument";
 
 // The plug-in, loaded on first use with the bundled VISA selected; it stays
 // loaded for the rest of the process (the VISA binding binds once).
@@ -97,6 +98,9 @@ class PluginFaults : public ::testing::Test {
     // Expects the message of a lost connection or of a time-out: which one
     // depends on how far the exchange had got when the instrument went.
     void expectLostOrTimedOut() const;
+    // Expects the first operation after the simulator was replaced (a
+    // reading on slot 0) to fail with the lost connection, never to carry on.
+    void expectRestartReported();
 
     ApiErrorRecord record_{};
     std::unique_ptr<vtxtest::SimProcess> killed_;  // the simulator of openThenKill

@@ -39,6 +39,10 @@ struct HostileCase {
     Hit hit;
     Expect expect;
     bool strayBeforeNext;  // the fault's bytes are all out before the next command
+    // The fault's bytes came when nothing was asked: the next operation fails
+    // with the unexpected-data status (they are dropped), and only then do
+    // the ten further operations run.
+    bool unaskedReported = false;
 };
 
 void PrintTo(const HostileCase &c, std::ostream *os) {
@@ -51,6 +55,7 @@ const HostileCase kCases[] = {
      {Fault::unsolicited, "SOUR:VOLT ", "+9.87650E+00\n"},
      Hit::setVolts,
      Expect::trueValue,
+     true,
      true},
     {"ReplyCutMidNumber",
      {Fault::cut, "MEAS:VOLT?", "", kLateMs, 0, 4},
@@ -175,6 +180,12 @@ TEST_P(HostileGateway, OneBadReplyLeavesLaterRepliesTheirOwn) {
         ASSERT_TRUE(peer.waitFaultOver(std::chrono::seconds(15)));
     }
     std::memset(&record_, 0, sizeof record_);
+    if (c.unaskedReported) {
+        float unasked = -1;
+        EXPECT_EQ(readVolts(0, &unasked), API_ERROR);
+        EXPECT_EQ(unasked, -1);
+        expectMessageContaining(kUnexpectedDataText);
+    }
 
     expectTenOwnReplies();
     // A peer that did not stop by itself was stopped by a device clear.

@@ -78,6 +78,7 @@ TEST_F(LostInstrument, SilentInstrumentTimesOutAReading) {
     ASSERT_NO_FATAL_FAILURE(openThenKill(&address));
     vtxtest::SimProcess silent(sameAddressArgs(address, {"--no-reply"}));
     ASSERT_TRUE(silent.ok()) << silent.error();
+    ASSERT_NO_FATAL_FAILURE(expectRestartReported());
 
     float volts = -7.0f;
     ASSERT_EQ(readVolts(0, &volts), API_ERROR);

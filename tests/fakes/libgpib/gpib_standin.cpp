@@ -9,8 +9,8 @@
 // addresses of VTX_GPIB_STANDIN_BUS ("5,6:1", default "5"), logging their
 // traffic to VTX_GPIB_STANDIN_LOG as vtxsim --log does. For the transport
 // conformance suite a test may instead script every device
-// (vtxgpib_standin_* below): queued replies, a silent device, a board that
-// is unplugged.
+// (vtxgpib_standin_* below): queued replies, a silent device, a slow one
+// whose replies come late, a board that is unplugged.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -64,6 +64,9 @@ std::chrono::microseconds stepDuration(int tmo) {
 struct Script {
     std::deque<std::string> replies;
     bool silent = false;
+    // A reply is ready only this long after its query, and a new message does
+    // not cancel one still being prepared (only a device clear does).
+    std::chrono::milliseconds lateBy{0};
     std::vector<std::string> received;  // every message (END is EOI: no byte marks it)
 };
 
@@ -72,6 +75,7 @@ struct Device {
     std::unique_ptr<vtxsim::Instrument> supply;  // null: scripted
     std::string message;                         // scripted: the message being received
     std::string reading;                         // the rest of a reply being read
+    Clock::time_point readyAt{};                 // scripted: when `reading` may be read
 };
 
 struct Descriptor {
@@ -160,13 +164,16 @@ Descriptor *usableDescriptor(Bus &b, int ud) {
 
 void scriptedReceive(Bus &b, Device &dev, std::string_view data, bool end) {
     dev.message.append(data);
-    dev.reading.clear();  // a new message makes an unread reply stale
+    // A new message makes an unread reply stale; one still being prepared
+    // comes all the same.
+    if (dev.readyAt <= Clock::now()) dev.reading.clear();
     if (!end) return;
     b.script.received.push_back(dev.message);
     bool query = !dev.message.empty() && dev.message.back() == '?';
     dev.message.clear();
-    if (query && !b.script.silent && !b.script.replies.empty()) {
+    if (query && !b.script.silent && !b.script.replies.empty() && dev.reading.empty()) {
         dev.reading = b.script.replies.front();
+        dev.readyAt = Clock::now() + b.script.lateBy;
         b.script.replies.pop_front();
     }
 }
@@ -177,6 +184,17 @@ bool awaitReply(std::unique_lock<std::mutex> &guard, Device &dev, std::chrono::m
     auto deadline = Clock::now() + wait;
     if (dev.reading.empty() && dev.supply && !dev.supply->replyReadyAt())
         dev.supply->talkWithNothingToSay();
+    if (!dev.supply && !dev.reading.empty() && dev.readyAt > Clock::now()) {
+        if (dev.readyAt > deadline) {
+            guard.unlock();
+            std::this_thread::sleep_until(deadline);
+            guard.lock();
+            return false;
+        }
+        guard.unlock();
+        std::this_thread::sleep_until(dev.readyAt);
+        guard.lock();
+    }
     while (dev.reading.empty()) {
         auto now = Clock::now();
         if (dev.supply)
@@ -380,6 +398,12 @@ void vtxgpib_standin_queue_reply(const char *bytes, long len) {
     Bus &b = bus();
     std::lock_guard<std::mutex> guard(b.lock);
     b.script.replies.emplace_back(bytes, static_cast<std::size_t>(len));
+}
+
+void vtxgpib_standin_set_late(int ms) {
+    Bus &b = bus();
+    std::lock_guard<std::mutex> guard(b.lock);
+    b.script.lateBy = std::chrono::milliseconds(ms);
 }
 
 void vtxgpib_standin_set_silent(int silent) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/visa.h"
@@ -119,6 +120,35 @@ TEST_F(LinuxGpib, AMinorThatIsNoBoardIsNotFound) {
     setenv("VTX_VISA_GPIB2", "linux-gpib:3", 1);
     ViSession vi = VI_NULL;
     EXPECT_EQ(VI_ERROR_RSRC_NFOUND, viOpen(rm_, "GPIB2::5::INSTR", VI_NO_LOCK, 0, &vi));
+}
+
+// A slow device whose reply comes after the read gave up, and which a new
+// message does not stop: the device clear before the next command empties
+// it, so the next query gets its own reply, never the late one.
+TEST_F(LinuxGpib, LateReplyIsClearedBeforeTheNextQuery) {
+    void *standIn = dlopen("libgpib.so.0", RTLD_NOW);
+    ASSERT_TRUE(standIn);
+    auto script = reinterpret_cast<void (*)()>(dlsym(standIn, "vtxgpib_standin_script"));
+    auto queue = reinterpret_cast<void (*)(const char *, long)>(
+        dlsym(standIn, "vtxgpib_standin_queue_reply"));
+    auto late = reinterpret_cast<void (*)(int)>(dlsym(standIn, "vtxgpib_standin_set_late"));
+    ASSERT_TRUE(script && queue && late);
+    script();
+    ViSession vi = open("GPIB0::5::INSTR", 300);
+    late(500);
+    queue("1.5\n", 4);
+    ViStatus st = VI_SUCCESS;
+    ASSERT_EQ(VI_SUCCESS, write(vi, "SOUR:VOLT?"));
+    EXPECT_EQ("", read(vi, &st));
+    EXPECT_EQ(VI_ERROR_TMO, st);
+    late(0);  // the next queries come while the late reply is still on its way
+    for (const char *reply : {"0.25\n", "ID\n", "0.25\n"}) {
+        queue(reply, static_cast<long>(std::strlen(reply)));
+        ASSERT_EQ(VI_SUCCESS, write(vi, "Q?"));
+        EXPECT_EQ(reply, read(vi, &st));
+        EXPECT_EQ(VI_SUCCESS, st);
+    }
+    viClose(vi);
 }
 
 }  // namespace

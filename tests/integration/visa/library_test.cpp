@@ -47,12 +47,20 @@ TEST_F(BundledVisa, GatewayIsSetUpOnceAndReaddressedOnlyOnChange) {
               gw.raw());
     EXPECT_EQ(1, gw.accepted());
 
-    // A lost gateway connection: the next operation reconnects and sets up again.
+    // A lost gateway connection fails the operation that finds it, which
+    // sends nothing; the next one reconnects and sets up again.
     std::size_t before = gw.raw().size();
     gw.dropConnections();
     ASSERT_TRUE(gw.waitForOpenConnections(0));
+    EXPECT_EQ(VI_ERROR_CONN_LOST, write(a, "Y"));
     ASSERT_EQ(VI_SUCCESS, write(a, "X"));
     std::string again = setup + "++addr 5\nX\n";
+    ASSERT_TRUE(gw.waitForRaw(before + again.size()));
+    EXPECT_EQ(again, gw.raw().substr(before));
+    // The other session on the board hears of the loss once too.
+    EXPECT_EQ(VI_ERROR_CONN_LOST, write(b, "Y"));
+    ASSERT_EQ(VI_SUCCESS, write(b, "Z"));
+    again += "++addr 9 99\nZ\n";
     ASSERT_TRUE(gw.waitForRaw(before + again.size()));
     EXPECT_EQ(again, gw.raw().substr(before));
     EXPECT_EQ(2, gw.accepted());
@@ -312,6 +320,9 @@ TEST_F(BundledVisa, StatusDescriptions) {
     char desc[256] = "";
     EXPECT_EQ(VI_SUCCESS, v().statusDesc(VI_NULL, VI_ERROR_TMO, desc));
     EXPECT_NE(0u, std::strlen(desc));
+    // The library's own status has a text of its own.
+    EXPECT_EQ(VI_SUCCESS, v().statusDesc(VI_NULL, VTX_VISA_ERROR_UNEXPECTED_DATA, desc));
+    EXPECT_EQ(0u, std::string(desc).rfind("Unexpected data from the instrument", 0)) << desc;
     EXPECT_EQ(VI_WARN_UNKNOWN_STATUS, v().statusDesc(rm_, static_cast<ViStatus>(0xBFFF7777), desc));
     std::string text(desc);
     EXPECT_TRUE(text.find("BFFF7777") != std::string::npos ||

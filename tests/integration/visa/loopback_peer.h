@@ -409,6 +409,8 @@ class LoopbackPeer {
             const bool read = c.line == "++read" || c.line.rfind("++read ", 0) == 0;
             if (c.line == "++srq" || c.line.rfind("++spoll", 0) == 0) {
                 answerBus(c);
+            } else if (c.line == "++ver") {
+                put(c, "loopback GPIB controller version 1.0\r\n");  // the controller's own
             } else if (read && echoAddress_) {
                 put(c, address_ + "\n");
             } else if (read) {
