@@ -16,6 +16,7 @@ namespace {
 constexpr int32_t kMaxBoard = 65535;  // VISA's board numbers are 16-bit
 constexpr int32_t kMaxAddress = 30;   // GPIB primary and secondary addresses
 constexpr int64_t kMaxSweepSteps = 10000;
+constexpr int32_t kMaxTimeoutMs = 3600000;
 
 // Long options without a short form get codes above any character.
 enum OptionCode {
@@ -37,6 +38,7 @@ enum OptionCode {
     kOptSettleMs,
     kOptPlot,
     kOptLeaveOn,
+    kOptTimeout,
 };
 
 const option kGlobalOptions[] = {
@@ -49,6 +51,7 @@ const option kGlobalOptions[] = {
     {"gpib", required_argument, nullptr, kOptGpib},
     {"plugin", required_argument, nullptr, kOptPlugin},
     {"keep-state", no_argument, nullptr, kOptKeepState},
+    {"timeout", required_argument, nullptr, kOptTimeout},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -278,6 +281,12 @@ int parseOne(const std::vector<std::string> &words, size_t i, Command &c, std::s
     ++i;
     const bool wantsHelp = i < words.size() && (words[i] == "--help" || words[i] == "-h");
     if (c.kind == CommandKind::Sweep) return parseSweep(words, i, c, error);
+    // A VISA command takes the rest of the line: its text may look like anything.
+    if (c.kind == CommandKind::Visa && !wantsHelp)
+        return parseVisaCommand({words.begin() + static_cast<std::ptrdiff_t>(i), words.end()},
+                                c.visa, error)
+                   ? static_cast<int>(words.size())
+                   : -1;
     if (wantsHelp || c.kind == CommandKind::Help) {
         c.text = wantsHelp ? info->name : "";
         c.kind = CommandKind::Help;
@@ -325,6 +334,14 @@ std::string takeGlobalOption(int code, const char *value, CommandLine &out) {
         case kOptPlugin:
             out.pluginPath = value;
             return "";
+        case kOptTimeout: {
+            int32_t ms = 0;
+            if (!parseInt(value, ms) || ms < 1 || ms > kMaxTimeoutMs)
+                return std::string("--timeout needs milliseconds, 1 to 3600000, not '") + value +
+                       "'";
+            out.timeoutMs = static_cast<uint32_t>(ms);
+            return "";
+        }
         case kOptGpib:
             if (parseGpib(value, out.gpib)) return "";
             return std::string(

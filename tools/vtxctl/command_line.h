@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/vtxctl/visa_commands.h"
+
 enum class CommandKind {
     Open,
     SetVoltage,
@@ -25,6 +27,7 @@ enum class CommandKind {
     Sweep,
     Shell,
     Help,
+    Visa,
 };
 
 struct MonitorOptions {
@@ -53,6 +56,7 @@ struct Command {
     std::string text;   // write, query: the SCPI text; help: the topic
     MonitorOptions monitor;
     SweepOptions sweep;
+    VisaCommand visa;
 };
 
 struct GpibAddress {
@@ -70,7 +74,8 @@ struct CommandLine {
     bool keepState = false;
     bool help = false;
     bool version = false;
-    std::string pluginPath;  // empty: beside vtxctl
+    std::optional<uint32_t> timeoutMs;  // the VISA time-out of every command that talks
+    std::string pluginPath;             // empty: beside vtxctl
     std::vector<Command> commands;
 };
 

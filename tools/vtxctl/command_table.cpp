@@ -73,6 +73,27 @@ constexpr std::array kCommands = {
                 "~/.vtxctl_history); from a pipe the lines are read as they come:\n"
                 "  vtxctl --sim shell < steps.txt\n"
                 "A failed line is reported and the session goes on; the exit status is then 1.\n"},
+    CommandInfo{"visa", CommandKind::Visa, 0, "visa VERB [RESOURCE] [TEXT]",
+                "talk to any instrument through the VISA library alone",
+                "verbs:\n"
+                "  visa list [EXPR]           resources that match EXPR (default ?*::INSTR)\n"
+                "  visa info RESOURCE         the parsed name and the session's attributes\n"
+                "  visa query RESOURCE TEXT   send TEXT, print the reply\n"
+                "  visa write RESOURCE TEXT   send TEXT\n"
+                "  visa read RESOURCE         read one reply\n"
+                "  visa stb RESOURCE          read the status byte (serial poll)\n"
+                "  visa trigger RESOURCE      send a trigger\n"
+                "  visa clear RESOURCE        send a device clear\n"
+                "  visa idn RESOURCE          query *IDN? and split the reply into its fields\n"
+                "\n"
+                "No plug-in session is opened: the instrument gets nothing but what the verb\n"
+                "sends (no reset, no identity check, no stand-by). The VISA library is the one\n"
+                "the plug-in would bind (VTX_VISA_LIBRARY, a system VISA, else the bundled\n"
+                "one). RESOURCE is a VISA resource name: TCPIP::10.0.0.7::5025::SOCKET,\n"
+                "GPIB0::5::INSTR, TCPIP::10.0.0.7::INSTR, ASRL/dev/ttyUSB0::INSTR. A line feed\n"
+                "is added to TEXT unless it ends with one; the reply is printed without its\n"
+                "line end. On a raw socket stb and trigger use *STB? and *TRG. --timeout MS\n"
+                "sets the session's time-out (default: the library's).\n"},
     CommandInfo{"help", CommandKind::Help, 0, "help [COMMAND]", "this text, or a command's help",
                 ""},
 };

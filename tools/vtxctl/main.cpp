@@ -89,7 +89,12 @@ int run(int argc, char **argv) {
     installSafeStop(line.keepState);
     // The bundled VISA reads its trace setting when it is loaded.
     if (line.verbose) setenv("VTX_VISA_TRACE", "stderr", 1);
+    // The driver takes the VISA time-out of its sessions from here at each open.
+    if (line.timeoutMs) setenv("VTX_IO_TIMEOUT_MS", std::to_string(*line.timeoutMs).c_str(), 1);
     if (line.sim && !startSimulatedSupply(line, report)) return kExitFailure;
+    // A VISA command alone needs no plug-in: it is run without loading one.
+    if (line.commands.size() == 1 && line.commands[0].kind == CommandKind::Visa)
+        return runVisaCommand(line.commands[0].visa, report, line.timeoutMs);
     const std::string pluginPath = pluginToLoad(line);
     const PluginHost plugin(pluginPath);
     if (!plugin.ok()) {

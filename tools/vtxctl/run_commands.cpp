@@ -230,6 +230,8 @@ bool Runner::runOne(const Command &c) {
             return shell();
         case CommandKind::Help:
             return help(c.text);
+        case CommandKind::Visa:
+            return runVisaCommand(c.visa, report_, line_.timeoutMs) == kExitOk;
     }
     return false;
 }

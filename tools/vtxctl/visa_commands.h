@@ -1,0 +1,30 @@
+// vtxctl visa ...: talks to any instrument through the VISA library alone.
+// No plug-in session is opened, so nothing reaches the instrument but what
+// the command sends (no reset, no identity check, no stand-by).
+#ifndef VTX_TOOLS_VTXCTL_VISA_COMMANDS_H
+#define VTX_TOOLS_VTXCTL_VISA_COMMANDS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/vtxctl/report.h"
+
+struct VisaCommand {
+    std::string verb;      // list, info, query, write, read, stb, trigger, clear, idn
+    std::string resource;  // every verb but list
+    std::string text;      // list: the expression; query, write: the text
+};
+
+// Parses the words after "visa". On a usage error returns false with `error`
+// set to one line.
+bool parseVisaCommand(const std::vector<std::string> &words, VisaCommand &out, std::string &error);
+
+// Runs `command` through the VISA library that the plug-in would bind (same
+// search rule); `timeoutMs` is the session's time-out when given. Returns the
+// exit status (0, or 1 after a failure it has reported).
+int runVisaCommand(const VisaCommand &command, const Reporter &report,
+                   std::optional<uint32_t> timeoutMs);
+
+#endif
