@@ -10,9 +10,13 @@ constexpr std::array kCommands = {
                 "Every other command opens the supply when it is not open yet, so 'open' is\n"
                 "only needed to see the slot or to check that the supply answers.\n"},
     CommandInfo{"set-voltage", CommandKind::SetVoltage, 1, "set-voltage V",
-                "voltage setpoint, volts", ""},
+                "voltage setpoint, volts",
+                "The driver sends the setpoint with three decimals (1 mV); the value reported\n"
+                "is the one sent. A value beyond the supply's limit is refused, and the hint\n"
+                "names the present limit.\n"},
     CommandInfo{"set-current", CommandKind::SetCurrent, 1, "set-current A",
-                "current setpoint (the current limit), amperes", ""},
+                "current setpoint (the current limit), amperes",
+                "Sent with three decimals (1 mA), reported as sent; a refusal names the limit.\n"},
     CommandInfo{"output", CommandKind::Output, 1, "output on|off", "switch the output", ""},
     CommandInfo{"read-voltage", CommandKind::ReadVoltage, 0, "read-voltage",
                 "measure the output voltage", ""},
@@ -37,7 +41,8 @@ constexpr std::array kCommands = {
                 "                 (default 1)\n"
                 "  --count N      samples to take (default 10); 0 runs until interrupted\n"
                 "  --csv FILE     also write the samples as CSV (\"-\": standard output\n"
-                "                 instead of the table): sample,time,elapsed_s,volts,amps,late\n"
+                "                 instead of the table, every report to standard error):\n"
+                "                 sample,time,elapsed_s,volts,amps,late\n"
                 "\n"
                 "Samples are taken at fixed times from the start (no drift). A sample that\n"
                 "could not be taken on time is marked late and the schedule goes on from the\n"
@@ -56,14 +61,20 @@ constexpr std::array kCommands = {
                 "                 voltage setpoint during a current sweep\n"
                 "                 (without a limit the supply's present setpoint is kept)\n"
                 "  --settle-ms N  wait after each step before measuring (default 50)\n"
-                "  --csv FILE     write setpoint,volts,amps,mode as CSV (\"-\": standard output)\n"
+                "  --csv FILE     write step,setpoint_volts (or setpoint_amps),volts,amps,mode\n"
+                "                 as CSV (\"-\": standard output, and every report to stderr)\n"
                 "  --plot FILE    write an SVG chart of the measured voltage and current\n"
                 "  --leave-on     leave the output on at the end (default: stand by)\n"
                 "\n"
                 "The output is switched on at the first step. The mode of each step is CV\n"
                 "when the measured voltage follows the setpoint and CC when the current limit\n"
                 "holds the current. On a terminal a progress bar shows the steps and the\n"
-                "time left.\n"},
+                "time left.\n"
+                "\n"
+                "Setpoints go out with 1 mV (1 mA) resolution: a finer step is warned of and\n"
+                "made 1 mV (1 mA), and the setpoint column is the value sent. Before the first\n"
+                "step the range and the limit are checked against the supply's present limits.\n"
+                "After a failure the supply is stood by (unless --leave-on), and stderr says so.\n"},
     CommandInfo{"shell", CommandKind::Shell, 0, "shell",
                 "one session, many commands (from a terminal or a script)",
                 "Each line is a command as on the command line (\"set-voltage 5\",\n"

@@ -33,6 +33,15 @@ void printHelp(const CommandLine &line) {
     }
 }
 
+// A monitor or sweep of this run writes its CSV to standard output.
+bool csvToStandardOutput(const CommandLine &line) {
+    for (const Command &c : line.commands)
+        if ((c.kind == CommandKind::Monitor && c.monitor.csvPath == "-") ||
+            (c.kind == CommandKind::Sweep && c.sweep.csvPath == "-"))
+            return true;
+    return false;
+}
+
 // --json anywhere on the line: a usage error found before the parser reached
 // it is still reported as JSON.
 bool jsonRequested(int argc, char **argv) {
@@ -85,7 +94,7 @@ int run(int argc, char **argv) {
         printHelp(line);
         return kExitOk;
     }
-    const Reporter report(line.json, line.quiet);
+    const Reporter report(line.json, line.quiet, csvToStandardOutput(line) ? stderr : stdout);
     installSafeStop(line.keepState);
     // The bundled VISA reads its trace setting when it is loaded.
     if (line.verbose) setenv("VTX_VISA_TRACE", "stderr", 1);

@@ -8,6 +8,7 @@
 #include "tools/vtxctl/command_table.h"
 #include "tools/vtxctl/diagnosis.h"
 #include "tools/vtxctl/help_text.h"
+#include "tools/vtxctl/limits.h"
 #include "tools/vtxctl/monitor.h"
 #include "tools/vtxctl/safe_stop.h"
 #include "tools/vtxctl/shell.h"
@@ -98,11 +99,19 @@ bool Runner::closeStep(const std::string &command, const std::string &label) {
 bool Runner::setpoint(const std::string &command, const std::string &label, double value,
                       bool voltage) {
     if (!ensureOpen(command)) return false;
-    if (!(voltage ? supply_.setVoltage(value) : supply_.setCurrent(value)))
-        return fail(command, label);
+    if (!(voltage ? supply_.setVoltage(value) : supply_.setCurrent(value))) {
+        // A refusal keeps the plug-in's message; the hint names the limit it met.
+        const std::string message = supply_.message();
+        const std::string hint = limitHint(supply_, message, voltage);
+        if (hint.empty()) return fail(command, label);
+        report_.failure(command, label, message, {hint});
+        return false;
+    }
+    // What the driver sent, which is what the supply was set to.
+    const double sent = voltage ? supply_.voltsSet() : supply_.ampsSet();
     report_.success(
         command, label,
-        {voltage ? numberField("volts", value, 4, "V") : numberField("amps", value, 4, "A")});
+        {voltage ? numberField("volts", sent, 3, "V") : numberField("amps", sent, 3, "A")});
     return true;
 }
 

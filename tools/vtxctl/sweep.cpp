@@ -1,6 +1,7 @@
 // The sweep.
 #include "tools/vtxctl/sweep.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "tools/vtxctl/csv_writer.h"
 #include "tools/vtxctl/diagnosis.h"
+#include "tools/vtxctl/limits.h"
 #include "tools/vtxctl/monitor.h"
 #include "tools/vtxctl/safe_stop.h"
 #include "tools/vtxctl/svg_plot.h"
@@ -46,9 +48,7 @@ class SweepOutput {
           bar_(stderr) {}
 
     void header() {
-        if (csv_.isOpen())
-            csv_.row(
-                {"step", voltage_ ? "setpoint_volts" : "setpoint_amps", "volts", "amps", "mode"});
+        if (csv_.isOpen()) csv_.row({"step", setpointKey(), "volts", "amps", "mode"});
         if (table_ && !report_.json())
             report_.row("sweep",
                         {"step", voltage_ ? "setpoint (V)" : "setpoint (A)", "voltage (V)",
@@ -58,12 +58,13 @@ class SweepOutput {
 
     bool add(size_t step, const SweepRow &r) {
         bar_.clear();
+        // The setpoint as sent (1 mV, 1 mA); the readings with every digit the supply sent.
         const std::string set = fixedDecimal(r.setpoint, 3);
-        const std::string volts = fixedDecimal(r.volts, 3), amps = fixedDecimal(r.amps, 3);
+        const std::string volts = measuredText(r.volts, 3), amps = measuredText(r.amps, 3);
         if (table_)
             report_.row("sweep", {std::to_string(step), set, volts, amps, r.mode}, kWidths,
-                        {integerField("point", static_cast<long>(step)),
-                         numberField("setpoint", r.setpoint, 3, voltage_ ? "V" : "A"),
+                        {integerField("step", static_cast<long>(step)),
+                         numberField(setpointKey(), r.setpoint, 3, voltage_ ? "V" : "A"),
                          floatField("volts", r.volts, 3, "V"), floatField("amps", r.amps, 3, "A"),
                          textField("mode", r.mode)});
         return !csv_.isOpen() || csv_.row({std::to_string(step), set, volts, amps, r.mode});
@@ -75,6 +76,9 @@ class SweepOutput {
     void done() { bar_.clear(); }
 
   private:
+    // One name for the column and the JSON key, with its unit.
+    const char *setpointKey() const { return voltage_ ? "setpoint_volts" : "setpoint_amps"; }
+
     const Reporter &report_;
     CsvWriter &csv_;
     bool voltage_;
@@ -157,6 +161,65 @@ bool measureStep(Supply &supply, const SweepOptions &s, size_t index, double set
     return true;
 }
 
+// The setpoints the sweep will send: a step finer than the driver's 1 mV /
+// 1 mA becomes that step (with a warning that names it), every point is the
+// value as sent, and a point that rounds onto its neighbour is sent once.
+std::vector<double> plannedPoints(const SweepOptions &s) {
+    double step = s.step;
+    if (step < kSetpointQuantum) {
+        const char *unit = s.voltage ? "V" : "A";
+        std::fprintf(stderr,
+                     "vtxctl: warning: a step of %s %s is finer than the 1 m%s the supply is set "
+                     "in; the sweep steps by %s %s\n",
+                     plainNumber(step).c_str(), unit, unit,
+                     fixedDecimal(kSetpointQuantum, 3).c_str(), unit);
+        step = kSetpointQuantum;
+    }
+    std::vector<double> points;
+    for (const double p : sweepPoints(s.from, s.to, step)) {
+        const double sent = sentSetpoint(p);
+        if (points.empty() || sent != points.back()) points.push_back(sent);
+    }
+    return points;
+}
+
+// The range and the other setpoint against the supply's present limits, before
+// anything is set. "" when they fit (or a limit cannot be read: the driver
+// still refuses what does not fit).
+std::string outsideLimits(Supply &supply, const SweepOptions &s,
+                          const std::vector<double> &points) {
+    const auto above = [&supply](double value, bool voltage, const std::string &what) {
+        const std::optional<double> limit = presentLimit(supply, voltage);
+        if (!limit || value <= sentSetpoint(*limit)) return std::string();
+        const char *unit = voltage ? " V" : " A";
+        return what + " " + plainNumber(value) + unit + " is above the supply's present " +
+               (voltage ? "voltage" : "current") + " limit of " + fixedDecimal(*limit, 3) + unit +
+               "; the sweep did not start";
+    };
+    const double highest = *std::max_element(points.begin(), points.end());
+    std::string why = above(highest, s.voltage, s.to >= s.from ? "--to" : "--from");
+    if (why.empty() && s.limit)
+        why = above(*s.limit, !s.voltage, s.voltage ? "--current-limit" : "--voltage-limit");
+    return why;
+}
+
+// After a failure the supply is stood by, and the person is told whether it was.
+void standByAfterFailure(Supply &supply, const Reporter &report, const std::string &command) {
+    const bool stoodBy = supply.standBy();
+    if (report.json()) {
+        report.success(command, "stand-by",
+                       {textField("state", stoodBy ? "0 V, output off" : "stand-by failed"),
+                        Field{"after_failure", "", true}});
+        return;
+    }
+    if (stoodBy)
+        std::fprintf(stderr, "vtxctl: the sweep stopped: %s stood by: 0 V, output off\n",
+                     supply.resourceName().c_str());
+    else
+        std::fprintf(stderr, "vtxctl: the sweep stopped, and the stand-by of %s failed too:\n%s\n",
+                     supply.resourceName().c_str(), supply.message());
+}
+
 }  // namespace
 
 std::vector<double> sweepPoints(double from, double to, double step) {
@@ -172,10 +235,14 @@ std::vector<double> sweepPoints(double from, double to, double step) {
 
 bool runSweep(Supply &supply, const Reporter &report, const Command &command) {
     const SweepOptions &s = command.sweep;
-    const std::vector<double> points = sweepPoints(s.from, s.to, s.step);
+    const std::vector<double> points = plannedPoints(s);
     const auto started = std::chrono::system_clock::now();
     std::string idn, error;
     if (!supply.query("*IDN?", idn)) return reportFailure(supply, report, command.name, "*IDN?");
+    if (const std::string why = outsideLimits(supply, s, points); !why.empty()) {
+        report.failure(command.name, "sweep", why);
+        return false;
+    }
     CsvWriter csv;
     if (!s.csvPath.empty() && !csv.open(s.csvPath, error)) {
         report.failure(command.name, "sweep", error);
@@ -216,9 +283,14 @@ bool runSweep(Supply &supply, const Reporter &report, const Command &command) {
         }
     }
     // After a stop the caller's safe stop stands the supply by; after a
-    // failure the stand-by is still tried, and the first failure is the one told.
-    if (stopRequested() || s.leaveOn) return ok;
-    if (!supply.standBy()) return ok ? reportFailure(supply, report, command.name, "stand-by") : ok;
-    if (ok) report.success(command.name, "stand-by", {textField("state", "0 V, output off")});
-    return ok;
+    // failure the stand-by is still tried (unless --leave-on), and told.
+    if (stopRequested()) return ok;
+    if (!ok && s.leaveOn)
+        std::fprintf(stderr, "vtxctl: the sweep stopped: %s left as it is (--leave-on)\n",
+                     supply.resourceName().c_str());
+    if (!ok && !s.leaveOn) standByAfterFailure(supply, report, command.name);
+    if (!ok || s.leaveOn) return ok;
+    if (!supply.standBy()) return reportFailure(supply, report, command.name, "stand-by");
+    report.success(command.name, "stand-by", {textField("state", "0 V, output off")});
+    return true;
 }

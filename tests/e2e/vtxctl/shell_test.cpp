@@ -136,11 +136,11 @@ TEST(VtxctlShell, OnATerminalItPromptsEditsAndRecallsLines) {
     ASSERT_TRUE(pty.waitFor("Shell on GPIB0::5::0 (simulated supply)")) << pty.seen();
     ASSERT_TRUE(pty.waitFor("vtxctl> ")) << pty.seen();
     pty.type("set-current 1\r");
-    ASSERT_TRUE(pty.waitFor("1.0000 A")) << pty.seen();
+    ASSERT_TRUE(pty.waitFor("1.000 A")) << pty.seen();
     pty.type("output on\r");
     ASSERT_TRUE(pty.waitFor("vtxctl> ")) << pty.seen();
     pty.type("set-voltage 3\r");
-    ASSERT_TRUE(pty.waitFor("3.0000 V")) << pty.seen();
+    ASSERT_TRUE(pty.waitFor("3.000 V")) << pty.seen();
     // Line editing: a typo rubbed out with backspace.
     pty.type(
         "read-voltagx\x7f"
