@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "tools/vtxctl/command_table.h"
+#include "tools/vtxctl/suggest.h"
 
 namespace {
 
@@ -273,7 +274,9 @@ bool takeArgument(Command &c, const std::string &word, std::string &error) {
 int parseOne(const std::vector<std::string> &words, size_t i, Command &c, std::string &error) {
     const CommandInfo *info = findCommand(words[i]);
     if (!info) {
-        error = "unknown command '" + words[i] + "'";
+        const std::string meant = closestCommandWord(words[i]);
+        error = "unknown command '" + words[i] + "'" +
+                (meant.empty() ? "" : "; did you mean '" + meant + "'?");
         return -1;
     }
     c.kind = info->kind;
@@ -366,6 +369,24 @@ bool parseInt(const std::string &text, int32_t &value) {
     const char *end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     return ec == std::errc() && ptr == end && !text.empty();
+}
+
+std::vector<std::string> wordsAfter(const std::string &command) {
+    std::vector<std::string> words;
+    const auto addOptions = [&words](const option *options) {
+        for (const option *o = options; o->name; ++o) words.push_back(std::string("--") + o->name);
+    };
+    if (command == "monitor") addOptions(kMonitorOptions);
+    if (command == "sweep") {
+        words = {"voltage", "current"};
+        addOptions(kSweepOptions);
+    }
+    if (command == "output") words = {"on", "off"};
+    if (command == "visa") words = visaVerbs();
+    if (command == "help")
+        for (const CommandInfo &c : commandTable()) words.push_back(c.name);
+    if (words.empty() && findCommand(command)) words = {"--help"};
+    return words;
 }
 
 bool isCommandWord(const std::string &word) {

@@ -88,6 +88,9 @@ bool parseCommandLine(int argc, char **argv, CommandLine &out, std::string &erro
 bool parseCommands(const std::vector<std::string> &words, std::vector<Command> &out,
                    std::string &error);
 
+// What may follow `command` on its line (options, fixed words), for completion.
+std::vector<std::string> wordsAfter(const std::string &command);
+
 // True if `word` names a command.
 bool isCommandWord(const std::string &word);
 

@@ -48,42 +48,49 @@ constexpr std::array kCommands = {
                 "could not be taken on time is marked late and the schedule goes on from the\n"
                 "next slot, so samples never bunch up. Times are ISO 8601 UTC. On a terminal\n"
                 "the newest sample is one line that updates in place.\n"},
-    CommandInfo{"sweep", CommandKind::Sweep, 0,
-                "sweep voltage|current --from X --to Y --step S [options]",
-                "step the setpoint, measure at each step, stand by at the end",
-                "options:\n"
-                "  --from X, --to Y, --step S\n"
-                "                 the setpoints: X, X+S, ... up to Y (volts or amperes;\n"
-                "                 S > 0, also when Y < X); Y is always the last step\n"
-                "  --current-limit A\n"
-                "                 current setpoint during a voltage sweep\n"
-                "  --voltage-limit V\n"
-                "                 voltage setpoint during a current sweep\n"
-                "                 (without a limit the supply's present setpoint is kept)\n"
-                "  --settle-ms N  wait after each step before measuring (default 50)\n"
-                "  --csv FILE     write step,setpoint_volts (or setpoint_amps),volts,amps,mode\n"
-                "                 as CSV (\"-\": standard output, and every report to stderr)\n"
-                "  --plot FILE    write an SVG chart of the measured voltage and current\n"
-                "  --leave-on     leave the output on at the end (default: stand by)\n"
-                "\n"
-                "The output is switched on at the first step. The mode of each step is CV\n"
-                "when the measured voltage follows the setpoint and CC when the current limit\n"
-                "holds the current. On a terminal a progress bar shows the steps and the\n"
-                "time left.\n"
-                "\n"
-                "Setpoints go out with 1 mV (1 mA) resolution: a finer step is warned of and\n"
-                "made 1 mV (1 mA), and the setpoint column is the value sent. Before the first\n"
-                "step the range and the limit are checked against the supply's present limits.\n"
-                "After a failure the supply is stood by (unless --leave-on), and stderr says so.\n"},
+    CommandInfo{
+        "sweep", CommandKind::Sweep, 0, "sweep voltage|current --from X --to Y --step S [options]",
+        "step the setpoint, measure at each step, stand by at the end",
+        "options:\n"
+        "  --from X, --to Y, --step S\n"
+        "                 the setpoints: X, X+S, ... up to Y (volts or amperes;\n"
+        "                 S > 0, also when Y < X); Y is always the last step\n"
+        "  --current-limit A\n"
+        "                 current setpoint during a voltage sweep\n"
+        "  --voltage-limit V\n"
+        "                 voltage setpoint during a current sweep\n"
+        "                 (without a limit the supply's present setpoint is kept)\n"
+        "  --settle-ms N  wait after each step before measuring (default 50)\n"
+        "  --csv FILE     write step,setpoint_volts (or setpoint_amps),volts,amps,mode\n"
+        "                 as CSV (\"-\": standard output, and every report to stderr)\n"
+        "  --plot FILE    write an SVG chart of the measured voltage and current\n"
+        "  --leave-on     leave the output on at the end (default: stand by)\n"
+        "\n"
+        "The output is switched on at the first step. The mode of each step is CV\n"
+        "when the measured voltage follows the setpoint and CC when the current limit\n"
+        "holds the current. On a terminal a progress bar shows the steps and the\n"
+        "time left.\n"
+        "\n"
+        "Setpoints go out with 1 mV (1 mA) resolution: a finer step is warned of and\n"
+        "made 1 mV (1 mA), and the setpoint column is the value sent. Before the first\n"
+        "step the range and the limit are checked against the supply's present limits.\n"
+        "After a failure the supply is stood by (unless --leave-on), and stderr says so.\n"},
     CommandInfo{"shell", CommandKind::Shell, 0, "shell",
                 "one session, many commands (from a terminal or a script)",
                 "Each line is a command as on the command line (\"set-voltage 5\",\n"
                 "\"help sweep\") or a raw SCPI line: one that ends in '?' is a query and its\n"
-                "reply is printed; any other is written. 'exit' or end of input closes the\n"
-                "session. On a terminal lines can be edited and recalled (history in\n"
-                "~/.vtxctl_history); from a pipe the lines are read as they come:\n"
+                "reply is printed; any other is written. A line is raw SCPI when its first\n"
+                "word does not look like a command word, and always when it starts with ':'\n"
+                "or '*'; a word that looks like one but is none (set-votlage) is refused with\n"
+                "\"did you mean ...\" and sent nowhere. 'exit' or end of input closes the\n"
+                "session (the output stays as it is). On a terminal lines can be edited and\n"
+                "recalled (history in ~/.vtxctl_history), Tab completes command words and\n"
+                "options, and Ctrl-C cancels the line or the command in progress (a monitor\n"
+                "or sweep then stands the supply by) while the session goes on; from a pipe\n"
+                "the lines are read as they come, and a signal is the safe stop:\n"
                 "  vtxctl --sim shell < steps.txt\n"
-                "A failed line is reported and the session goes on; the exit status is then 1.\n"},
+                "A failed line is reported and the session goes on; the exit status is then 1.\n"
+                "'help' in the shell tells all this.\n"},
     CommandInfo{"visa", CommandKind::Visa, 0, "visa VERB [RESOURCE] [TEXT]",
                 "talk to any instrument through the VISA library alone",
                 "verbs:\n"

@@ -9,7 +9,7 @@
 
 #include "tools/vtxctl/csv_writer.h"
 #include "tools/vtxctl/diagnosis.h"
-#include "tools/vtxctl/safe_stop.h"
+#include "tools/vtxctl/interrupt.h"
 #include "tools/vtxctl/terminal.h"
 
 namespace {
@@ -106,7 +106,7 @@ bool runMonitor(Supply &supply, const Reporter &report, const Command &command) 
     int64_t slot = 0;
     for (int64_t n = 1; m.count == 0 || n <= m.count; ++n) {
         const auto deadline = start + std::chrono::duration_cast<Clock::duration>(interval * slot);
-        if (!sleepUntil(deadline)) break;
+        if (!waitUntil(deadline)) break;
         Sample s;
         s.number = n;
         const Clock::time_point takenAt = Clock::now();

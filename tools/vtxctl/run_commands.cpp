@@ -67,6 +67,17 @@ int Runner::safeStop() {
     return 128 + signalNumber;
 }
 
+void Runner::standByAfterCancel() {
+    if (!supply_.isOpen()) return;
+    const std::string which =
+        supply_.resourceName() + " (slot " + std::to_string(supply_.slot()) + ")";
+    if (supply_.standBy())
+        std::fprintf(stderr, "vtxctl: cancelled: %s stood by: 0 V, output off\n", which.c_str());
+    else
+        std::fprintf(stderr, "vtxctl: cancelled; the stand-by of %s failed:\n%s\n", which.c_str(),
+                     supply_.message());
+}
+
 bool Runner::fail(const std::string &command, const std::string &label) {
     return reportFailure(supply_, report_, command, label);
 }

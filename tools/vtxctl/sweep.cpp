@@ -9,9 +9,9 @@
 
 #include "tools/vtxctl/csv_writer.h"
 #include "tools/vtxctl/diagnosis.h"
+#include "tools/vtxctl/interrupt.h"
 #include "tools/vtxctl/limits.h"
 #include "tools/vtxctl/monitor.h"
-#include "tools/vtxctl/safe_stop.h"
 #include "tools/vtxctl/svg_plot.h"
 #include "tools/vtxctl/terminal.h"
 
@@ -151,7 +151,7 @@ bool measureStep(Supply &supply, const SweepOptions &s, size_t index, double set
     if (!(s.voltage ? supply.setVoltage(setpoint) : supply.setCurrent(setpoint))) return false;
     failedStep = "output on";
     if (index == 0 && !supply.setOutput(true)) return false;
-    if (!sleepUntil(Clock::now() + std::chrono::milliseconds(s.settleMs))) return true;
+    if (!waitUntil(Clock::now() + std::chrono::milliseconds(s.settleMs))) return true;
     row.setpoint = setpoint;
     failedStep = "read voltage";
     if (!supply.readVoltage(row.volts)) return false;
@@ -254,7 +254,7 @@ bool runSweep(Supply &supply, const Reporter &report, const Command &command) {
     std::vector<SweepRow> rows;
     bool ok = true;
     const Clock::time_point start = Clock::now();
-    for (size_t i = 0; i < points.size() && ok && !stopRequested(); ++i) {
+    for (size_t i = 0; i < points.size() && ok && !commandShouldEnd(); ++i) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         output.progress(
             i, points.size(),
@@ -266,7 +266,7 @@ bool runSweep(Supply &supply, const Reporter &report, const Command &command) {
             ok = reportFailure(supply, report, command.name, failedStep);
             break;
         }
-        if (stopRequested()) break;
+        if (commandShouldEnd()) break;
         rows.push_back(row);
         if (!output.add(i + 1, row)) {
             report.failure(command.name, "sweep", "cannot write the CSV file " + s.csvPath);
@@ -282,9 +282,9 @@ bool runSweep(Supply &supply, const Reporter &report, const Command &command) {
             ok = false;
         }
     }
-    // After a stop the caller's safe stop stands the supply by; after a
+    // After a stop or a cancel the caller stands the supply by; after a
     // failure the stand-by is still tried (unless --leave-on), and told.
-    if (stopRequested()) return ok;
+    if (commandShouldEnd()) return ok;
     if (!ok && s.leaveOn)
         std::fprintf(stderr, "vtxctl: the sweep stopped: %s left as it is (--leave-on)\n",
                      supply.resourceName().c_str());

@@ -315,6 +315,12 @@ bool VisaRun::run() {
 
 }  // namespace
 
+std::vector<std::string> visaVerbs() {
+    std::vector<std::string> verbs;
+    for (const Verb &v : kVerbs) verbs.push_back(v.name);
+    return verbs;
+}
+
 bool parseVisaCommand(const std::vector<std::string> &words, VisaCommand &out, std::string &error) {
     if (words.empty()) {
         error = "visa needs a verb: list, info, query, write, read, stb, trigger, clear, idn";

@@ -17,6 +17,9 @@ struct VisaCommand {
     std::string text;      // list: the expression; query, write: the text
 };
 
+// The verbs, in the order of the help.
+std::vector<std::string> visaVerbs();
+
 // Parses the words after "visa". On a usage error returns false with `error`
 // set to one line.
 bool parseVisaCommand(const std::vector<std::string> &words, VisaCommand &out, std::string &error);
