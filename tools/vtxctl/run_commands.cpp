@@ -129,6 +129,11 @@ bool Runner::setpoint(const std::string &command, const std::string &label, doub
 bool Runner::output(const std::string &command, const std::string &label, bool on) {
     if (!ensureOpen(command)) return false;
     if (!supply_.setOutput(on)) return fail(command, label);
+    // The open leaves 0 A: an output switched on then reads 0 V, which surprises.
+    if (on && supply_.ampsSet() == 0)
+        std::fprintf(stderr,
+                     "vtxctl: warning: the current setpoint is 0 A (as the open leaves it), so "
+                     "the output stays near 0 V; give set-current A\n");
     report_.success(command, label, {textField("output", on ? "on" : "off")});
     return true;
 }

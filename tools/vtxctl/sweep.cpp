@@ -92,8 +92,8 @@ std::string utcTitleTime(std::chrono::system_clock::time_point at) {
     return iso.substr(0, 10) + " " + iso.substr(11, 8) + " UTC";
 }
 
-Plot sweepPlot(const SweepOptions &s, const std::vector<SweepRow> &rows, const std::string &idn,
-               std::chrono::system_clock::time_point started) {
+Plot sweepPlot(const SweepOptions &s, const std::vector<SweepRow> &rows, size_t planned,
+               const std::string &idn, std::chrono::system_clock::time_point started) {
     const char *unit = s.voltage ? "V" : "A";
     Plot plot;
     plot.title = std::string(s.voltage ? "Voltage" : "Current") + " sweep " + plainNumber(s.from) +
@@ -103,9 +103,12 @@ Plot sweepPlot(const SweepOptions &s, const std::vector<SweepRow> &rows, const s
         plot.title += s.voltage ? ", current limit " + plainNumber(*s.limit) + " A"
                                 : ", voltage limit " + plainNumber(*s.limit) + " V";
     plot.subtitle = idn + "  -  " + utcTitleTime(started);
-    plot.xLabel = s.voltage ? "Voltage setpoint (V)" : "Current setpoint (A)";
-    plot.leftLabel = "Measured voltage (V)";
-    plot.rightLabel = "Measured current (A)";
+    plot.xLabel = s.voltage ? "Voltage setpoint" : "Current setpoint";
+    plot.xUnit = unit;
+    plot.leftLabel = "Measured voltage";
+    plot.leftUnit = "V";
+    plot.rightLabel = "Measured current";
+    plot.rightUnit = "A";
     PlotSeries volts{"Measured voltage (V)", "#1f5fa8", false, {}};
     PlotSeries amps{"Measured current (A)", "#d2561e", true, {}, true};
     bool anyCc = false;
@@ -117,6 +120,9 @@ Plot sweepPlot(const SweepOptions &s, const std::vector<SweepRow> &rows, const s
         anyCc |= r.mode == "CC";
     }
     plot.series = {volts, amps};
+    if (rows.size() < planned)
+        plot.stopNote =
+            "interrupted at step " + std::to_string(rows.size()) + " of " + std::to_string(planned);
     if (anyCc) plot.shadedLabel = "CC: current limited";
     return plot;
 }
@@ -275,7 +281,7 @@ bool runSweep(Supply &supply, const Reporter &report, const Command &command) {
     }
     output.done();
     if (!s.plotPath.empty() && !rows.empty()) {
-        if (writeFile(s.plotPath, renderSvg(sweepPlot(s, rows, idn, started))))
+        if (writeFile(s.plotPath, renderSvg(sweepPlot(s, rows, points.size(), idn, started))))
             report.note("  plot written to " + s.plotPath);
         else {
             report.failure(command.name, "sweep", "cannot write the plot file " + s.plotPath);

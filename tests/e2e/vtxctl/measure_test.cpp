@@ -150,7 +150,8 @@ TEST(VtxctlSweep, CurrentSweepIsConstantCurrentUpToTheVoltageLimit) {
     ASSERT_EQ(f.exitCode, 0) << f.err;
     const auto rows = csvRows(f.out, "step,setpoint_amps,volts,amps,mode");
     ASSERT_EQ(rows.size(), 5u);
-    const char *modes[] = {"CC", "CC", "CC", "CV", "CV"};  // 0.5 A x 10 ohm reaches 5 V
+    // --sim's 7.5 ohm: 0.5 A gives 3.75 V, 0.75 A would need 5.625 V
+    const char *modes[] = {"CC", "CC", "CC", "CV", "CV"};
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][4], modes[i]) << rows[i][1];
     EXPECT_EQ(f.err.find("warning"), std::string::npos) << f.err;
 }
@@ -194,8 +195,8 @@ TEST(VtxctlCsv, CsvOnStandardOutputIsAllThatIsThere) {
         const std::vector<std::string> out = vtxctltest::lines(f.out);
         ASSERT_EQ(out.size(), 2u) << f.out;
         EXPECT_EQ(out[0], row.header);
-        // The readings keep the supply's digits: 5 V into 10 ohm, 2 V into 10 ohm.
-        EXPECT_TRUE(out[1] == "3 5.000 0.500" || out[1] == "3 2.000 0.200") << out[1];
+        // The readings keep the supply's digits: 5 V and 2 V into --sim's 7.5 ohm.
+        EXPECT_TRUE(out[1] == "3 5.000 0.666667" || out[1] == "3 2.000 0.266667") << out[1];
         EXPECT_NE(f.err.find(row.reported), std::string::npos) << f.err;
     }
 }
@@ -242,14 +243,23 @@ TEST(VtxctlSweep, LimitsAreCheckedFirstAndAFailureHalfWayStandsTheSupplyBy) {
     // The gateway drops the connection half-way; the stand-by reconnects.
     vtxctltest::LoggedSim dropping({"--drop-after", "40"});
     ASSERT_TRUE(dropping.sim.ok()) << dropping.sim.error();
-    const Finished stopped = vtxctl({"-q", "sweep", "voltage", "--from", "0", "--to", "5", "--step",
-                                     "0.5", "--current-limit", "1", "--settle-ms", "0"},
-                                    dropping.env());
+    const std::string svg = vtxctltest::scratchDir() + "/stopped.svg";
+    const Finished stopped =
+        vtxctl({"-q", "sweep", "voltage", "--from", "0", "--to", "5", "--step", "0.5",
+                "--current-limit", "1", "--settle-ms", "0", "--plot", svg},
+               dropping.env());
     EXPECT_EQ(stopped.exitCode, 1);
     EXPECT_NE(stopped.err.find("\nvtxctl: the sweep stopped: GPIB0::5::0 stood by: 0 V, output "
                                "off\n"),
               std::string::npos)
         << stopped.err;
+    // The chart of what was measured says so, rings the last point, and gives the
+    // currents (below 1 A) in mA.
+    const std::string chart = readFile(svg);
+    EXPECT_NE(chart.find("(interrupted at step "), std::string::npos);
+    EXPECT_NE(chart.find("<g class=\"stopped\""), std::string::npos);
+    EXPECT_NE(chart.find("Measured current (mA)"), std::string::npos);
+    EXPECT_NE(chart.find("Measured voltage (V)"), std::string::npos);
 }
 
 }  // namespace

@@ -202,4 +202,15 @@ TEST(Vtxctl, ARefusedSetpointNamesThePresentLimit) {
     }
 }
 
+// The newcomer's first try reads 0 V since the open left 0 A: vtxctl says why.
+TEST(Vtxctl, OutputOnWithZeroAmpsWarns) {
+    const Finished bare =
+        vtxctl({"--sim", "-q", "set-voltage", "5", "output", "on", "read-voltage"});
+    ASSERT_EQ(bare.exitCode, 0) << bare.err;
+    EXPECT_EQ(bare.out, "0.000 V\n");
+    EXPECT_NE(bare.err.find("warning: the current setpoint is 0 A"), std::string::npos) << bare.err;
+    const Finished set = vtxctl({"--sim", "-q", "set-current", "1", "output", "on"});
+    EXPECT_EQ(set.err, "");
+}
+
 }  // namespace
