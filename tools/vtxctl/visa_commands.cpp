@@ -317,6 +317,7 @@ bool VisaRun::run() {
 
 std::vector<std::string> visaVerbs() {
     std::vector<std::string> verbs;
+    verbs.reserve(kVerbs.size());
     for (const Verb &v : kVerbs) verbs.push_back(v.name);
     return verbs;
 }
