@@ -5,6 +5,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -103,6 +104,17 @@ bool parseGpib(const std::string &text, GpibAddress &out) {
     return true;
 }
 
+// The name of a value-taking option seen before in this parse ("" if it is
+// new): given twice, one of the two values would be dropped without a word.
+std::string repeatedOption(int code, const option *options, std::vector<int> &seen) {
+    for (const option *o = options; o->name; ++o) {
+        if (o->val != code || o->has_arg != required_argument) continue;
+        if (std::find(seen.begin(), seen.end(), code) != seen.end()) return o->name;
+        seen.push_back(code);
+    }
+    return "";
+}
+
 bool parseInt64(const std::string &text, int64_t &value) {
     const char *end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
@@ -124,11 +136,14 @@ int parseOptions(const std::string &command, const std::vector<std::string> &wor
     optind = 0;  // a full restart of getopt's state
     opterr = 0;
     const int argc = static_cast<int>(copy.size());
+    std::vector<int> seen;
     for (int code; (code = getopt_long(argc, argv.data(), "+:", options, nullptr)) != -1;) {
         const std::string word = argv[optind - 1];
+        const std::string twice = repeatedOption(code, options, seen);
         if (code == '?') error = command + ": unknown option '" + word + "'";
         if (code == ':') error = command + ": option '" + word + "' needs a value";
-        if (code != '?' && code != ':') error = take(code, optarg ? optarg : "");
+        if (!twice.empty()) error = command + ": option '--" + twice + "' given twice";
+        if (code != '?' && code != ':' && error.empty()) error = take(code, optarg ? optarg : "");
         if (!error.empty()) return -1;
     }
     return static_cast<int>(first) + optind - 1;
@@ -408,12 +423,16 @@ bool parseCommands(const std::vector<std::string> &words, std::vector<Command> &
 bool parseCommandLine(int argc, char **argv, CommandLine &out, std::string &error) {
     optind = 0;
     opterr = 0;
+    std::vector<int> seen;
     for (int code; (code = getopt_long(argc, argv, "+:hvq", kGlobalOptions, nullptr)) != -1;) {
         const std::string word = argv[optind - 1];
+        const std::string twice = repeatedOption(code, kGlobalOptions, seen);
         if (code == '?')
             error = "unknown option '" + (optopt ? std::string("-") + char(optopt) : word) + "'";
         else if (code == ':')
             error = "option '" + word + "' needs a value";
+        else if (!twice.empty())
+            error = "option '--" + twice + "' given twice";
         else
             error = takeGlobalOption(code, optarg, out);
         if (!error.empty()) return false;

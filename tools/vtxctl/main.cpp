@@ -101,10 +101,14 @@ int run(int argc, char **argv) {
     // The driver takes the VISA time-out of its sessions from here at each open.
     if (line.timeoutMs) setenv("VTX_IO_TIMEOUT_MS", std::to_string(*line.timeoutMs).c_str(), 1);
     if (line.sim && !startSimulatedSupply(line, report)) return kExitFailure;
-    // A VISA command alone needs no plug-in: it is run without loading one.
-    if (line.commands.size() == 1 && line.commands[0].kind == CommandKind::Visa)
-        return runVisaCommand(line.commands[0].visa, report, line.timeoutMs);
     const std::string pluginPath = pluginToLoad(line);
+    // A VISA command alone needs no plug-in: it is run without loading one.
+    // (Only then: a VISA library loaded early would mislead the diagnoses of
+    // a failed open, which look at what the plug-in loaded.)
+    if (line.commands.size() == 1 && line.commands[0].kind == CommandKind::Visa) {
+        offerBundledVisaBeside(pluginPath);
+        return runVisaCommand(line.commands[0].visa, report, line.timeoutMs);
+    }
     const PluginHost plugin(pluginPath);
     if (!plugin.ok()) {
         report.failure("load", "load the plug-in", plugin.error());

@@ -3,6 +3,8 @@
 // talk through is the one the plug-in would use.
 #include "tools/vtxctl/visa_commands.h"
 
+#include <dlfcn.h>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -320,6 +322,15 @@ std::vector<std::string> visaVerbs() {
     verbs.reserve(kVerbs.size());
     for (const Verb &v : kVerbs) verbs.push_back(v.name);
     return verbs;
+}
+
+void offerBundledVisaBeside(const std::string &pluginPath) {
+    const std::string::size_type slash = pluginPath.rfind('/');
+    if (slash == std::string::npos) return;
+    // Loaded, never bound here: the binding's last step, the library's bare
+    // name, then finds this copy by its SONAME. It stays loaded for the run.
+    const std::string beside = pluginPath.substr(0, slash + 1) + VTX_BUNDLED_VISA_SONAME;
+    if (dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr) dlerror();
 }
 
 bool parseVisaCommand(const std::vector<std::string> &words, VisaCommand &out, std::string &error) {

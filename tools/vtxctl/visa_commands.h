@@ -24,6 +24,12 @@ std::vector<std::string> visaVerbs();
 // set to one line.
 bool parseVisaCommand(const std::vector<std::string> &words, VisaCommand &out, std::string &error);
 
+// Makes the bundled VISA beside the plug-in at `pluginPath` findable by its
+// name, as it is for the plug-in itself: a copy of the install tree moved
+// anywhere then binds the same library for "vtxctl visa" as for the plug-in.
+// The search rule is unchanged (VTX_VISA_LIBRARY, then a system VISA first).
+void offerBundledVisaBeside(const std::string &pluginPath);
+
 // Runs `command` through the VISA library that the plug-in would bind (same
 // search rule); `timeoutMs` is the session's time-out when given. Returns the
 // exit status (0, or 1 after a failure it has reported).

@@ -118,6 +118,10 @@ TEST(Vtxctl, CommandLinesAndTheirExitCodeAndFirstLine) {
         {{"sweep", "current", "--from", "0", "--to", "1", "--step", "0.1", "--current-limit", "1"},
          2,
          "vtxctl: sweep current takes --voltage-limit"},
+        {{"--gpib", "0::5", "--gpib", "0::7", "open"}, 2, "vtxctl: option '--gpib' given twice"},
+        {{"monitor", "--count", "3", "--count", "4"},
+         2,
+         "vtxctl: monitor: option '--count' given twice"},
     };
     for (const Row &row : rows) {
         std::string joined;
