@@ -8,7 +8,6 @@ import warnings
 
 import pytest
 
-import vtx4000
 from vtx4000 import Records, Sample, Supply, SweepPoint, Vtx4000Error
 
 

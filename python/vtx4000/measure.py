@@ -1,4 +1,5 @@
 """Sweeps and monitors on an open Supply, as vtxctl runs them."""
+import ctypes
 import datetime
 import math
 import time
@@ -16,7 +17,6 @@ SETPOINT_QUANTUM = 0.001
 
 def sent_setpoint(value: float) -> float:
     """The setpoint the driver sends for `value`: a float, rounded to 1 mV or 1 mA."""
-    import ctypes
     return float("%.3f" % ctypes.c_float(value).value)
 
 
