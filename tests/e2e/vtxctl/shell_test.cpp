@@ -57,6 +57,21 @@ TEST(VtxctlShell, AFailedLineIsReportedAndTheSessionGoesOn) {
     EXPECT_EQ(vtxctltest::firstLine(f.err), "vtxctl: set-voltage needs a number, not 'abc'");
 }
 
+// A mistyped command word goes nowhere (the supply's error queue stays empty);
+// SCPI in any case is raw, and so is a line that starts with ':' or '*'.
+TEST(VtxctlShell, TyposAreRefusedAndScpiIsRaw) {
+    const Finished f =
+        shellFromFile("set-votlage 5\nhepl\nsyst:err?\n:sour:volt 1.5\n*cls\nsour:volt?\n", {"-q"});
+    EXPECT_EQ(f.exitCode, 1);
+    EXPECT_EQ(f.out, "0,\"No error\"\n+1.50000E+00\n");
+    const std::vector<std::string> err = vtxctltest::lines(f.err);
+    ASSERT_GE(err.size(), 3u) << f.err;
+    EXPECT_EQ(err[0],
+              "vtxctl: unknown command 'set-votlage'; did you mean 'set-voltage'? (nothing was "
+              "sent)");
+    EXPECT_EQ(err[2], "vtxctl: unknown command 'hepl'; did you mean 'help'? (nothing was sent)");
+}
+
 // vtxctl on the slave side of a pseudo-terminal, driven from the master side.
 class PtySession {
   public:
