@@ -42,11 +42,11 @@ COMMANDS: Dict[str, Tuple[int, Action]] = {
     "set-voltage": (1, lambda s, a: s.set_voltage(_number(a[0]))),
     "set-current": (1, lambda s, a: s.set_current(_number(a[0]))),
     "output": (1, lambda s, a: s.output(_switch(a[0]))),
-    "read-voltage": (0, lambda s, a: "%.4f" % s.read_voltage()),
-    "read-current": (0, lambda s, a: "%.4f" % s.read_current()),
+    "read-voltage": (0, lambda s, a: "%.4f V" % s.read_voltage()),
+    "read-current": (0, lambda s, a: "%.4f A" % s.read_current()),
     "write": (1, lambda s, a: s.write(a[0])),
-    "read": (0, lambda s, a: s.read().rstrip("\r\n")),
-    "query": (1, lambda s, a: s.query(a[0]).rstrip("\r\n")),
+    "read": (0, lambda s, a: s.read()),
+    "query": (1, lambda s, a: s.query(a[0])),
     "standby": (0, lambda s, a: s.standby()),
     "invalidate": (0, lambda s, a: s.invalidate()),
     "demo": (0, _demo),
@@ -90,6 +90,8 @@ def main(argv: Optional[List[str]] = None) -> int:
     parser.add_argument("--sim", action="store_true",
                         help="start vtxsim on a loopback port and drive its supply")
     parser.add_argument("--plugin", help="path of libvtx4000.so")
+    parser.add_argument("--timeout", type=int, metavar="MS",
+                        help="VISA time-out of the session, milliseconds (default 5000)")
     parser.add_argument("--version", action="version", version="vtx4000 " + __version__)
     parser.add_argument("commands", nargs="+", metavar="COMMAND",
                         help=", ".join(COMMANDS))
@@ -104,7 +106,8 @@ def main(argv: Optional[List[str]] = None) -> int:
     try:
         if sim:
             sim.start()
-        with Supply.open(board, primary, secondary, plugin=options.plugin) as supply:
+        with Supply.open(board, primary, secondary, plugin=options.plugin,
+                         timeout=options.timeout) as supply:
             for name, args in plan:
                 result = COMMANDS[name][1](supply, args)
                 print("%s: %s" % (name, "ok" if result is None else result))

@@ -8,8 +8,10 @@ and the reading of the record that follows it.
 """
 import ctypes
 import os
+import subprocess
+import sys
 import threading
-from typing import Any, Callable, Dict, Optional
+from typing import Any, Callable, Dict, List, Optional, Set
 
 from . import _layout
 from .errors import Vtx4000Error
@@ -18,14 +20,45 @@ _loaded: Dict[str, "Plugin"] = {}
 _loading = threading.Lock()
 
 
+PLUGIN_VARIABLE = "VTX4000_PLUGIN"
+PLUGIN_NAME = "libvtx4000.so"
+
+
+def _installed_plugins() -> List[str]:
+    """Where an install puts the plug-in: what pkg-config says, then the usual folders."""
+    places = []
+    try:
+        said = subprocess.run(["pkg-config", "--variable=plugin", "vtx4000"],
+                              capture_output=True, text=True, timeout=10)
+        if said.returncode == 0 and said.stdout.strip():
+            places.append(said.stdout.strip())
+    except (OSError, subprocess.SubprocessError):
+        pass
+    multiarch = getattr(sys.implementation, "_multiarch", "")
+    for prefix in ("/usr/local", "/usr"):
+        for libdir in ("lib/" + multiarch if multiarch else "", "lib"):
+            if libdir:
+                places.append(os.path.join(prefix, libdir, "vtx4000", PLUGIN_NAME))
+    return places
+
+
 def default_plugin_path() -> str:
-    """The plug-in this copy of the package was built or installed with."""
+    """The plug-in to load when none is named: VTX4000_PLUGIN; else the one this
+    copy of the package was built or installed with; else an installed one."""
+    named = os.environ.get(PLUGIN_VARIABLE)
+    if named:
+        return named
     try:
         from . import _location
+        return _location.PLUGIN
     except ImportError:
-        raise Vtx4000Error("load", "this copy of the vtx4000 package does not know "
-                           "where the plug-in is: pass plugin=PATH") from None
-    return _location.PLUGIN
+        pass
+    places = _installed_plugins()
+    for place in places:
+        if os.path.exists(place):
+            return place
+    raise Vtx4000Error("load", "no installed plug-in found (looked at %s): set %s=PATH or pass "
+                       "plugin=PATH" % (", ".join(places), PLUGIN_VARIABLE))
 
 
 class Plugin:
@@ -35,7 +68,7 @@ class Plugin:
         self.path = path
         self.lock = threading.RLock()
         self.record = _layout.ApiErrorRecord()
-        self.open_supplies: set = set()
+        self.open_supplies: Set[Any] = set()
         try:
             self._library = ctypes.CDLL(path, mode=os.RTLD_NOW | os.RTLD_LOCAL)
             get_table = getattr(self._library, _layout.API_GET_FUNC_TABLE_SYMBOL)
@@ -72,6 +105,6 @@ def plugin_at(path: Optional[str]) -> Plugin:
         return _loaded[real]
 
 
-def loaded_plugins() -> list:
+def loaded_plugins() -> List[Plugin]:
     with _loading:
         return list(_loaded.values())

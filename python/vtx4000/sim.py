@@ -1,8 +1,9 @@
 """A simulated supply (vtxsim) for scripts and tests without hardware."""
 import os
+import shutil
 import subprocess
 from types import TracebackType
-from typing import Optional, Type
+from typing import Dict, Optional, Type
 
 from .errors import Vtx4000Error
 
@@ -10,11 +11,12 @@ LISTENING = "listening on "
 
 
 def default_vtxsim_path() -> str:
-    """The vtxsim this copy of the package was built or installed with."""
+    """The vtxsim this copy of the package was built or installed with, else
+    the one on PATH."""
     try:
         from . import _location
     except ImportError:
-        return "vtxsim"
+        return shutil.which("vtxsim") or "vtxsim"
     return _location.VTXSIM
 
 
@@ -32,7 +34,8 @@ class SimulatedSupply:
         self.primary = primary
         self.vtxsim = vtxsim or default_vtxsim_path()
         self.endpoint = ""
-        self._process: Optional[subprocess.Popen] = None
+        self._process: "Optional[subprocess.Popen[str]]" = None
+        self._environment_before: Dict[str, Optional[str]] = {}
 
     def start(self) -> "SimulatedSupply":
         """Starts vtxsim and waits for its listening line."""
@@ -48,12 +51,21 @@ class SimulatedSupply:
             self.stop()
             raise Vtx4000Error("sim", "%s did not start listening (said %r)" % (self.vtxsim, line))
         self.endpoint = line[len(LISTENING):]
-        os.environ["VTX_VISA_LIBRARY"] = "bundled"
-        os.environ["VTX_VISA_GPIB%d" % self.board] = self.endpoint
+        for name, value in (("VTX_VISA_LIBRARY", "bundled"),
+                            ("VTX_VISA_GPIB%d" % self.board, self.endpoint)):
+            self._environment_before.setdefault(name, os.environ.get(name))
+            os.environ[name] = value
         return self
 
     def stop(self) -> None:
-        """Stops vtxsim (SIGTERM, then SIGKILL after 3 s)."""
+        """Stops vtxsim (SIGTERM, then SIGKILL after 3 s) and gives the VISA
+        settings back the values they had before start()."""
+        for name, value in self._environment_before.items():
+            if value is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = value
+        self._environment_before.clear()
         if self._process is None:
             return
         self._process.terminate()

@@ -1,13 +1,48 @@
 """A supply opened through the plug-in's table."""
 import ctypes
+import os
 from types import TracebackType
 from typing import Optional, Type
 
-from . import _layout
+from . import _layout, measure
 from ._plugin import Plugin, loaded_plugins, plugin_at
 from .errors import Vtx4000Error
+from .records import Records, Sample, SweepPoint
 
 GPIB_INTERFACE = 0
+# The driver reads the VISA time-out of a new session from here at each open.
+TIMEOUT_VARIABLE = "VTX_IO_TIMEOUT_MS"
+MAX_TIMEOUT_MS = 3600000
+
+
+def _without_line_end(reply: str) -> str:
+    return reply.rstrip("\r\n")
+
+
+class _TimeoutForOpen:
+    """VTX_IO_TIMEOUT_MS set for one open (the caller holds the plug-in's
+    lock), and the environment as it was afterwards."""
+
+    def __init__(self, timeout_ms: Optional[int]) -> None:
+        if timeout_ms is not None and not 1 <= timeout_ms <= MAX_TIMEOUT_MS:
+            raise ValueError("timeout is 1 to %d milliseconds, not %r"
+                             % (MAX_TIMEOUT_MS, timeout_ms))
+        self._timeout_ms = timeout_ms
+        self._before: Optional[str] = None
+
+    def __enter__(self) -> None:
+        if self._timeout_ms is None:
+            return
+        self._before = os.environ.get(TIMEOUT_VARIABLE)
+        os.environ[TIMEOUT_VARIABLE] = str(int(self._timeout_ms))
+
+    def __exit__(self, *exc: object) -> None:
+        if self._timeout_ms is None:
+            return
+        if self._before is None:
+            os.environ.pop(TIMEOUT_VARIABLE, None)
+        else:
+            os.environ[TIMEOUT_VARIABLE] = self._before
 
 
 def _text(value: str, what: str) -> bytes:
@@ -28,24 +63,28 @@ class Supply:
     Methods raise Vtx4000Error with the plug-in's report on failure.
     """
 
-    def __init__(self, plugin: Plugin, slot: int) -> None:
+    def __init__(self, plugin: Plugin, slot: int, resource: str = "") -> None:
         self._plugin = plugin
         self.slot = slot
+        self.resource = resource
         self.closed = False
 
     @classmethod
     def open(cls, board: int = 0, primary: int = 5, secondary: int = 0,
-             device_type: int = 0, plugin: Optional[str] = None) -> "Supply":
+             device_type: int = 0, plugin: Optional[str] = None,
+             timeout: Optional[int] = None) -> "Supply":
         """Opens the supply at GPIB<board>::<primary>::<secondary>: output off,
-        0 V, 0 A. `plugin` is the path of libvtx4000.so (default: the one this
-        package was built or installed with)."""
+        0 V, 0 A. `plugin` is the path of libvtx4000.so (default: VTX4000_PLUGIN,
+        else the one this package was built or installed with, else an installed
+        one). `timeout` is the VISA time-out of this supply's session in
+        milliseconds (default: the driver's 5000)."""
         p = plugin_at(plugin)
         config = _layout.DeviceConfig(device_type, GPIB_INTERFACE, board, primary, secondary)
         slot = ctypes.c_int32(-1)
-        with p.lock:
+        with p.lock, _TimeoutForOpen(timeout):
             p.call("API_DC_Init", ctypes.byref(config), ctypes.byref(p.record),
                    ctypes.byref(slot))
-            supply = cls(p, slot.value)
+            supply = cls(p, slot.value, "GPIB%d::%d::%d" % (board, primary, secondary))
             p.open_supplies.add(supply)
         return supply
 
@@ -57,7 +96,8 @@ class Supply:
         self.close()
 
     def __repr__(self) -> str:
-        return "<Supply slot %d%s>" % (self.slot, " closed" if self.closed else "")
+        return "<Supply %s slot %d%s>" % (self.resource or "?", self.slot,
+                                          " closed" if self.closed else "")
 
     def _call(self, name: str, *args: object) -> None:
         with self._plugin.lock:
@@ -95,13 +135,13 @@ class Supply:
         self._call("API_DC_WriteCommandString", _text(command, "the command"))
 
     def read(self) -> str:
-        """Reads one raw reply (at most 511 characters, line end included)."""
+        """Reads one raw reply (at most 511 characters), without its line end."""
         buffer = ctypes.create_string_buffer(_layout.API_RESPONSE_BUFFER_SIZE)
         self._call("API_DC_ReadResponseString", buffer)
-        return buffer.value.decode("latin-1")
+        return _without_line_end(buffer.value.decode("latin-1"))
 
     def query(self, command: str) -> str:
-        """Sends raw SCPI text and reads its reply."""
+        """Sends raw SCPI text and reads its reply, without its line end."""
         with self._plugin.lock:
             self.write(command)
             return self.read()
@@ -113,6 +153,21 @@ class Supply:
     def invalidate(self) -> None:
         """Forgets cached settings: the next reads go to the instrument."""
         self._call("API_DC_InvalidAllAttr")
+
+    def sweep(self, quantity: str, start: float, stop: float, step: float,
+              limit: Optional[float] = None, settle: float = 0.05,
+              leave_on: bool = False) -> "Records[SweepPoint]":
+        """Steps the voltage (or current) from `start` to `stop` by `step`, waits
+        `settle` seconds at each step and measures; `limit` sets the other
+        setpoint first. The output goes on at the first step; at the end, and
+        after any failure, the supply is stood by unless `leave_on`. Setpoints
+        are the values sent (1 mV, 1 mA); a finer step warns and is made 1 mV."""
+        return measure.sweep(self, quantity, start, stop, step, limit, settle, leave_on)
+
+    def monitor(self, count: int = 10, interval: float = 1.0) -> "Records[Sample]":
+        """Measures volts and amps `count` times, one sample every `interval`
+        seconds on a fixed schedule (a late sample is marked and skipped past)."""
+        return measure.monitor(self, count, interval)
 
     def close(self) -> None:
         """Closes this supply; the plug-in's slots close with the last one open."""

@@ -5,17 +5,20 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "tools/vtxctl/command_table.h"
+#include "tools/vtxctl/suggest.h"
 
 namespace {
 
 constexpr int32_t kMaxBoard = 65535;  // VISA's board numbers are 16-bit
 constexpr int32_t kMaxAddress = 30;   // GPIB primary and secondary addresses
 constexpr int64_t kMaxSweepSteps = 10000;
+constexpr int32_t kMaxTimeoutMs = 3600000;
 
 // Long options without a short form get codes above any character.
 enum OptionCode {
@@ -37,6 +40,7 @@ enum OptionCode {
     kOptSettleMs,
     kOptPlot,
     kOptLeaveOn,
+    kOptTimeout,
 };
 
 const option kGlobalOptions[] = {
@@ -49,6 +53,7 @@ const option kGlobalOptions[] = {
     {"gpib", required_argument, nullptr, kOptGpib},
     {"plugin", required_argument, nullptr, kOptPlugin},
     {"keep-state", no_argument, nullptr, kOptKeepState},
+    {"timeout", required_argument, nullptr, kOptTimeout},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -99,6 +104,17 @@ bool parseGpib(const std::string &text, GpibAddress &out) {
     return true;
 }
 
+// The name of a value-taking option seen before in this parse ("" if it is
+// new): given twice, one of the two values would be dropped without a word.
+std::string repeatedOption(int code, const option *options, std::vector<int> &seen) {
+    for (const option *o = options; o->name; ++o) {
+        if (o->val != code || o->has_arg != required_argument) continue;
+        if (std::find(seen.begin(), seen.end(), code) != seen.end()) return o->name;
+        seen.push_back(code);
+    }
+    return "";
+}
+
 bool parseInt64(const std::string &text, int64_t &value) {
     const char *end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
@@ -120,11 +136,14 @@ int parseOptions(const std::string &command, const std::vector<std::string> &wor
     optind = 0;  // a full restart of getopt's state
     opterr = 0;
     const int argc = static_cast<int>(copy.size());
+    std::vector<int> seen;
     for (int code; (code = getopt_long(argc, argv.data(), "+:", options, nullptr)) != -1;) {
         const std::string word = argv[optind - 1];
+        const std::string twice = repeatedOption(code, options, seen);
         if (code == '?') error = command + ": unknown option '" + word + "'";
         if (code == ':') error = command + ": option '" + word + "' needs a value";
-        if (code != '?' && code != ':') error = take(code, optarg ? optarg : "");
+        if (!twice.empty()) error = command + ": option '--" + twice + "' given twice";
+        if (code != '?' && code != ':' && error.empty()) error = take(code, optarg ? optarg : "");
         if (!error.empty()) return -1;
     }
     return static_cast<int>(first) + optind - 1;
@@ -270,7 +289,9 @@ bool takeArgument(Command &c, const std::string &word, std::string &error) {
 int parseOne(const std::vector<std::string> &words, size_t i, Command &c, std::string &error) {
     const CommandInfo *info = findCommand(words[i]);
     if (!info) {
-        error = "unknown command '" + words[i] + "'";
+        const std::string meant = closestCommandWord(words[i]);
+        error = "unknown command '" + words[i] + "'" +
+                (meant.empty() ? "" : "; did you mean '" + meant + "'?");
         return -1;
     }
     c.kind = info->kind;
@@ -278,6 +299,12 @@ int parseOne(const std::vector<std::string> &words, size_t i, Command &c, std::s
     ++i;
     const bool wantsHelp = i < words.size() && (words[i] == "--help" || words[i] == "-h");
     if (c.kind == CommandKind::Sweep) return parseSweep(words, i, c, error);
+    // A VISA command takes the rest of the line: its text may look like anything.
+    if (c.kind == CommandKind::Visa && !wantsHelp)
+        return parseVisaCommand({words.begin() + static_cast<std::ptrdiff_t>(i), words.end()},
+                                c.visa, error)
+                   ? static_cast<int>(words.size())
+                   : -1;
     if (wantsHelp || c.kind == CommandKind::Help) {
         c.text = wantsHelp ? info->name : "";
         c.kind = CommandKind::Help;
@@ -325,6 +352,14 @@ std::string takeGlobalOption(int code, const char *value, CommandLine &out) {
         case kOptPlugin:
             out.pluginPath = value;
             return "";
+        case kOptTimeout: {
+            int32_t ms = 0;
+            if (!parseInt(value, ms) || ms < 1 || ms > kMaxTimeoutMs)
+                return std::string("--timeout needs milliseconds, 1 to 3600000, not '") + value +
+                       "'";
+            out.timeoutMs = static_cast<uint32_t>(ms);
+            return "";
+        }
         case kOptGpib:
             if (parseGpib(value, out.gpib)) return "";
             return std::string(
@@ -351,6 +386,24 @@ bool parseInt(const std::string &text, int32_t &value) {
     return ec == std::errc() && ptr == end && !text.empty();
 }
 
+std::vector<std::string> wordsAfter(const std::string &command) {
+    std::vector<std::string> words;
+    const auto addOptions = [&words](const option *options) {
+        for (const option *o = options; o->name; ++o) words.push_back(std::string("--") + o->name);
+    };
+    if (command == "monitor") addOptions(kMonitorOptions);
+    if (command == "sweep") {
+        words = {"voltage", "current"};
+        addOptions(kSweepOptions);
+    }
+    if (command == "output") words = {"on", "off"};
+    if (command == "visa") words = visaVerbs();
+    if (command == "help")
+        for (const CommandInfo &c : commandTable()) words.push_back(c.name);
+    if (words.empty() && findCommand(command)) words = {"--help"};
+    return words;
+}
+
 bool isCommandWord(const std::string &word) {
     return findCommand(word) != nullptr;
 }
@@ -370,12 +423,16 @@ bool parseCommands(const std::vector<std::string> &words, std::vector<Command> &
 bool parseCommandLine(int argc, char **argv, CommandLine &out, std::string &error) {
     optind = 0;
     opterr = 0;
+    std::vector<int> seen;
     for (int code; (code = getopt_long(argc, argv, "+:hvq", kGlobalOptions, nullptr)) != -1;) {
         const std::string word = argv[optind - 1];
+        const std::string twice = repeatedOption(code, kGlobalOptions, seen);
         if (code == '?')
             error = "unknown option '" + (optopt ? std::string("-") + char(optopt) : word) + "'";
         else if (code == ':')
             error = "option '" + word + "' needs a value";
+        else if (!twice.empty())
+            error = "option '--" + twice + "' given twice";
         else
             error = takeGlobalOption(code, optarg, out);
         if (!error.empty()) return false;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/vtxctl/visa_commands.h"
+
 enum class CommandKind {
     Open,
     SetVoltage,
@@ -25,6 +27,7 @@ enum class CommandKind {
     Sweep,
     Shell,
     Help,
+    Visa,
 };
 
 struct MonitorOptions {
@@ -53,6 +56,7 @@ struct Command {
     std::string text;   // write, query: the SCPI text; help: the topic
     MonitorOptions monitor;
     SweepOptions sweep;
+    VisaCommand visa;
 };
 
 struct GpibAddress {
@@ -70,7 +74,8 @@ struct CommandLine {
     bool keepState = false;
     bool help = false;
     bool version = false;
-    std::string pluginPath;  // empty: beside vtxctl
+    std::optional<uint32_t> timeoutMs;  // the VISA time-out of every command that talks
+    std::string pluginPath;             // empty: beside vtxctl
     std::vector<Command> commands;
 };
 
@@ -82,6 +87,9 @@ bool parseCommandLine(int argc, char **argv, CommandLine &out, std::string &erro
 // part of a command line after the global options, or one line of the shell).
 bool parseCommands(const std::vector<std::string> &words, std::vector<Command> &out,
                    std::string &error);
+
+// What may follow `command` on its line (options, fixed words), for completion.
+std::vector<std::string> wordsAfter(const std::string &command);
 
 // True if `word` names a command.
 bool isCommandWord(const std::string &word);

@@ -42,6 +42,8 @@ std::string usageText() {
            "                    else the installed one)\n"
            "  --json            one JSON object per line instead of text\n"
            "  --keep-state      on a signal, leave the supply as it is (no stand-by)\n"
+           "  --timeout MS      the VISA time-out of every command that talks (1 to\n"
+           "                    3600000 ms; default 5000 through the plug-in)\n"
            "  -v, --verbose     show the VISA trace of the run on standard error\n"
            "  -q, --quiet       print only readings, replies and errors\n"
            "  -h, --help        this text (vtxctl help COMMAND: one command's help)\n"

@@ -33,6 +33,15 @@ void printHelp(const CommandLine &line) {
     }
 }
 
+// A monitor or sweep of this run writes its CSV to standard output.
+bool csvToStandardOutput(const CommandLine &line) {
+    for (const Command &c : line.commands)
+        if ((c.kind == CommandKind::Monitor && c.monitor.csvPath == "-") ||
+            (c.kind == CommandKind::Sweep && c.sweep.csvPath == "-"))
+            return true;
+    return false;
+}
+
 // --json anywhere on the line: a usage error found before the parser reached
 // it is still reported as JSON.
 bool jsonRequested(int argc, char **argv) {
@@ -85,12 +94,21 @@ int run(int argc, char **argv) {
         printHelp(line);
         return kExitOk;
     }
-    const Reporter report(line.json, line.quiet);
+    const Reporter report(line.json, line.quiet, csvToStandardOutput(line) ? stderr : stdout);
     installSafeStop(line.keepState);
     // The bundled VISA reads its trace setting when it is loaded.
     if (line.verbose) setenv("VTX_VISA_TRACE", "stderr", 1);
+    // The driver takes the VISA time-out of its sessions from here at each open.
+    if (line.timeoutMs) setenv("VTX_IO_TIMEOUT_MS", std::to_string(*line.timeoutMs).c_str(), 1);
     if (line.sim && !startSimulatedSupply(line, report)) return kExitFailure;
     const std::string pluginPath = pluginToLoad(line);
+    // A VISA command alone needs no plug-in: it is run without loading one.
+    // (Only then: a VISA library loaded early would mislead the diagnoses of
+    // a failed open, which look at what the plug-in loaded.)
+    if (line.commands.size() == 1 && line.commands[0].kind == CommandKind::Visa) {
+        offerBundledVisaBeside(pluginPath);
+        return runVisaCommand(line.commands[0].visa, report, line.timeoutMs);
+    }
     const PluginHost plugin(pluginPath);
     if (!plugin.ok()) {
         report.failure("load", "load the plug-in", plugin.error());

@@ -9,7 +9,7 @@
 
 #include "tools/vtxctl/csv_writer.h"
 #include "tools/vtxctl/diagnosis.h"
-#include "tools/vtxctl/safe_stop.h"
+#include "tools/vtxctl/interrupt.h"
 #include "tools/vtxctl/terminal.h"
 
 namespace {
@@ -52,7 +52,8 @@ class MonitorOutput {
 
     // False when the CSV can no longer be written.
     bool add(const Sample &s) {
-        const std::string volts = fixedDecimal(s.volts, 3), amps = fixedDecimal(s.amps, 3);
+        // Every digit the supply sent, at least three decimals.
+        const std::string volts = measuredText(s.volts, 3), amps = measuredText(s.amps, 3);
         const std::string elapsed = fixedDecimal(s.elapsed, 3);
         if (live_)
             line_.show("sample " + std::to_string(s.number) + "  " + s.time + "  " + volts +
@@ -63,7 +64,7 @@ class MonitorOutput {
                 {std::to_string(s.number), s.time, elapsed, volts, amps, s.late ? "late" : ""},
                 kWidths,
                 {integerField("sample", static_cast<long>(s.number)), textField("time", s.time),
-                 numberField("elapsed", s.elapsed, 3, "s"), floatField("volts", s.volts, 3, "V"),
+                 numberField("elapsed_s", s.elapsed, 3, "s"), floatField("volts", s.volts, 3, "V"),
                  floatField("amps", s.amps, 3, "A"), Field{"late", "", s.late}});
         return !csv_.isOpen() || csv_.row({std::to_string(s.number), s.time, elapsed, volts, amps,
                                            s.late ? "1" : "0"});
@@ -105,7 +106,7 @@ bool runMonitor(Supply &supply, const Reporter &report, const Command &command) 
     int64_t slot = 0;
     for (int64_t n = 1; m.count == 0 || n <= m.count; ++n) {
         const auto deadline = start + std::chrono::duration_cast<Clock::duration>(interval * slot);
-        if (!sleepUntil(deadline)) break;
+        if (!waitUntil(deadline)) break;
         Sample s;
         s.number = n;
         const Clock::time_point takenAt = Clock::now();

@@ -57,7 +57,9 @@ std::string fixedDecimal(double value, int decimals) {
 }
 
 std::string plainNumber(double value) {
-    return shortest(value);
+    char buffer[400];  // a double's longest fixed text
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return r.ec == std::errc() ? std::string(buffer, r.ptr) : shortest(value);
 }
 
 std::string jsonLine(const nlohmann::json &object) {
@@ -68,8 +70,20 @@ Field numberField(const std::string &key, double value, int decimals, const char
     return {key, fixedDecimal(value, decimals) + " " + unit, shortestNumber(value)};
 }
 
+std::string measuredText(float value, int minDecimals) {
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (r.ec != std::errc()) return fixedDecimal(value, minDecimals);
+    std::string text(buffer, r.ptr);
+    const std::string::size_type point = text.find('.');
+    const int decimals = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+    if (decimals >= minDecimals) return text;
+    return (point == std::string::npos ? text + "." : text) +
+           std::string(static_cast<size_t>(minDecimals - decimals), '0');
+}
+
 Field floatField(const std::string &key, float value, int decimals, const char *unit) {
-    return {key, fixedDecimal(value, decimals) + " " + unit, shortestNumber(value)};
+    return {key, measuredText(value, decimals) + " " + unit, shortestNumber(value)};
 }
 
 Field textField(const std::string &key, const std::string &value) {
@@ -87,13 +101,13 @@ void Reporter::success(const std::string &command, const std::string &label,
         std::vector<Field> all;
         if (label != command) all.push_back(textField("step", label));
         all.insert(all.end(), fields.begin(), fields.end());
-        printLine(stdout, jsonLine(jsonObject(command, true, all)));
+        printLine(out_, jsonLine(jsonObject(command, true, all)));
         return;
     }
     if (quiet_ && !reading) return;
     std::string line = quiet_ ? "" : "  " + padRight(label, kLabelWidth);
     for (size_t i = 0; i < fields.size(); ++i) line += (i ? ", " : "") + fields[i].text;
-    printLine(stdout, line);
+    printLine(out_, line);
 }
 
 void Reporter::failure(const std::string &command, const std::string &label,
@@ -103,7 +117,7 @@ void Reporter::failure(const std::string &command, const std::string &label,
         if (label != command) fields.push_back(textField("step", label));
         fields.push_back(textField("error", message));
         if (!hints.empty()) fields.push_back(Field{"hints", "", hints});
-        printLine(stdout, jsonLine(jsonObject(command, false, fields)));
+        printLine(out_, jsonLine(jsonObject(command, false, fields)));
         return;
     }
     std::string text = "vtxctl: " + label + " failed:\n" + message;
@@ -112,13 +126,13 @@ void Reporter::failure(const std::string &command, const std::string &label,
 }
 
 void Reporter::note(const std::string &line) const {
-    if (!json_ && !quiet_) printLine(stdout, line);
+    if (!json_ && !quiet_) printLine(out_, line);
 }
 
 void Reporter::row(const std::string &command, const std::vector<std::string> &columns,
                    const std::vector<int> &widths, const std::vector<Field> &fields) const {
     if (json_) {
-        printLine(stdout, jsonLine(jsonObject(command, true, fields)));
+        printLine(out_, jsonLine(jsonObject(command, true, fields)));
         return;
     }
     std::string line;
@@ -128,7 +142,7 @@ void Reporter::row(const std::string &command, const std::vector<std::string> &c
         line += std::string(c.size() < width ? width - c.size() : 1, ' ') + c;
     }
     line.erase(line.find_last_not_of(' ') + 1);
-    printLine(stdout, line);
+    printLine(out_, line);
 }
 
 void reportUsageError(bool json, const std::string &error) {

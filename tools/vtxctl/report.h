@@ -3,6 +3,7 @@
 #ifndef VTX_TOOLS_VTXCTL_REPORT_H
 #define VTX_TOOLS_VTXCTL_REPORT_H
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -15,13 +16,19 @@ struct Field {
 };
 
 Field numberField(const std::string &key, double value, int decimals, const char *unit);
+// A reading: every digit the supply sent (the shortest text that reads back as
+// the float), with at least `decimals` decimals.
 Field floatField(const std::string &key, float value, int decimals, const char *unit);
 Field textField(const std::string &key, const std::string &value);
 Field integerField(const std::string &key, long value);
 
 // `value` with `decimals` decimals, whatever the process locale.
 std::string fixedDecimal(double value, int decimals);
-// The shortest text that reads back as `value` ("0.5", "12"), locale-free.
+// `value` with every digit it holds (shortest round trip, never an exponent)
+// and at least `minDecimals` decimals: 12.3456 -> "12.3456", 5 -> "5.000".
+std::string measuredText(float value, int minDecimals);
+// The shortest text that reads back as `value` ("0.5", "12", "0.0005"), never
+// an exponent, locale-free.
 std::string plainNumber(double value);
 
 // A JSON line; text that is not valid UTF-8 is replaced, never refused.
@@ -29,7 +36,10 @@ std::string jsonLine(const nlohmann::json &object);
 
 class Reporter {
   public:
-    Reporter(bool json, bool quiet) : json_(json), quiet_(quiet) {}
+    // Everything but failures in text mode goes to `out`: standard error when
+    // standard output carries CSV, so that nothing else reaches it.
+    Reporter(bool json, bool quiet, std::FILE *out = stdout)
+        : json_(json), quiet_(quiet), out_(out) {}
     bool json() const { return json_; }
     bool quiet() const { return quiet_; }
 
@@ -51,6 +61,7 @@ class Reporter {
   private:
     bool json_;
     bool quiet_;
+    std::FILE *out_;
 };
 
 // A usage error: one line and the help hint on stderr, or one JSON object on

@@ -8,6 +8,7 @@
 #include "tools/vtxctl/command_table.h"
 #include "tools/vtxctl/diagnosis.h"
 #include "tools/vtxctl/help_text.h"
+#include "tools/vtxctl/limits.h"
 #include "tools/vtxctl/monitor.h"
 #include "tools/vtxctl/safe_stop.h"
 #include "tools/vtxctl/shell.h"
@@ -77,6 +78,17 @@ int Runner::safeStop() {
     return exitStatus;
 }
 
+void Runner::standByAfterCancel() {
+    if (!supply_.isOpen()) return;
+    const std::string which =
+        supply_.resourceName() + " (slot " + std::to_string(supply_.slot()) + ")";
+    if (supply_.standBy())
+        std::fprintf(stderr, "vtxctl: cancelled: %s stood by: 0 V, output off\n", which.c_str());
+    else
+        std::fprintf(stderr, "vtxctl: cancelled; the stand-by of %s failed:\n%s\n", which.c_str(),
+                     supply_.message());
+}
+
 bool Runner::fail(const std::string &command, const std::string &label) {
     return reportFailure(supply_, report_, command, label);
 }
@@ -109,17 +121,30 @@ bool Runner::closeStep(const std::string &command, const std::string &label) {
 bool Runner::setpoint(const std::string &command, const std::string &label, double value,
                       bool voltage) {
     if (!ensureOpen(command)) return false;
-    if (!(voltage ? supply_.setVoltage(value) : supply_.setCurrent(value)))
-        return fail(command, label);
+    if (!(voltage ? supply_.setVoltage(value) : supply_.setCurrent(value))) {
+        // A refusal keeps the plug-in's message; the hint names the limit it met.
+        const std::string message = supply_.message();
+        const std::string hint = limitHint(supply_, message, voltage);
+        if (hint.empty()) return fail(command, label);
+        report_.failure(command, label, message, {hint});
+        return false;
+    }
+    // What the driver sent, which is what the supply was set to.
+    const double sent = voltage ? supply_.voltsSet() : supply_.ampsSet();
     report_.success(
         command, label,
-        {voltage ? numberField("volts", value, 4, "V") : numberField("amps", value, 4, "A")});
+        {voltage ? numberField("volts", sent, 3, "V") : numberField("amps", sent, 3, "A")});
     return true;
 }
 
 bool Runner::output(const std::string &command, const std::string &label, bool on) {
     if (!ensureOpen(command)) return false;
     if (!supply_.setOutput(on)) return fail(command, label);
+    // The open leaves 0 A: an output switched on then reads 0 V, which surprises.
+    if (on && supply_.ampsSet() == 0)
+        std::fprintf(stderr,
+                     "vtxctl: warning: the current setpoint is 0 A (as the open leaves it), so "
+                     "the output stays near 0 V; give set-current A\n");
     report_.success(command, label, {textField("output", on ? "on" : "off")});
     return true;
 }
@@ -241,6 +266,8 @@ bool Runner::runOne(const Command &c) {
             return shell();
         case CommandKind::Help:
             return help(c.text);
+        case CommandKind::Visa:
+            return runVisaCommand(c.visa, report_, line_.timeoutMs) == kExitOk;
     }
     return false;
 }

@@ -32,6 +32,10 @@ class Runner {
     // the exit status for a run that went `ok` so far.
     int finish(bool ok);
 
+    // After Ctrl-C ended a monitor or sweep in the shell: stands the supply by
+    // and says whether that worked.
+    void standByAfterCancel();
+
     const Reporter &report() const { return report_; }
     const CommandLine &commandLine() const { return line_; }
     const Supply &supply() const { return supply_; }

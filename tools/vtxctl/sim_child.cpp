@@ -106,6 +106,8 @@ void drainOutput(int fd) {
     close(fd);
 }
 
+constexpr char kSimLoadOhms[] = "7.5";
+
 }  // namespace
 
 bool startSimChild(const std::string &simPath, int primaryAddress, std::string &endpoint,
@@ -116,9 +118,11 @@ bool startSimChild(const std::string &simPath, int primaryAddress, std::string &
         return false;
     }
     const std::string addresses = std::to_string(primaryAddress);
+    // A 7.5 ohm load: volts and amps differ in their digits and, on a sweep's
+    // chart with its two scales, in their heights (10 ohm drew one line over the other).
     std::vector<const char *> args = {simPath.c_str(), "--listen",    "127.0.0.1:0",
                                       "--gateway",     "--addresses", addresses.c_str(),
-                                      nullptr};
+                                      "--load-ohms",   kSimLoadOhms,  nullptr};
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {

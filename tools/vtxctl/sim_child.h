@@ -6,7 +6,8 @@
 
 #include <string>
 
-// Starts `simPath --listen 127.0.0.1:0 --gateway --addresses <primary>` and
+// Starts `simPath --listen 127.0.0.1:0 --gateway --addresses <primary>
+// --load-ohms 7.5` and
 // waits (at most 10 s) for its "listening on HOST:PORT" line. On success
 // returns true with `endpoint` = "HOST:PORT"; otherwise false with `error`
 // set and no child left running. Only one child at a time.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "tools/vtxctl/limits.h"
+
 Supply::Supply(const PluginHost &plugin, const GpibAddress &gpib) : plugin_(plugin), gpib_(gpib) {
     std::memset(&record_, 0, sizeof record_);
 }
@@ -49,13 +51,13 @@ bool Supply::standBy() {
 
 bool Supply::setVoltage(double volts) {
     if (!call<API_DC_SetVout_Fn>(API_IDX_DC_SET_VOUT, static_cast<float>(volts))) return false;
-    voltsSet_ = volts;
+    voltsSet_ = sentSetpoint(volts);
     return true;
 }
 
 bool Supply::setCurrent(double amps) {
     if (!call<API_DC_SetILimit_Fn>(API_IDX_DC_SET_ILIMIT, static_cast<float>(amps))) return false;
-    ampsSet_ = amps;
+    ampsSet_ = sentSetpoint(amps);
     return true;
 }
 

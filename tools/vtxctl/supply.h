@@ -37,8 +37,8 @@ class Supply {
     bool query(const std::string &command, std::string &reply);
     bool invalidate();
 
-    // The setpoints as this run last left them: an open leaves 0 V and 0 A, a
-    // stand-by 0 V. Raw commands sent with write() or query() are not followed.
+    // The setpoints as this run last sent them (1 mV, 1 mA): an open leaves 0 V
+    // and 0 A, a stand-by 0 V. Raw commands sent with write() or query() are not followed.
     double voltsSet() const { return voltsSet_; }
     double ampsSet() const { return ampsSet_; }
 

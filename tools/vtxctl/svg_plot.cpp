@@ -20,7 +20,13 @@ constexpr int kTickCount = 6;
 // well-formed document.
 std::string xmlText(const std::string &text) {
     std::string out;
-    for (const unsigned char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xB5) {
+            out += "&#181;";  // the micro sign of the axis prefixes
+            ++i;
+            continue;
+        }
         switch (c) {
             case '&':
                 out += "&amp;";
@@ -36,6 +42,7 @@ std::string xmlText(const std::string &text) {
                 break;
             default:
                 out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+                break;
         }
     }
     return out;
@@ -52,6 +59,25 @@ int tickDecimals(double step) {
                                      std::round(step * std::pow(10, decimals))) > 1e-6)
         ++decimals;
     return decimals;
+}
+
+// The prefix that fits the ticks: none from 1 up, milli below 1, micro below 1 m.
+struct Prefix {
+    double factor = 1;
+    const char *symbol = "";
+};
+
+Prefix prefixFor(const std::vector<double> &ticks, const std::string &unit) {
+    double largest = 0;
+    for (const double t : ticks) largest = std::max(largest, std::fabs(t));
+    if (unit.empty() || largest >= 1 || largest == 0) return {};
+    if (largest >= 1e-3) return {1e3, "m"};
+    return {1e6, "\u00b5"};
+}
+
+// "Measured current (mA)"; the label alone without a unit.
+std::string axisLabel(const std::string &label, const std::string &unit, const Prefix &prefix) {
+    return unit.empty() ? label : label + " (" + prefix.symbol + unit + ")";
 }
 
 struct Scale {
@@ -89,34 +115,40 @@ std::string text(double x, double y, const std::string &anchor, const std::strin
            (extra.empty() ? "" : " " + extra) + ">" + xmlText(body) + "</text>\n";
 }
 
-std::string xAxis(const Scale &xs, const std::string &label) {
+std::string xAxis(const Scale &xs, const std::string &label, const std::string &unit) {
     const double base = kTop + kPlotHeight;
     std::string out = line(kLeft, base, kLeft + kPlotWidth, base, "stroke=\"#333\"");
-    const int decimals = tickDecimals(xs.ticks.size() > 1 ? xs.ticks[1] - xs.ticks[0] : 1);
+    const Prefix prefix = prefixFor(xs.ticks, unit);
+    const int decimals =
+        tickDecimals((xs.ticks.size() > 1 ? xs.ticks[1] - xs.ticks[0] : 1) * prefix.factor);
     for (const double t : xs.ticks) {
         out += line(xs.at(t), base, xs.at(t), base + 5, "stroke=\"#333\"");
-        out += text(xs.at(t), base + 19, "middle", fixedDecimal(t, decimals));
+        out += text(xs.at(t), base + 19, "middle", fixedDecimal(t * prefix.factor, decimals));
     }
-    return out + text(kLeft + kPlotWidth / 2, kHeight - 16, "middle", label, "font-size=\"14\"");
+    return out + text(kLeft + kPlotWidth / 2, kHeight - 16, "middle",
+                      axisLabel(label, unit, prefix), "font-size=\"14\"");
 }
 
 // A y axis on the left (with the grid) or on the right, in its series' colour.
-std::string yAxis(const Scale &ys, const std::string &label, const std::string &color, bool right) {
+std::string yAxis(const Scale &ys, const std::string &label, const std::string &unit,
+                  const std::string &color, bool right) {
     const double x = right ? kLeft + kPlotWidth : kLeft;
     const double tick = right ? 5 : -5;
     std::string out = line(x, kTop, x, kTop + kPlotHeight, "stroke=\"" + color + "\"");
-    const int decimals = tickDecimals(ys.ticks.size() > 1 ? ys.ticks[1] - ys.ticks[0] : 1);
+    const Prefix prefix = prefixFor(ys.ticks, unit);
+    const int decimals =
+        tickDecimals((ys.ticks.size() > 1 ? ys.ticks[1] - ys.ticks[0] : 1) * prefix.factor);
     for (const double t : ys.ticks) {
         const double y = ys.at(t);
         if (!right) out += line(kLeft, y, kLeft + kPlotWidth, y, "stroke=\"#e4e4e4\"");
         out += line(x, y, x + tick, y, "stroke=\"" + color + "\"");
-        out += text(x + tick * 1.6, y + 4, right ? "start" : "end", fixedDecimal(t, decimals),
-                    "fill=\"" + color + "\"");
+        out += text(x + tick * 1.6, y + 4, right ? "start" : "end",
+                    fixedDecimal(t * prefix.factor, decimals), "fill=\"" + color + "\"");
     }
     const double labelX = right ? kWidth - 18 : 22;
     const std::string rotate = "transform=\"rotate(" + std::string(right ? "90 " : "-90 ") +
                                num(labelX) + " " + num(kTop + kPlotHeight / 2) + ")\"";
-    return out + text(labelX, kTop + kPlotHeight / 2, "middle", label,
+    return out + text(labelX, kTop + kPlotHeight / 2, "middle", axisLabel(label, unit, prefix),
                       "font-size=\"14\" fill=\"" + color + "\" " + rotate);
 }
 
@@ -174,6 +206,18 @@ std::string seriesPath(const Plot &plot, const PlotSeries &s, const Scale &xs, c
            "</g>\n";
 }
 
+// A ring around the last point of each series, where the run stopped.
+std::string stopMarks(const Plot &plot, const Scale &xs, const Scale &ls, const Scale &rs) {
+    std::string out = "<g class=\"stopped\" fill=\"none\" stroke=\"#c00000\" stroke-width=\"2\">\n";
+    for (const PlotSeries &s : plot.series) {
+        const size_t n = std::min(plot.x.size(), s.values.size());
+        if (n == 0) continue;
+        const double px = xs.at(plot.x[n - 1]), py = (s.rightAxis ? rs : ls).at(s.values[n - 1]);
+        out += "<circle cx=\"" + num(px) + "\" cy=\"" + num(py) + "\" r=\"9\"/>\n";
+    }
+    return out + "</g>\n";
+}
+
 // One row of entries between the subtitle and the plot.
 std::string legend(const Plot &plot) {
     std::string out = "<g class=\"legend\">\n";
@@ -227,20 +271,23 @@ std::string renderSvg(const Plot &plot) {
         "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
         num(kWidth) + "\" height=\"" + num(kHeight) + "\" viewBox=\"0 0 " + num(kWidth) + " " +
         num(kHeight) + "\" font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"12\">\n";
-    svg += "<title>" + xmlText(plot.title) + "</title>\n";
+    const std::string title =
+        plot.stopNote.empty() ? plot.title : plot.title + " (" + plot.stopNote + ")";
+    svg += "<title>" + xmlText(title) + "</title>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    svg += text(kWidth / 2, 28, "middle", plot.title, "font-size=\"17\" font-weight=\"bold\"");
+    svg += text(kWidth / 2, 28, "middle", title, "font-size=\"17\" font-weight=\"bold\"");
     svg += text(kWidth / 2, 50, "middle", plot.subtitle, "font-size=\"12\" fill=\"#555\"");
     svg += shading(plot, xs);
-    svg += xAxis(xs, plot.xLabel);
+    svg += xAxis(xs, plot.xLabel, plot.xUnit);
     const std::string leftColor = plot.series.empty() ? "#333" : plot.series[0].color;
-    svg += yAxis(ls, plot.leftLabel, leftColor, false);
+    svg += yAxis(ls, plot.leftLabel, plot.leftUnit, leftColor, false);
     if (!right.empty())
-        svg += yAxis(rs, plot.rightLabel, plot.series.size() > 1 ? plot.series[1].color : "#333",
-                     true);
+        svg += yAxis(rs, plot.rightLabel, plot.rightUnit,
+                     plot.series.size() > 1 ? plot.series[1].color : "#333", true);
     svg += "<rect x=\"" + num(kLeft) + "\" y=\"" + num(kTop) + "\" width=\"" + num(kPlotWidth) +
            "\" height=\"" + num(kPlotHeight) + "\" fill=\"none\" stroke=\"#333\"/>\n";
     for (const PlotSeries &s : plot.series) svg += seriesPath(plot, s, xs, s.rightAxis ? rs : ls);
+    if (!plot.stopNote.empty()) svg += stopMarks(plot, xs, ls, rs);
     svg += legend(plot);
     return svg + "</svg>\n";
 }

@@ -20,14 +20,19 @@ struct PlotSeries {
 struct Plot {
     std::string title;
     std::string subtitle;
-    std::string xLabel;
-    std::string leftLabel;
-    std::string rightLabel;
+    // Axis labels without their unit; the unit ("V", "A") gets an SI prefix
+    // (m, µ) when the ticks are small enough for one, e.g. "Measured current (mA)".
+    std::string xLabel, xUnit;
+    std::string leftLabel, leftUnit;
+    std::string rightLabel, rightUnit;
     std::vector<double> x;
     std::vector<PlotSeries> series;
     // Points to shade (one flag per x value), with its legend text.
     std::vector<bool> shaded;
     std::string shadedLabel;
+    // Set when the run ended before its last point: said in the title, and the
+    // last point of each series is ringed.
+    std::string stopNote;
 };
 
 // The chart as a standalone SVG 1.1 document. Text from outside (titles) is

@@ -1,6 +1,7 @@
 // The sweep.
 #include "tools/vtxctl/sweep.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -8,8 +9,9 @@
 
 #include "tools/vtxctl/csv_writer.h"
 #include "tools/vtxctl/diagnosis.h"
+#include "tools/vtxctl/interrupt.h"
+#include "tools/vtxctl/limits.h"
 #include "tools/vtxctl/monitor.h"
-#include "tools/vtxctl/safe_stop.h"
 #include "tools/vtxctl/svg_plot.h"
 #include "tools/vtxctl/terminal.h"
 
@@ -46,9 +48,7 @@ class SweepOutput {
           bar_(stderr) {}
 
     void header() {
-        if (csv_.isOpen())
-            csv_.row(
-                {"step", voltage_ ? "setpoint_volts" : "setpoint_amps", "volts", "amps", "mode"});
+        if (csv_.isOpen()) csv_.row({"step", setpointKey(), "volts", "amps", "mode"});
         if (table_ && !report_.json())
             report_.row("sweep",
                         {"step", voltage_ ? "setpoint (V)" : "setpoint (A)", "voltage (V)",
@@ -58,12 +58,13 @@ class SweepOutput {
 
     bool add(size_t step, const SweepRow &r) {
         bar_.clear();
+        // The setpoint as sent (1 mV, 1 mA); the readings with every digit the supply sent.
         const std::string set = fixedDecimal(r.setpoint, 3);
-        const std::string volts = fixedDecimal(r.volts, 3), amps = fixedDecimal(r.amps, 3);
+        const std::string volts = measuredText(r.volts, 3), amps = measuredText(r.amps, 3);
         if (table_)
             report_.row("sweep", {std::to_string(step), set, volts, amps, r.mode}, kWidths,
-                        {integerField("point", static_cast<long>(step)),
-                         numberField("setpoint", r.setpoint, 3, voltage_ ? "V" : "A"),
+                        {integerField("step", static_cast<long>(step)),
+                         numberField(setpointKey(), r.setpoint, 3, voltage_ ? "V" : "A"),
                          floatField("volts", r.volts, 3, "V"), floatField("amps", r.amps, 3, "A"),
                          textField("mode", r.mode)});
         return !csv_.isOpen() || csv_.row({std::to_string(step), set, volts, amps, r.mode});
@@ -75,6 +76,9 @@ class SweepOutput {
     void done() { bar_.clear(); }
 
   private:
+    // One name for the column and the JSON key, with its unit.
+    const char *setpointKey() const { return voltage_ ? "setpoint_volts" : "setpoint_amps"; }
+
     const Reporter &report_;
     CsvWriter &csv_;
     bool voltage_;
@@ -88,8 +92,8 @@ std::string utcTitleTime(std::chrono::system_clock::time_point at) {
     return iso.substr(0, 10) + " " + iso.substr(11, 8) + " UTC";
 }
 
-Plot sweepPlot(const SweepOptions &s, const std::vector<SweepRow> &rows, const std::string &idn,
-               std::chrono::system_clock::time_point started) {
+Plot sweepPlot(const SweepOptions &s, const std::vector<SweepRow> &rows, size_t planned,
+               const std::string &idn, std::chrono::system_clock::time_point started) {
     const char *unit = s.voltage ? "V" : "A";
     Plot plot;
     plot.title = std::string(s.voltage ? "Voltage" : "Current") + " sweep " + plainNumber(s.from) +
@@ -99,9 +103,12 @@ Plot sweepPlot(const SweepOptions &s, const std::vector<SweepRow> &rows, const s
         plot.title += s.voltage ? ", current limit " + plainNumber(*s.limit) + " A"
                                 : ", voltage limit " + plainNumber(*s.limit) + " V";
     plot.subtitle = idn + "  -  " + utcTitleTime(started);
-    plot.xLabel = s.voltage ? "Voltage setpoint (V)" : "Current setpoint (A)";
-    plot.leftLabel = "Measured voltage (V)";
-    plot.rightLabel = "Measured current (A)";
+    plot.xLabel = s.voltage ? "Voltage setpoint" : "Current setpoint";
+    plot.xUnit = unit;
+    plot.leftLabel = "Measured voltage";
+    plot.leftUnit = "V";
+    plot.rightLabel = "Measured current";
+    plot.rightUnit = "A";
     PlotSeries volts{"Measured voltage (V)", "#1f5fa8", false, {}};
     PlotSeries amps{"Measured current (A)", "#d2561e", true, {}, true};
     bool anyCc = false;
@@ -113,6 +120,9 @@ Plot sweepPlot(const SweepOptions &s, const std::vector<SweepRow> &rows, const s
         anyCc |= r.mode == "CC";
     }
     plot.series = {volts, amps};
+    if (rows.size() < planned)
+        plot.stopNote =
+            "interrupted at step " + std::to_string(rows.size()) + " of " + std::to_string(planned);
     if (anyCc) plot.shadedLabel = "CC: current limited";
     return plot;
 }
@@ -147,7 +157,7 @@ bool measureStep(Supply &supply, const SweepOptions &s, size_t index, double set
     if (!(s.voltage ? supply.setVoltage(setpoint) : supply.setCurrent(setpoint))) return false;
     failedStep = "output on";
     if (index == 0 && !supply.setOutput(true)) return false;
-    if (!sleepUntil(Clock::now() + std::chrono::milliseconds(s.settleMs))) return true;
+    if (!waitUntil(Clock::now() + std::chrono::milliseconds(s.settleMs))) return true;
     row.setpoint = setpoint;
     failedStep = "read voltage";
     if (!supply.readVoltage(row.volts)) return false;
@@ -155,6 +165,65 @@ bool measureStep(Supply &supply, const SweepOptions &s, size_t index, double set
     if (!supply.readCurrent(row.amps)) return false;
     row.mode = inferMode(s.voltage, setpoint, row.volts, row.amps);
     return true;
+}
+
+// The setpoints the sweep will send: a step finer than the driver's 1 mV /
+// 1 mA becomes that step (with a warning that names it), every point is the
+// value as sent, and a point that rounds onto its neighbour is sent once.
+std::vector<double> plannedPoints(const SweepOptions &s) {
+    double step = s.step;
+    if (step < kSetpointQuantum) {
+        const char *unit = s.voltage ? "V" : "A";
+        std::fprintf(stderr,
+                     "vtxctl: warning: a step of %s %s is finer than the 1 m%s the supply is set "
+                     "in; the sweep steps by %s %s\n",
+                     plainNumber(step).c_str(), unit, unit,
+                     fixedDecimal(kSetpointQuantum, 3).c_str(), unit);
+        step = kSetpointQuantum;
+    }
+    std::vector<double> points;
+    for (const double p : sweepPoints(s.from, s.to, step)) {
+        const double sent = sentSetpoint(p);
+        if (points.empty() || sent != points.back()) points.push_back(sent);
+    }
+    return points;
+}
+
+// The range and the other setpoint against the supply's present limits, before
+// anything is set. "" when they fit (or a limit cannot be read: the driver
+// still refuses what does not fit).
+std::string outsideLimits(Supply &supply, const SweepOptions &s,
+                          const std::vector<double> &points) {
+    const auto above = [&supply](double value, bool voltage, const std::string &what) {
+        const std::optional<double> limit = presentLimit(supply, voltage);
+        if (!limit || value <= sentSetpoint(*limit)) return std::string();
+        const char *unit = voltage ? " V" : " A";
+        return what + " " + plainNumber(value) + unit + " is above the supply's present " +
+               (voltage ? "voltage" : "current") + " limit of " + fixedDecimal(*limit, 3) + unit +
+               "; the sweep did not start";
+    };
+    const double highest = *std::max_element(points.begin(), points.end());
+    std::string why = above(highest, s.voltage, s.to >= s.from ? "--to" : "--from");
+    if (why.empty() && s.limit)
+        why = above(*s.limit, !s.voltage, s.voltage ? "--current-limit" : "--voltage-limit");
+    return why;
+}
+
+// After a failure the supply is stood by, and the person is told whether it was.
+void standByAfterFailure(Supply &supply, const Reporter &report, const std::string &command) {
+    const bool stoodBy = supply.standBy();
+    if (report.json()) {
+        report.success(command, "stand-by",
+                       {textField("state", stoodBy ? "0 V, output off" : "stand-by failed"),
+                        Field{"after_failure", "", true}});
+        return;
+    }
+    if (stoodBy)
+        std::fprintf(stderr, "vtxctl: the sweep stopped: %s stood by: 0 V, output off\n",
+                     supply.resourceName().c_str());
+    else
+        std::fprintf(stderr, "vtxctl: the sweep stopped, and the stand-by of %s failed too:\n%s\n",
+                     supply.resourceName().c_str(), supply.message());
 }
 
 }  // namespace
@@ -172,10 +241,14 @@ std::vector<double> sweepPoints(double from, double to, double step) {
 
 bool runSweep(Supply &supply, const Reporter &report, const Command &command) {
     const SweepOptions &s = command.sweep;
-    const std::vector<double> points = sweepPoints(s.from, s.to, s.step);
+    const std::vector<double> points = plannedPoints(s);
     const auto started = std::chrono::system_clock::now();
     std::string idn, error;
     if (!supply.query("*IDN?", idn)) return reportFailure(supply, report, command.name, "*IDN?");
+    if (const std::string why = outsideLimits(supply, s, points); !why.empty()) {
+        report.failure(command.name, "sweep", why);
+        return false;
+    }
     CsvWriter csv;
     if (!s.csvPath.empty() && !csv.open(s.csvPath, error)) {
         report.failure(command.name, "sweep", error);
@@ -187,7 +260,7 @@ bool runSweep(Supply &supply, const Reporter &report, const Command &command) {
     std::vector<SweepRow> rows;
     bool ok = true;
     const Clock::time_point start = Clock::now();
-    for (size_t i = 0; i < points.size() && ok && !stopRequested(); ++i) {
+    for (size_t i = 0; i < points.size() && ok && !commandShouldEnd(); ++i) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         output.progress(
             i, points.size(),
@@ -199,7 +272,7 @@ bool runSweep(Supply &supply, const Reporter &report, const Command &command) {
             ok = reportFailure(supply, report, command.name, failedStep);
             break;
         }
-        if (stopRequested()) break;
+        if (commandShouldEnd()) break;
         rows.push_back(row);
         if (!output.add(i + 1, row)) {
             report.failure(command.name, "sweep", "cannot write the CSV file " + s.csvPath);
@@ -208,17 +281,22 @@ bool runSweep(Supply &supply, const Reporter &report, const Command &command) {
     }
     output.done();
     if (!s.plotPath.empty() && !rows.empty()) {
-        if (writeFile(s.plotPath, renderSvg(sweepPlot(s, rows, idn, started))))
+        if (writeFile(s.plotPath, renderSvg(sweepPlot(s, rows, points.size(), idn, started))))
             report.note("  plot written to " + s.plotPath);
         else {
             report.failure(command.name, "sweep", "cannot write the plot file " + s.plotPath);
             ok = false;
         }
     }
-    // After a stop the caller's safe stop stands the supply by; after a
-    // failure the stand-by is still tried, and the first failure is the one told.
-    if (stopRequested() || s.leaveOn) return ok;
-    if (!supply.standBy()) return ok ? reportFailure(supply, report, command.name, "stand-by") : ok;
-    if (ok) report.success(command.name, "stand-by", {textField("state", "0 V, output off")});
-    return ok;
+    // After a stop or a cancel the caller stands the supply by; after a
+    // failure the stand-by is still tried (unless --leave-on), and told.
+    if (commandShouldEnd()) return ok;
+    if (!ok && s.leaveOn)
+        std::fprintf(stderr, "vtxctl: the sweep stopped: %s left as it is (--leave-on)\n",
+                     supply.resourceName().c_str());
+    if (!ok && !s.leaveOn) standByAfterFailure(supply, report, command.name);
+    if (!ok || s.leaveOn) return ok;
+    if (!supply.standBy()) return reportFailure(supply, report, command.name, "stand-by");
+    report.success(command.name, "stand-by", {textField("state", "0 V, output off")});
+    return true;
 }

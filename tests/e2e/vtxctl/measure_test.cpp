@@ -150,7 +150,8 @@ TEST(VtxctlSweep, CurrentSweepIsConstantCurrentUpToTheVoltageLimit) {
     ASSERT_EQ(f.exitCode, 0) << f.err;
     const auto rows = csvRows(f.out, "step,setpoint_amps,volts,amps,mode");
     ASSERT_EQ(rows.size(), 5u);
-    const char *modes[] = {"CC", "CC", "CC", "CV", "CV"};  // 0.5 A x 10 ohm reaches 5 V
+    // --sim's 7.5 ohm: 0.5 A gives 3.75 V, 0.75 A would need 5.625 V
+    const char *modes[] = {"CC", "CC", "CC", "CV", "CV"};
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][4], modes[i]) << rows[i][1];
     EXPECT_EQ(f.err.find("warning"), std::string::npos) << f.err;
 }
@@ -166,6 +167,99 @@ TEST(VtxctlSweep, SweepWithoutALimitAfterAnOpenWarnsThatTheOutputStaysAtZero) {
         EXPECT_EQ(f.exitCode, 0) << f.err;
         EXPECT_NE(f.err.find(row.hint), std::string::npos) << f.err;
     }
+}
+
+// With the CSV on standard output nothing else is there: the reports of the
+// other commands go to standard error, and Python's csv module reads the file.
+TEST(VtxctlCsv, CsvOnStandardOutputIsAllThatIsThere) {
+    const std::string vtxctlPath = VTXCTL_PATH;
+    const struct {
+        const char *commands, *header, *reported;
+    } rows[] = {
+        {"set-voltage 5 set-current 1 output on monitor --count 3 --interval 0.02 --csv -",
+         "sample,time,elapsed_s,volts,amps,late", "set-voltage      5.000 V"},
+        {"sweep voltage --from 1 --to 2 --step 0.5 --current-limit 1 --settle-ms 0 --csv -",
+         "step,setpoint_volts,volts,amps,mode", "stand-by         0 V, output off"},
+    };
+    const std::string reader =
+        "import csv, sys\n"
+        "rows = list(csv.DictReader(sys.stdin))\n"
+        "print(','.join(rows[0].keys()))\n"
+        "print(len(rows), rows[-1]['volts'], rows[-1]['amps'])\n";
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.commands);
+        const Finished f =
+            vtxe2e::runToEnd("/bin/sh", {"-c", "'" + vtxctlPath + "' --sim " + row.commands +
+                                                   " | python3 -c \"" + reader + "\""});
+        ASSERT_EQ(f.exitCode, 0) << f.err;
+        const std::vector<std::string> out = vtxctltest::lines(f.out);
+        ASSERT_EQ(out.size(), 2u) << f.out;
+        EXPECT_EQ(out[0], row.header);
+        // The readings keep the supply's digits: 5 V and 2 V into --sim's 7.5 ohm.
+        EXPECT_TRUE(out[1] == "3 5.000 0.666667" || out[1] == "3 2.000 0.266667") << out[1];
+        EXPECT_NE(f.err.find(row.reported), std::string::npos) << f.err;
+    }
+}
+
+// A step finer than the 1 mV the driver sends is warned of before the sweep
+// starts, names the step it makes, and every reported setpoint is one sent.
+TEST(VtxctlSweep, AStepFinerThanTheSetpointQuantumIsWarnedOfAndMade) {
+    vtxctltest::LoggedSim sim;
+    ASSERT_TRUE(sim.sim.ok()) << sim.sim.error();
+    const Finished f = vtxctl({"-q", "sweep", "voltage", "--from", "1", "--to", "1.003", "--step",
+                               "0.0005", "--current-limit", "1", "--settle-ms", "0", "--csv", "-"},
+                              sim.env());
+    ASSERT_EQ(f.exitCode, 0) << f.err;
+    EXPECT_EQ(vtxctltest::firstLine(f.err),
+              "vtxctl: warning: a step of 0.0005 V is finer than the 1 mV the supply is set in; "
+              "the sweep steps by 0.001 V");
+    const auto rows = csvRows(f.out, "step,setpoint_volts,volts,amps,mode");
+    ASSERT_EQ(rows.size(), 4u) << f.out;
+    const char *sent[] = {"1.000", "1.001", "1.002", "1.003"};
+    const std::string log = sim.logAfterClientsLeft();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i][1], sent[i]);
+        EXPECT_EQ(rows[i][2], sent[i]) << "the reading keeps its millivolts";
+        EXPECT_NE(log.find(std::string("<- \"SOUR:VOLT ") + sent[i] + "\""), std::string::npos);
+    }
+}
+
+// A range beyond the supply's limit is refused before anything is set; a
+// failure half-way stands the supply by and says so.
+TEST(VtxctlSweep, LimitsAreCheckedFirstAndAFailureHalfWayStandsTheSupplyBy) {
+    vtxctltest::LoggedSim sim;
+    ASSERT_TRUE(sim.sim.ok()) << sim.sim.error();
+    const Finished refused = vtxctl(
+        {"sweep", "voltage", "--from", "50", "--to", "100", "--step", "10", "--current-limit", "1"},
+        sim.env());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err,
+              "vtxctl: sweep failed:\n--to 100 V is above the supply's present voltage limit of "
+              "60.000 V; the sweep did not start\n");
+    const std::string log = sim.logAfterClientsLeft();
+    EXPECT_EQ(log.find("SOUR:VOLT 50"), std::string::npos) << log;
+    EXPECT_EQ(log.find("OUTP:START"), std::string::npos) << log;
+
+    // The gateway drops the connection half-way; the stand-by reconnects.
+    vtxctltest::LoggedSim dropping({"--drop-after", "40"});
+    ASSERT_TRUE(dropping.sim.ok()) << dropping.sim.error();
+    const std::string svg = vtxctltest::scratchDir() + "/stopped.svg";
+    const Finished stopped =
+        vtxctl({"-q", "sweep", "voltage", "--from", "0", "--to", "5", "--step", "0.5",
+                "--current-limit", "1", "--settle-ms", "0", "--plot", svg},
+               dropping.env());
+    EXPECT_EQ(stopped.exitCode, 1);
+    EXPECT_NE(stopped.err.find("\nvtxctl: the sweep stopped: GPIB0::5::0 stood by: 0 V, output "
+                               "off\n"),
+              std::string::npos)
+        << stopped.err;
+    // The chart of what was measured says so, rings the last point, and gives the
+    // currents (below 1 A) in mA.
+    const std::string chart = readFile(svg);
+    EXPECT_NE(chart.find("(interrupted at step "), std::string::npos);
+    EXPECT_NE(chart.find("<g class=\"stopped\""), std::string::npos);
+    EXPECT_NE(chart.find("Measured current (mA)"), std::string::npos);
+    EXPECT_NE(chart.find("Measured voltage (V)"), std::string::npos);
 }
 
 }  // namespace

@@ -57,10 +57,25 @@ TEST(VtxctlShell, AFailedLineIsReportedAndTheSessionGoesOn) {
     EXPECT_EQ(vtxctltest::firstLine(f.err), "vtxctl: set-voltage needs a number, not 'abc'");
 }
 
+// A mistyped command word goes nowhere (the supply's error queue stays empty);
+// SCPI in any case is raw, and so is a line that starts with ':' or '*'.
+TEST(VtxctlShell, TyposAreRefusedAndScpiIsRaw) {
+    const Finished f =
+        shellFromFile("set-votlage 5\nhepl\nsyst:err?\n:sour:volt 1.5\n*cls\nsour:volt?\n", {"-q"});
+    EXPECT_EQ(f.exitCode, 1);
+    EXPECT_EQ(f.out, "0,\"No error\"\n+1.50000E+00\n");
+    const std::vector<std::string> err = vtxctltest::lines(f.err);
+    ASSERT_GE(err.size(), 3u) << f.err;
+    EXPECT_EQ(err[0],
+              "vtxctl: unknown command 'set-votlage'; did you mean 'set-voltage'? (nothing was "
+              "sent)");
+    EXPECT_EQ(err[2], "vtxctl: unknown command 'hepl'; did you mean 'help'? (nothing was sent)");
+}
+
 // vtxctl on the slave side of a pseudo-terminal, driven from the master side.
 class PtySession {
   public:
-    explicit PtySession(const std::vector<std::string> &args) {
+    explicit PtySession(const std::vector<std::string> &args, const vtxe2e::Environment &env = {}) {
         std::vector<std::string> text = {VTXCTL_PATH};
         text.insert(text.end(), args.begin(), args.end());
         pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
@@ -70,6 +85,7 @@ class PtySession {
             for (std::string &a : text) argv.push_back(a.data());
             argv.push_back(nullptr);
             setenv("HOME", vtxctltest::scratchDir().c_str(), 1);  // history file
+            for (const auto &[name, value] : env) setenv(name.c_str(), value.c_str(), 1);
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -136,11 +152,11 @@ TEST(VtxctlShell, OnATerminalItPromptsEditsAndRecallsLines) {
     ASSERT_TRUE(pty.waitFor("Shell on GPIB0::5::0 (simulated supply)")) << pty.seen();
     ASSERT_TRUE(pty.waitFor("vtxctl> ")) << pty.seen();
     pty.type("set-current 1\r");
-    ASSERT_TRUE(pty.waitFor("1.0000 A")) << pty.seen();
+    ASSERT_TRUE(pty.waitFor("1.000 A")) << pty.seen();
     pty.type("output on\r");
     ASSERT_TRUE(pty.waitFor("vtxctl> ")) << pty.seen();
     pty.type("set-voltage 3\r");
-    ASSERT_TRUE(pty.waitFor("3.0000 V")) << pty.seen();
+    ASSERT_TRUE(pty.waitFor("3.000 V")) << pty.seen();
     // Line editing: a typo rubbed out with backspace.
     pty.type(
         "read-voltagx\x7f"
@@ -154,6 +170,53 @@ TEST(VtxctlShell, OnATerminalItPromptsEditsAndRecallsLines) {
     ASSERT_TRUE(pty.waitFor("Veltrix Co")) << pty.seen();
     pty.type("exit\r");
     EXPECT_EQ(pty.exitCode(30000), 0) << pty.seen();
+}
+
+// A typo is refused and sent nowhere; Tab completes command words and options;
+// Ctrl-C drops the line being typed, and ends a running monitor with the
+// supply stood by, and the session goes on; Ctrl-D ends it.
+TEST(VtxctlShell, TyposTabCtrlCAndCtrlD) {
+    vtxctltest::LoggedSim sim;
+    ASSERT_TRUE(sim.sim.ok()) << sim.sim.error();
+    std::vector<std::string> args = {"shell"};
+    PtySession pty(args, sim.env());
+    ASSERT_TRUE(pty.started());
+    ASSERT_TRUE(pty.waitFor("vtxctl> ")) << pty.seen();
+    pty.type("set-votlage 5\r");
+    ASSERT_TRUE(pty.waitFor("unknown command 'set-votlage'; did you mean 'set-voltage'?"))
+        << pty.seen();
+    pty.type("reed-voltage\r");
+    ASSERT_TRUE(pty.waitFor("did you mean 'read-voltage'?")) << pty.seen();
+    // Tab: "set-cu" becomes set-current, "monitor --cou" gets --count.
+    pty.type("set-cu\t");
+    ASSERT_TRUE(pty.waitFor("rrent ")) << pty.seen();
+    pty.type("1\r");
+    ASSERT_TRUE(pty.waitFor("set-current      1.000 A")) << pty.seen();
+    pty.type("set-voltage 2 output on\r");
+    ASSERT_TRUE(pty.waitFor("output           on")) << pty.seen();
+    ASSERT_TRUE(pty.waitFor("vtxctl> ")) << pty.seen();
+    // Ctrl-C on a half-typed line: it is dropped, the prompt comes back.
+    pty.type("set-voltage 9");
+    ASSERT_TRUE(pty.waitFor("set-voltage 9")) << pty.seen();
+    pty.type("\x03");
+    ASSERT_TRUE(pty.waitFor("vtxctl> ")) << pty.seen();
+    pty.type("monitor --cou\t");
+    ASSERT_TRUE(pty.waitFor("nt ")) << pty.seen();
+    pty.type("0 --interval 0.05\r");
+    ASSERT_TRUE(pty.waitFor("2.000 V")) << pty.seen();
+    pty.type("\x03");
+    ASSERT_TRUE(pty.waitFor("cancelled: GPIB0::5::0 (slot 0) stood by: 0 V, output off"))
+        << pty.seen();
+    ASSERT_TRUE(pty.waitFor("vtxctl> ")) << pty.seen();
+    pty.type("read-voltage\r");
+    ASSERT_TRUE(pty.waitFor("read-voltage     0.000 V")) << pty.seen();
+    ASSERT_TRUE(pty.waitFor("vtxctl> ")) << pty.seen();
+    pty.type("\x04");
+    EXPECT_EQ(pty.exitCode(30000), 1) << pty.seen();  // the refused typos count as failures
+
+    const std::string log = sim.logAfterClientsLeft();
+    EXPECT_EQ(log.find("votlage"), std::string::npos) << "a typo reached the supply";
+    EXPECT_EQ(log.find("SOUR:VOLT 9"), std::string::npos) << "a cancelled line was run";
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST(Vtxctl, SimDemoPrintsEveryStepAndItsReadings) {
     const Finished f = vtxctl({"--sim", "demo"});
     ASSERT_EQ(f.exitCode, 0) << f.out << f.err;
     for (const char *expected :
-         {"open", "set voltage", "12.3456 V", "1.5000 A", "output", "measure voltage", "12.346 V",
+         {"open", "set voltage", "12.346 V", "1.500 A", "output", "measure voltage", "12.346 V",
           "measure current", " A", "stand-by", "close", "Demo finished"}) {
         SCOPED_TRACE(expected);
         EXPECT_NE(f.out.find(expected), std::string::npos) << f.out;
@@ -118,6 +118,10 @@ TEST(Vtxctl, CommandLinesAndTheirExitCodeAndFirstLine) {
         {{"sweep", "current", "--from", "0", "--to", "1", "--step", "0.1", "--current-limit", "1"},
          2,
          "vtxctl: sweep current takes --voltage-limit"},
+        {{"--gpib", "0::5", "--gpib", "0::7", "open"}, 2, "vtxctl: option '--gpib' given twice"},
+        {{"monitor", "--count", "3", "--count", "4"},
+         2,
+         "vtxctl: monitor: option '--count' given twice"},
     };
     for (const Row &row : rows) {
         std::string joined;
@@ -179,6 +183,38 @@ TEST(Vtxctl, SigtermStopsTheSimulatorChild) {
     struct stat info;
     EXPECT_NE(stat(("/proc/" + std::to_string(children[0])).c_str(), &info), 0)
         << "vtxsim outlived vtxctl";
+}
+
+// A refused setpoint keeps the plug-in's message and gains the limit it met.
+TEST(Vtxctl, ARefusedSetpointNamesThePresentLimit) {
+    const struct {
+        const char *command, *value, *attribute, *hint;
+    } rows[] = {
+        {"set-voltage", "100", "Voltage", "hint: the supply's present voltage limit is 60.000 V"},
+        {"set-current", "12.5", "Current", "hint: the supply's present current limit is 10.000 A"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.command);
+        const Finished f = vtxctl({"--sim", row.command, row.value});
+        EXPECT_EQ(f.exitCode, 1);
+        const std::string message = std::string(row.command) +
+                                    " failed:\nDriver Message:\nInvalid value for parameter or "
+                                    "property.\nParameter 2 out of range, or error trying to set "
+                                    "it.\n" +
+                                    row.attribute + "\n" + row.hint;
+        EXPECT_EQ(f.err.rfind("vtxctl: " + message, 0), 0u) << f.err;
+    }
+}
+
+// The newcomer's first try reads 0 V since the open left 0 A: vtxctl says why.
+TEST(Vtxctl, OutputOnWithZeroAmpsWarns) {
+    const Finished bare =
+        vtxctl({"--sim", "-q", "set-voltage", "5", "output", "on", "read-voltage"});
+    ASSERT_EQ(bare.exitCode, 0) << bare.err;
+    EXPECT_EQ(bare.out, "0.000 V\n");
+    EXPECT_NE(bare.err.find("warning: the current setpoint is 0 A"), std::string::npos) << bare.err;
+    const Finished set = vtxctl({"--sim", "-q", "set-current", "1", "output", "on"});
+    EXPECT_EQ(set.err, "");
 }
 
 }  // namespace
