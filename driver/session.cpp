@@ -2,7 +2,6 @@
 // connection, identity check, set-up), close, the status check, the default
 // instrument setup, and the two callbacks registered for status checking and
 // operation-complete waiting.
-#include <cstdlib>
 #include <cstring>
 
 #include "driver/internal.h"
@@ -13,24 +12,11 @@ namespace {
 constexpr char kDriverPrefix[] = "Vtx4000";
 constexpr char kChannelList[] = "1";
 constexpr ViUInt32 kVisaTimeoutMs = 5000;
-constexpr long kMaxVisaTimeoutMs = 3600000;
 constexpr ViUInt32 kVisaBufferSize = 4000;
 constexpr ViUInt16 kReadAndWriteBuffers = VI_READ_BUF | VI_WRITE_BUF;
 constexpr ViInt32 kMeasureForm = 1;          // VTX4000_ATTR_FETC_MEAS: "MEAS"
 constexpr ViInt32 kDefaultSetpointCode = 3;  // VTX4000_ATTR_CONF_SETPT
 constexpr ViInt32 kRemoteSenseOn = 1;        // VTX4000_ATTR_CONF_REM_SENSE
-
-// The VISA time-out of a new session: VTX_IO_TIMEOUT_MS (1 to 3600000 ms), read
-// at each open so that a host can give each open its own; otherwise, or when
-// malformed, the default.
-ViUInt32 visaTimeoutMs() {
-    const char *text = std::getenv("VTX_IO_TIMEOUT_MS");
-    if (text == nullptr || *text == '\0') return kVisaTimeoutMs;
-    char *end = nullptr;
-    const long ms = std::strtol(text, &end, 10);
-    if (*end != '\0' || ms < 1 || ms > kMaxVisaTimeoutMs) return kVisaTimeoutMs;
-    return static_cast<ViUInt32>(ms);
-}
 
 // Opens the VISA session to the instrument, stores it as the session's I/O
 // session and configures it. *io receives the VISA session as soon as it is
@@ -41,7 +27,7 @@ ViStatus openInstrument(ViSession vi, ViConstString resourceName, ViSession *io)
     VTX_STEP(Ivi_GetAttributeViSession(vi, VI_NULL, IVI_ATTR_VISA_RM_SESSION, 0, &rm));
     VTX_RECORDED_STEP(vi, viOpen(rm, resourceName, VI_NO_LOCK, 0, io));
     VTX_STEP(Ivi_SetAttributeViSession(vi, VI_NULL, IVI_ATTR_IO_SESSION, 0, *io));
-    VTX_RECORDED_STEP(vi, viSetAttribute(*io, VI_ATTR_TMO_VALUE, visaTimeoutMs()));
+    VTX_RECORDED_STEP(vi, viSetAttribute(*io, VI_ATTR_TMO_VALUE, kVisaTimeoutMs));
     VTX_RECORDED_STEP(vi, viSetBuf(*io, kReadAndWriteBuffers, kVisaBufferSize));
     VTX_RECORDED_STEP(vi, viSetAttribute(*io, VI_ATTR_WR_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS));
     VTX_RECORDED_STEP(vi, viSetAttribute(*io, VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS));

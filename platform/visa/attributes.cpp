@@ -2,6 +2,7 @@
 // the attribute's type: ViUInt32, ViUInt16, ViBoolean (16 bits), ViUInt8, or
 // a string of at most 256 bytes with its NUL.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/bounded_text.h"
@@ -357,7 +358,7 @@ ViStatus setSessionAttribute(VtxSession *s, ViAttr attr, ViAttrState value) {
             return setBoolean(&a.fileAppend, value);
         case VI_ATTR_TMO_VALUE:
             if (value > 0xFFFFFFFFull) return VI_ERROR_NSUP_ATTR_STATE;
-            a.timeoutMs = static_cast<ViUInt32>(value);
+            if (!a.timeoutPinned) a.timeoutMs = static_cast<ViUInt32>(value);
             return VI_SUCCESS;
         case VI_ATTR_TERMCHAR:
             if (value > 0xFF) return VI_ERROR_NSUP_ATTR_STATE;
@@ -394,6 +395,17 @@ ViStatus setSessionAttribute(VtxSession *s, ViAttr attr, ViAttrState value) {
 }
 
 }  // namespace
+
+void vtxvisa_pin_timeout(VtxSessionAttrs *attrs) {
+    constexpr unsigned long kMaxPinnedMs = 3600000;
+    const char *text = std::getenv("VTX_VISA_TIMEOUT_MS");
+    if (!text || *text < '0' || *text > '9') return;
+    char *end = nullptr;
+    const unsigned long ms = std::strtoul(text, &end, 10);
+    if (*end != '\0' || ms < 1 || ms > kMaxPinnedMs) return;
+    attrs->timeoutMs = static_cast<ViUInt32>(ms);
+    attrs->timeoutPinned = true;
+}
 
 ViStatus vtxvisa_configure_link(VtxSession *s) {
     if (!s->ops->configure) return VI_SUCCESS;

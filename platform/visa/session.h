@@ -20,6 +20,9 @@
 // The settable attributes of an instrument session.
 struct VtxSessionAttrs {
     ViUInt32 timeoutMs = 2000;
+    // VTX_VISA_TIMEOUT_MS was set when the session opened: timeoutMs is that
+    // value, and a VI_ATTR_TMO_VALUE set leaves it.
+    bool timeoutPinned = false;
     ViUInt8 termchar = '\n';
     bool termcharEnabled = false;
     bool sendEnd = true;
@@ -124,6 +127,13 @@ ViStatus vtxvisa_close(ViSession handle);
 // Hands the session's settings to its link (the transport's configure, when
 // it has one). VI_SUCCESS, or the transport's refusal.
 ViStatus vtxvisa_configure_link(VtxSession *s);
+
+// The time-out that VTX_VISA_TIMEOUT_MS (1 to 3600000 ms) gives every
+// session opened while it is set, in place of whatever VI_ATTR_TMO_VALUE a
+// caller sets: a host whose own time-out cannot be changed (a driver that
+// sets a fixed one) is given another from outside. Unset or malformed: the
+// attribute rules as usual.
+void vtxvisa_pin_timeout(VtxSessionAttrs *attrs);
 
 // Attribute access on a locked, open session.
 ViStatus vtxvisa_get_attribute(VtxSession *s, ViAttr attr, void *value);

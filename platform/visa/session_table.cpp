@@ -104,6 +104,7 @@ ViStatus vtxvisa_open_instr(ViSession rm, const char *name, ViAccessMode mode,
     s->rm = rm;
     s->role = VtxRole::instrument;
     s->ops = ops ? ops : transportFor(s->rsrc);
+    vtxvisa_pin_timeout(&s->attrs);
     // TCP has no END; a line feed ends a read on SOCKET resources by default.
     s->attrs.termcharEnabled = s->rsrc.kind == VtxResourceKind::tcpipSocket;
     st = s->ops->open(&s->rsrc, vtx_deadline_in(s->attrs.timeoutMs), &s->link);

@@ -84,7 +84,7 @@ def test_timeout_bounds_the_open_of_a_silent_instrument():
         finally:
             os.environ.clear()
             os.environ.update(before)
-    assert "VTX_IO_TIMEOUT_MS" not in os.environ
+    assert "VTX_VISA_TIMEOUT_MS" not in os.environ
     with pytest.raises(ValueError):
         Supply.open(timeout=0)
 

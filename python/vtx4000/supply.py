@@ -10,8 +10,8 @@ from .errors import Vtx4000Error
 from .records import Records, Sample, SweepPoint
 
 GPIB_INTERFACE = 0
-# The driver reads the VISA time-out of a new session from here at each open.
-TIMEOUT_VARIABLE = "VTX_IO_TIMEOUT_MS"
+# The bundled VISA gives every session opened while it is set this time-out.
+TIMEOUT_VARIABLE = "VTX_VISA_TIMEOUT_MS"
 MAX_TIMEOUT_MS = 3600000
 
 
@@ -20,7 +20,7 @@ def _without_line_end(reply: str) -> str:
 
 
 class _TimeoutForOpen:
-    """VTX_IO_TIMEOUT_MS set for one open (the caller holds the plug-in's
+    """VTX_VISA_TIMEOUT_MS set for one open (the caller holds the plug-in's
     lock), and the environment as it was afterwards."""
 
     def __init__(self, timeout_ms: Optional[int]) -> None:

@@ -98,8 +98,9 @@ int run(int argc, char **argv) {
     installSafeStop(line.keepState);
     // The bundled VISA reads its trace setting when it is loaded.
     if (line.verbose) setenv("VTX_VISA_TRACE", "stderr", 1);
-    // The driver takes the VISA time-out of its sessions from here at each open.
-    if (line.timeoutMs) setenv("VTX_IO_TIMEOUT_MS", std::to_string(*line.timeoutMs).c_str(), 1);
+    // The bundled VISA gives every session it opens this time-out, the
+    // driver's own fixed one included.
+    if (line.timeoutMs) setenv("VTX_VISA_TIMEOUT_MS", std::to_string(*line.timeoutMs).c_str(), 1);
     if (line.sim && !startSimulatedSupply(line, report)) return kExitFailure;
     const std::string pluginPath = pluginToLoad(line);
     // A VISA command alone needs no plug-in: it is run without loading one.

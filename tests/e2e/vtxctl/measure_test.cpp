@@ -241,7 +241,7 @@ TEST(VtxctlSweep, LimitsAreCheckedFirstAndAFailureHalfWayStandsTheSupplyBy) {
     EXPECT_EQ(log.find("OUTP:START"), std::string::npos) << log;
 
     // The gateway drops the connection half-way; the stand-by reconnects.
-    vtxctltest::LoggedSim dropping({"--drop-after", "40"});
+    vtxctltest::LoggedSim dropping({"--drop-after", "50"});
     ASSERT_TRUE(dropping.sim.ok()) << dropping.sim.error();
     const std::string svg = vtxctltest::scratchDir() + "/stopped.svg";
     const Finished stopped =

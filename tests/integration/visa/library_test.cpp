@@ -231,6 +231,26 @@ TEST_F(BundledVisa, AttributesHaveTheirWidthsDefaultsAndRules) {
     EXPECT_EQ(VI_ERROR_NSUP_ATTR, v().getAttribute(g, VI_ATTR_TCPIP_PORT, &unused));
 }
 
+// VTX_VISA_TIMEOUT_MS gives the sessions opened while it is set their
+// time-out, whatever their opener sets; a malformed value does nothing.
+TEST_F(BundledVisa, TimeOutFromOutsidePinsTheSessionsOpenedWhileItIsSet) {
+    LoopbackPeer peer(LoopbackPeer::Role::instrument);
+    const struct {
+        const char *value;
+        ViUInt32 afterSet;
+    } rows[] = {{"300", 300}, {"0", 5000}, {"12x", 5000}, {"-5", 5000}, {"3600001", 5000}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.value);
+        setenv("VTX_VISA_TIMEOUT_MS", row.value, 1);
+        ViSession vi = openSocket(peer);
+        unsetenv("VTX_VISA_TIMEOUT_MS");
+        EXPECT_EQ(VI_SUCCESS, v().setAttribute(vi, VI_ATTR_TMO_VALUE, 5000));
+        EXPECT_EQ(row.afterSet, getExact<ViUInt32>(v(), vi, VI_ATTR_TMO_VALUE));
+    }
+    ViSession later = openSocket(peer);
+    EXPECT_EQ(2000u, getExact<ViUInt32>(v(), later, VI_ATTR_TMO_VALUE));
+}
+
 TEST_F(BundledVisa, FormattedBuffersFollowTheirModes) {
     LoopbackPeer peer(LoopbackPeer::Role::instrument);
     ViSession vi = openSocket(peer);
