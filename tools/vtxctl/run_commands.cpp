@@ -82,11 +82,18 @@ void Runner::standByAfterCancel() {
     if (!supply_.isOpen()) return;
     const std::string which =
         supply_.resourceName() + " (slot " + std::to_string(supply_.slot()) + ")";
-    if (supply_.standBy())
+    std::string detail;
+    const StandBy outcome = standByAndConfirm(supply_, detail);
+    if (outcome == StandBy::Confirmed)
         std::fprintf(stderr, "vtxctl: cancelled: %s stood by: 0 V, output off\n", which.c_str());
+    else if (outcome == StandBy::Unconfirmed)
+        std::fprintf(stderr,
+                     "vtxctl: cancelled: %s: stand-by sent but not confirmed: the supply may "
+                     "still be on\n%s\n",
+                     which.c_str(), detail.c_str());
     else
         std::fprintf(stderr, "vtxctl: cancelled; the stand-by of %s failed:\n%s\n", which.c_str(),
-                     supply_.message());
+                     detail.c_str());
 }
 
 bool Runner::fail(const std::string &command, const std::string &label) {

@@ -12,6 +12,7 @@
 #include "tools/vtxctl/interrupt.h"
 #include "tools/vtxctl/limits.h"
 #include "tools/vtxctl/monitor.h"
+#include "tools/vtxctl/safe_stop.h"
 #include "tools/vtxctl/svg_plot.h"
 #include "tools/vtxctl/terminal.h"
 
@@ -209,21 +210,31 @@ std::string outsideLimits(Supply &supply, const SweepOptions &s,
     return why;
 }
 
-// After a failure the supply is stood by, and the person is told whether it was.
+// After a failure the supply is stood by, and the person is told whether it
+// was: "stood by" only when the supply confirmed it.
 void standByAfterFailure(Supply &supply, const Reporter &report, const std::string &command) {
-    const bool stoodBy = supply.standBy();
+    std::string detail;
+    const StandBy outcome = standByAndConfirm(supply, detail);
     if (report.json()) {
+        const char *state = outcome == StandBy::Confirmed     ? "0 V, output off"
+                            : outcome == StandBy::Unconfirmed ? "stand-by not confirmed"
+                                                              : "stand-by failed";
         report.success(command, "stand-by",
-                       {textField("state", stoodBy ? "0 V, output off" : "stand-by failed"),
-                        Field{"after_failure", "", true}});
+                       {textField("state", state), Field{"after_failure", "", true}});
         return;
     }
-    if (stoodBy)
+    const std::string name = supply.resourceName();
+    if (outcome == StandBy::Confirmed)
         std::fprintf(stderr, "vtxctl: the sweep stopped: %s stood by: 0 V, output off\n",
-                     supply.resourceName().c_str());
+                     name.c_str());
+    else if (outcome == StandBy::Unconfirmed)
+        std::fprintf(stderr,
+                     "vtxctl: the sweep stopped: %s: stand-by sent but not confirmed: the supply "
+                     "may still be on\n%s\n",
+                     name.c_str(), detail.c_str());
     else
         std::fprintf(stderr, "vtxctl: the sweep stopped, and the stand-by of %s failed too:\n%s\n",
-                     supply.resourceName().c_str(), supply.message());
+                     name.c_str(), detail.c_str());
 }
 
 }  // namespace
