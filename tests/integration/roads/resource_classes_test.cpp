@@ -16,6 +16,7 @@
 
 #include "platform/visa.h"
 #include "tests/support/sim_process.h"
+#include "tests/support/visa_io.h"
 
 namespace {
 
@@ -48,18 +49,9 @@ class ResourceClasses : public testing::Test {
         return vi;
     }
 
-    ViStatus write(ViSession vi, const std::string &text) {
-        ViUInt32 sent = 0;
-        return viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()),
-                       static_cast<ViUInt32>(text.size()), &sent);
-    }
-
+    ViStatus write(ViSession vi, const std::string &text) { return vtxtest::visaWrite(vi, text); }
     std::string read(ViSession vi, ViUInt32 count, ViStatus *st) {
-        std::string buf(count, '\0');
-        ViUInt32 got = 0;
-        *st = viRead(vi, reinterpret_cast<ViPBuf>(buf.data()), count, &got);
-        buf.resize(got);
-        return buf;
+        return vtxtest::visaRead(vi, count, st);
     }
 
     std::vector<std::string> find(const char *expr) {

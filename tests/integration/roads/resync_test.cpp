@@ -17,6 +17,7 @@
 
 #include "platform/visa.h"
 #include "tests/support/sim_process.h"
+#include "tests/support/visa_io.h"
 
 namespace {
 
@@ -70,21 +71,9 @@ class Resync : public testing::TestWithParam<RoadCase> {
         ASSERT_LE(VI_SUCCESS, ownReplyOrFailure(2));
     }
     // One message, its line feed written as data (a plain socket has no END).
-    ViStatus write(const std::string &text) {
-        const std::string line = text + "\n";
-        ViUInt32 n = 0;
-        return viWrite(vi_, reinterpret_cast<ViConstBuf>(line.data()),
-                       static_cast<ViUInt32>(line.size()), &n);
-    }
+    ViStatus write(const std::string &text) { return vtxtest::visaWriteLine(vi_, text); }
     ViStatus query(const std::string &text, std::string *reply) {
-        reply->clear();
-        ViStatus st = write(text);
-        if (st < VI_SUCCESS) return st;
-        char buf[512];
-        ViUInt32 n = 0;
-        st = viRead(vi_, reinterpret_cast<ViPBuf>(buf), sizeof buf, &n);
-        reply->assign(buf, n);
-        return st;
+        return vtxtest::visaQuery(vi_, text, reply);
     }
 
     // One of three queries with replies that tell them apart: whatever its

@@ -24,7 +24,9 @@
 #include "platform/visa.h"
 #include "platform/visa/session.h"
 #include "platform/visa/vxi11_protocol.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/sim_process.h"
+#include "tests/support/visa_io.h"
 
 namespace {
 
@@ -76,18 +78,9 @@ class Roads : public testing::TestWithParam<RoadCase> {
         return st;
     }
 
-    ViStatus write(ViSession vi, const std::string &text) {
-        ViUInt32 sent = 0;
-        return viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()),
-                       static_cast<ViUInt32>(text.size()), &sent);
-    }
-
+    ViStatus write(ViSession vi, const std::string &text) { return vtxtest::visaWrite(vi, text); }
     std::string read(ViSession vi, ViUInt32 count, ViStatus *st) {
-        std::string buf(count, '\0');
-        ViUInt32 got = 0;
-        *st = viRead(vi, reinterpret_cast<ViPBuf>(buf.data()), count, &got);
-        buf.resize(got);
-        return buf;
+        return vtxtest::visaRead(vi, count, st);
     }
 
     ViSession rm_ = VI_NULL;
@@ -245,17 +238,8 @@ enum class Lie { wrongXid, fragmentTooLong, fragmentCutShort };
 class LyingPeer {
   public:
     explicit LyingPeer(Lie lie) : lie_(lie) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        // A peer that cannot listen keeps port 0, which every open refuses.
-        if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd_, 4) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-            return;
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { serve(); });
+        fd_ = vtxtest::listenOnLoopback(&port_);
+        if (port_ != 0) thread_ = std::thread([this] { serve(); });
     }
     ~LyingPeer() {
         shutdown(fd_, SHUT_RDWR);

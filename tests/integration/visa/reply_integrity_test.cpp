@@ -14,6 +14,7 @@
 
 #include "platform/visa.h"
 #include "tests/support/hostile_peer.h"
+#include "tests/support/visa_io.h"
 
 namespace {
 
@@ -58,21 +59,9 @@ class ReplyIntegrity : public testing::TestWithParam<RoadCase> {
     void TearDown() override { viClose(rm_); }
 
     // One message, its line feed written as data (a plain socket has no END).
-    ViStatus write(const std::string &text) {
-        const std::string line = text + "\n";
-        ViUInt32 n = 0;
-        return viWrite(vi_, reinterpret_cast<ViConstBuf>(line.data()),
-                       static_cast<ViUInt32>(line.size()), &n);
-    }
+    ViStatus write(const std::string &text) { return vtxtest::visaWriteLine(vi_, text); }
     ViStatus query(const std::string &text, std::string *reply) {
-        reply->clear();
-        ViStatus st = write(text);
-        if (st < VI_SUCCESS) return st;
-        char buf[511];
-        ViUInt32 n = 0;
-        st = viRead(vi_, reinterpret_cast<ViPBuf>(buf), sizeof buf, &n);
-        reply->assign(buf, n);
-        return st;
+        return vtxtest::visaQuery(vi_, text, reply);
     }
     // A query of the current or of the identity: succeeds with its own
     // reply, or fails. Returns its status.
