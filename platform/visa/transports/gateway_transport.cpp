@@ -750,7 +750,8 @@ ViStatus pollListener(Board *b, unsigned tmo, VtxGpibAddress at, bool *answered)
     VtxDeadline deadline = vtx_deadline_in(tmo);
     ViStatus st = dropLate(b, deadline);
     if (st >= VI_SUCCESS) st = sendCommand(b, cmd, deadline);
-    ViStatus polled = st >= VI_SUCCESS ? awaitAnswer(b, kNoDevice, VI_NO_SEC_ADDR, deadline, &answer) : st;
+    ViStatus polled =
+        st >= VI_SUCCESS ? awaitAnswer(b, kNoDevice, VI_NO_SEC_ADDR, deadline, &answer) : st;
     ViUInt16 stb = 0;
     *answered = polled >= VI_SUCCESS && parseByte(answer, &stb);
     return polled == VI_ERROR_CONN_LOST ? polled : st;
