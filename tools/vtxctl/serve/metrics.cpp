@@ -17,9 +17,11 @@ struct Family {
     bool onlyWithReading = false;  // no sample until the first reading
 };
 
+// Readings are 32-bit floats: nine digits hold them; Unix times get
+// microseconds, counters every digit.
 std::string real(double v) {
     char text[40];
-    std::snprintf(text, sizeof text, "%.9g", v);
+    std::snprintf(text, sizeof text, v >= 1e6 || v <= -1e6 ? "%.6f" : "%.9g", v);
     return text;
 }
 
