@@ -34,15 +34,18 @@ async function send(path, body) {
   return answer;
 }
 
-function makeChart(canvas) {
+// Each axis spans the supply's bench limit, so the lines show how near it runs.
+function makeChart(canvas, state) {
   if (typeof Chart === "undefined") return null;  // the page still works without charts
   return new Chart(canvas, {
     type: "line",
     data: {
       labels: [],
       datasets: [
-        {label: "V", data: [], borderColor: "#1f5fbf", yAxisID: "volts", pointRadius: 0, borderWidth: 2},
-        {label: "A", data: [], borderColor: "#d97706", yAxisID: "amps", pointRadius: 0, borderWidth: 2},
+        {label: "V", data: [], borderColor: "#1f5fbf", backgroundColor: "#1f5fbf", yAxisID: "volts",
+         pointRadius: 0, borderWidth: 2},
+        {label: "A", data: [], borderColor: "#d97706", backgroundColor: "#d97706", yAxisID: "amps",
+         pointRadius: 0, borderWidth: 2, borderDash: [6, 4]},
       ],
     },
     options: {
@@ -51,8 +54,8 @@ function makeChart(canvas) {
       plugins: {legend: {display: true, position: "bottom", labels: {boxWidth: 12}}},
       scales: {
         x: {ticks: {maxTicksLimit: 5, maxRotation: 0}},
-        volts: {position: "left", beginAtZero: true, title: {display: true, text: "V"}},
-        amps: {position: "right", beginAtZero: true, grid: {drawOnChartArea: false},
+        volts: {position: "left", min: 0, max: state.maxVolts, title: {display: true, text: "V"}},
+        amps: {position: "right", min: 0, max: state.maxAmps, grid: {drawOnChartArea: false},
                title: {display: true, text: "A"}},
       },
     },
@@ -67,10 +70,8 @@ function addCard(state) {
   $(root, ".label").textContent = state.label;
   $(root, ".resource").textContent =
       state.resource + " · limits " + state.maxVolts + " V, " + state.maxAmps + " A";
-  $(root, ".set-volts").max = state.maxVolts;
-  $(root, ".set-amps").max = state.maxAmps;
   document.getElementById("cards").appendChild(root);
-  const card = {root, chart: makeChart($(root, ".chart")), state};
+  const card = {root, chart: makeChart($(root, ".chart"), state), state};
   cards.set(state.name, card);
   const base = "/api/v1/supplies/" + encodeURIComponent(state.name);
   const act = async (path, body) => {
