@@ -170,8 +170,8 @@ void BenchOwner::loop() {
                 runJobs(lock);  // a request waits for one supply's reading at most
                 lock.unlock();
             }
-            nextReading += interval_;
-            if (nextReading < Clock::now()) nextReading = Clock::now() + interval_;
+            // A pass that took longer than the interval is followed at once.
+            nextReading = std::max(nextReading + interval_, Clock::now());
             reopenDue();
             lock.lock();
             continue;

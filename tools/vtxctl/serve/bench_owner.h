@@ -86,7 +86,6 @@ class BenchOwner {
         BenchRequest request;
         BenchOutcome outcome;
         bool done = false;
-        bool abandoned = false;
     };
     struct Slot {
         int32_t slot = -1;
