@@ -129,7 +129,7 @@ TEST(ServeApi, RefusesWithAFittingStatusAndAReason) {
          {{"Host", "evil.example:" + port}},
          403,
          "Wrong Host"},
-        {"too big", "a/voltage", std::string(70 * 1024, ' '), {}, 413, ""},
+        {"too big", "a/voltage", std::string(size_t{70} * 1024, ' '), {}, 413, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -125,7 +125,7 @@ class ServedBench {
     const std::string &dir() const { return dir_; }
     // A private runtime folder for the token file.
     std::string runtimeDir() const {
-        const std::string d = dir_ + "/run";
+        std::string d = dir_ + "/run";
         mkdir(d.c_str(), 0700);
         return d;
     }

@@ -22,7 +22,7 @@ bool privateFolder(const std::string &path) {
 }
 
 std::string fallbackFolder(std::string &error) {
-    const std::string folder = "/tmp/vtxctl-" + std::to_string(getuid());
+    std::string folder = "/tmp/vtxctl-" + std::to_string(getuid());
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         error = "cannot make " + folder + ": " + std::strerror(errno);
         return "";

@@ -41,14 +41,14 @@ const json &required(const json &object, const std::string &key, const std::stri
 
 std::string text(const json &value, const std::string &where, bool mayBeEmpty) {
     if (!value.is_string()) refuse(where, "must be a string");
-    const std::string s = value.get<std::string>();
+    std::string s = value.get<std::string>();
     if (!mayBeEmpty && s.empty()) refuse(where, "must not be empty");
     return s;
 }
 
 // Names end up in URLs, metric labels and the page: letters, digits, '-', '_', '.'.
 std::string name(const json &value, const std::string &where) {
-    const std::string s = text(value, where, false);
+    std::string s = text(value, where, false);
     if (s.size() > kMaxNameLength) refuse(where, "longer than 64 characters");
     for (const char c : s)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')

@@ -33,7 +33,7 @@ class BenchServer {
     void serve();
     void stop();
 
-    static constexpr size_t kMaxBody = 64 * 1024;
+    static constexpr size_t kMaxBody = size_t{64} * 1024;
 
   private:
     void routes();

@@ -71,7 +71,7 @@ bool parseRemote(int argc, char **argv, Remote &r, std::string &error) {
         error = "--server needs http://HOST:PORT, not '" + url + "'";
         return false;
     }
-    for (; at < words.size() && words[at].rfind("-", 0) == 0; ++at) {
+    for (; at < words.size() && words[at].rfind('-', 0) == 0; ++at) {
         if (words[at] == "--supply" && at + 1 < words.size()) {
             r.supply = words[++at];
         } else if (words[at] == "--json") {
