@@ -74,7 +74,8 @@ TEST(ServeApi, ShowsTheBenchAndCarriesOutEveryOperationOnBothRoads) {
     auto all = bench.post("/api/v1/standby", json::object());
     ASSERT_TRUE(all);
     EXPECT_EQ(all->status, 200) << all->body;
-    for (const json &s : json::parse(all->body)["supplies"]) {
+    const json stoodBy = json::parse(all->body);
+    for (const json &s : stoodBy["supplies"]) {
         EXPECT_FALSE(s["output"].get<bool>()) << s.dump();
         EXPECT_EQ(s["voltsSet"], 0.0);
     }
@@ -174,6 +175,16 @@ TEST(ServeApi, TheTokenComesOnceInTheUrlThenInACookie) {
     auto without = client->Get("/");
     ASSERT_TRUE(without);
     EXPECT_EQ(without->status, 401);
+}
+
+TEST(ServeApi, TheTokenFileShunsARuntimeFolderOthersMayWriteTo) {
+    ServedBench bench({}, 12, "/tmp");  // world-writable: another user could plant a link there
+    ASSERT_TRUE(bench.ok()) << bench.why();
+    const std::string privateFolder = "/tmp/vtxctl-" + std::to_string(getuid()) + "/";
+    EXPECT_EQ(bench.tokenFile().rfind(privateFolder, 0), 0u) << bench.tokenFile();
+    struct stat st = {};
+    ASSERT_EQ(lstat(privateFolder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST(ServeApi, TheEventStreamCarriesASetAsItHappens) {

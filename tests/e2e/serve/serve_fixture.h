@@ -76,8 +76,10 @@ struct LoggedSupplies {
 
 class ServedBench {
   public:
-    // Extra options go to `vtxctl serve`; `limitVolts` is supply "a"'s limit.
-    explicit ServedBench(const std::vector<std::string> &extra = {}, double limitVolts = 12)
+    // Extra options go to `vtxctl serve`; `limitVolts` is supply "a"'s limit;
+    // `runtime` is the server's XDG_RUNTIME_DIR ("": a private folder).
+    explicit ServedBench(const std::vector<std::string> &extra = {}, double limitVolts = 12,
+                         const std::string &runtime = "")
         : dir_(scratchDir()),
           gateway_(dir_, "gateway", {"--gateway", "--addresses", "5,6"}),
           vxi11_(dir_, "vxi11", {"--vxi11", "--addresses", "7"}) {
@@ -109,7 +111,8 @@ class ServedBench {
         std::vector<std::string> args = {"serve", "--bench", benchPath_, "--interval", "0.1"};
         args.insert(args.end(), extra.begin(), extra.end());
         server_ = std::make_unique<vtxe2e::ChildProcess>(
-            VTXCTL_PATH, args, vtxe2e::Environment{{"XDG_RUNTIME_DIR", runtimeDir()}});
+            VTXCTL_PATH, args,
+            vtxe2e::Environment{{"XDG_RUNTIME_DIR", runtime.empty() ? runtimeDir() : runtime}});
         readBanner();
     }
 
