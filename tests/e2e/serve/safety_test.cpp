@@ -49,6 +49,19 @@ TEST(ServeSafety, SigtermStandsEverySupplyBy) {
     EXPECT_NE(access(bench.tokenFile().c_str(), F_OK), 0) << "the token file outlived the server";
 }
 
+TEST(ServeSafety, KeepStateLeavesTheOutputsOnButStillStopsInOrder) {
+    ServedBench bench({"--keep-state"});
+    ASSERT_TRUE(bench.ok()) << bench.why();
+    switchOn(bench, "a", 5);
+    bench.server().signal(SIGHUP);
+    const vtxe2e::Finished f = bench.server().finish(30000);
+    EXPECT_EQ(f.exitCode, 128 + SIGHUP) << f.err;
+    EXPECT_NE(f.err.find("a (GPIB0::5::0) left as it is (--keep-state)"), std::string::npos)
+        << f.err;
+    EXPECT_EQ(afterOutputOn(bench.gateway().text(), "gpib 5").find("OUTP:STOP"), std::string::npos);
+    EXPECT_NE(access(bench.tokenFile().c_str(), F_OK), 0);
+}
+
 TEST(ServeSafety, ASupplyThatStopsAnsweringIsDownThenOpenAgainInItsSafeState) {
     ServedBench bench;
     ASSERT_TRUE(bench.ok()) << bench.why();

@@ -233,7 +233,9 @@ int fail(const std::string &what) {
 }
 
 int serveBench(const ServeOptions &o, Bench &bench) {
-    installSafeStop(o.keepState);
+    // A first signal always asks for an orderly stop (the token file goes, the
+    // plug-in is closed); --keep-state only spares the supplies the stand-by.
+    installSafeStop(false);
     std::string error;
     if (!setRoads(bench, o.sim, error)) return fail("start the simulated bench: " + error);
     const std::string token = makeToken();
