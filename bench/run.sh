@@ -4,8 +4,9 @@
 # simulator on one core), the engine operations, and instructions per query
 # under callgrind (grouped by library in the report) and system calls per
 # query under strace, for the plug-in through the gateway, the driver stack on
-# a plain socket and the bare client. Benchmarks never assert; report.py
-# compares with floors.
+# a plain socket and the bare client; the bench server's readings per second
+# against the plug-in's own. Benchmarks never assert; report.py compares
+# with floors.
 #
 #   bash bench/run.sh [BUILD_DIR]      (default build-bench)
 set -euo pipefail
@@ -17,7 +18,7 @@ queries=2000
 
 cmake -S "$root" -B "$build" -DVTX_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vtx_plugin_bench vtx_driver_socket_bench vtx_engine_bench \
-  vtx_endless_bench vtx_roads_bench vtx_bare_server >/dev/null
+  vtx_endless_bench vtx_roads_bench vtx_bare_server vtxctl >/dev/null
 rm -rf "$results" && mkdir -p "$results"
 out="$build/out"
 # Five repetitions of every benchmark; report.py takes their medians.
@@ -73,4 +74,6 @@ done
 
 /usr/bin/python3 "$root/bench/report.py" "$results" "$queries" >"$root/bench/RESULTS.md"
 /usr/bin/python3 "$root/bench/roads_report.py" "$results/roads.json" >>"$root/bench/RESULTS.md"
+echo "bench server: readings per second, event latency, CPU and memory (10 s per size)"
+/usr/bin/python3 "$root/bench/serve_bench.py" "$out" 10 >>"$root/bench/RESULTS.md"
 echo "wrote bench/RESULTS.md"

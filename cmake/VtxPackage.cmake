@@ -21,6 +21,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/vtx4000")
 # Dependencies of the binaries computed by dpkg-shlibdeps; the Python package
 # is pure Python and wants only an interpreter.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# vtxctl serve's page loads Chart.js from Debian's package at its installed path.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libjs-chart.js")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -16,6 +16,7 @@
 #include "tools/vtxctl/report.h"
 #include "tools/vtxctl/run_commands.h"
 #include "tools/vtxctl/safe_stop.h"
+#include "tools/vtxctl/serve/serve_main.h"
 #include "tools/vtxctl/sim_child.h"
 
 namespace {
@@ -80,6 +81,9 @@ std::string pluginToLoad(const CommandLine &line) {
 }
 
 int run(int argc, char **argv) {
+    // The bench server and its client have command lines of their own.
+    if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return runServe(argc - 1, argv + 1);
+    if (argc > 1 && std::strncmp(argv[1], "--server", 8) == 0) return runRemote(argc, argv);
     CommandLine line;
     std::string error;
     if (!parseCommandLine(argc, argv, line, error)) {

@@ -112,12 +112,16 @@ constexpr char kSimLoadOhms[] = "7.5";
 
 bool startSimChild(const std::string &simPath, int primaryAddress, std::string &endpoint,
                    std::string &error) {
+    return startSimChild(simPath, std::to_string(primaryAddress), endpoint, error);
+}
+
+bool startSimChild(const std::string &simPath, const std::string &addresses, std::string &endpoint,
+                   std::string &error) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
         error = std::string("cannot create a pipe: ") + std::strerror(errno);
         return false;
     }
-    const std::string addresses = std::to_string(primaryAddress);
     // A 7.5 ohm load: volts and amps differ in their digits and, on a sweep's
     // chart with its two scales, in their heights (10 ohm drew one line over the other).
     std::vector<const char *> args = {simPath.c_str(), "--listen",    "127.0.0.1:0",

@@ -13,6 +13,9 @@
 // set and no child left running. Only one child at a time.
 bool startSimChild(const std::string &simPath, int primaryAddress, std::string &endpoint,
                    std::string &error);
+// The same with vtxsim's --addresses list ("5,6:1"), for a bench of supplies.
+bool startSimChild(const std::string &simPath, const std::string &addresses, std::string &endpoint,
+                   std::string &error);
 
 // Stops the child started by startSimChild (SIGTERM, then SIGKILL after a
 // bounded wait) and reaps it; nothing when none runs. Safe to call twice.
