@@ -105,15 +105,18 @@ StandBy standByAndConfirm(Supply &supply, std::string &why) {
         why = supply.message();
         return StandBy::Unconfirmed;
     }
-    const std::string::size_type first = reply.find_first_not_of(" \t");
-    const std::string::size_type last = reply.find_last_not_of(" \t");
-    const std::string word =
-        first == std::string::npos ? "" : reply.substr(first, last - first + 1);
-    if (word != kOutputOffWord) {
+    if (!confirmsOutputOff(reply)) {
         why = "OUTP? answered \"" + reply + "\"";
         return StandBy::Unconfirmed;
     }
     return StandBy::Confirmed;
+}
+
+bool confirmsOutputOff(const std::string &reply) {
+    const std::string::size_type first = reply.find_first_not_of(" \t\r\n");
+    const std::string::size_type last = reply.find_last_not_of(" \t\r\n");
+    return first != std::string::npos &&
+           reply.compare(first, last - first + 1, kOutputOffWord) == 0;
 }
 
 void safeStopReported(int exitStatus) {

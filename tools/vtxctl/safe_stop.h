@@ -45,6 +45,10 @@ enum class StandBy {
 // anything but Confirmed, `why` says what went wrong.
 StandBy standByAndConfirm(Supply &supply, std::string &why);
 
+// Whether `reply` to "OUTP?" is the off word (blanks and line ends around it
+// aside).
+bool confirmsOutputOff(const std::string &reply);
+
 // Tells the bound's timer that the safe stop's outcome has been reported and
 // that `exitStatus` says it: if the timer fires afterwards (a close that
 // hangs), it exits with that status without a word.

@@ -194,10 +194,13 @@ void BenchOwner::loop() {
             farewell_.push_back(which + " is down: not stood by");
         else if (keep)
             farewell_.push_back(which + " left as it is (--keep-state)");
-        else if (standBy(i))
+        else if (!standBy(i))
+            farewell_.push_back("the stand-by of " + which + " failed: " + record_.message);
+        else if (outputConfirmedOff(i))
             farewell_.push_back(which + " stood by: 0 V, output off");
         else
-            farewell_.push_back("the stand-by of " + which + " failed: " + record_.message);
+            farewell_.push_back(which +
+                                ": stand-by sent but not confirmed: the supply may still be on");
     }
     auto closeAll = plugin_.entry<API_DC_Close_Fn>(API_IDX_DC_CLOSE);
     if (slotsTaken_ > 0 && closeAll) closeAll();
@@ -322,6 +325,15 @@ bool BenchOwner::standBy(size_t index) {
     states_[index].voltsSet = 0;
     states_[index].output = false;
     return true;
+}
+
+// The commands of a stand-by may only have reached a socket buffer: the
+// supply's own answer is what shows that they arrived and took effect.
+bool BenchOwner::outputConfirmedOff(size_t index) {
+    char reply[API_RESPONSE_BUFFER_SIZE] = "";
+    return call<API_DC_WriteCommandString_Fn>(API_IDX_DC_WRITE_COMMAND_STRING, index, "OUTP?") &&
+           call<API_DC_ReadResponseString_Fn>(API_IDX_DC_READ_RESPONSE_STRING, index, reply) &&
+           confirmsOutputOff(reply);
 }
 
 bool BenchOwner::openSupply(size_t index) {

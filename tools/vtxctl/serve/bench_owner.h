@@ -106,6 +106,7 @@ class BenchOwner {
     void markDown(size_t index, const std::string &why);
     void recordFailure(size_t index, const std::string &what);
     bool standBy(size_t index);
+    bool outputConfirmedOff(size_t index);
     void publishState(size_t index);
     std::chrono::steady_clock::time_point nextWake() const;
 
