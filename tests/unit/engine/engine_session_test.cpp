@@ -232,66 +232,36 @@ TEST_F(Sessions, RawIoIsRefusedWhileSimulating) {
     EXPECT_TRUE(visa->writes.empty());
 }
 
-// Calls every entry point with null pointers and zero values on the session
-// `vi` and attribute `id`: none may crash or write through a null pointer,
-// whatever status it answers. Disposes of the session last.
+// The session and attribute that callEveryEntryPointWithNulls hands to every
+// parameter named `vi` or `attributeId`.
+ViSession gVi = 0;
+ViAttr gAttributeId = 0;
+
+// Calls an entry point with every argument zero or null.
+template <typename R, typename... A>
+R withZeros(R (*entry)(A...)) {
+    return entry(A{}...);
+}
+
+// Calls every entry point of the list with null pointers and zero values, but
+// the session `vi` and attribute `id`: none may crash or write through a null
+// pointer, whatever status it answers. Disposes of the session last. Each row
+// becomes a function of the row's parameters whose inner block hides the
+// parameters named vi and attributeId.
 void callEveryEntryPointWithNulls(ViSession vi, ViAttr id) {
-    Ivi_GetInfoFromResourceName(VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL);
-    Ivi_SpecificDriverNew(VI_NULL, VI_NULL, VI_NULL);
-    Ivi_BuildChannelTable(vi, VI_NULL, 0, VI_NULL);
-    Ivi_ApplyDefaultSetup(vi);
-    Ivi_AddAttributeViInt32(vi, id, VI_NULL, 0, 0, VI_NULL, VI_NULL, VI_NULL);
-    Ivi_AddAttributeViReal64(vi, id, VI_NULL, 0.0, 0, VI_NULL, VI_NULL, VI_NULL, 0);
-    Ivi_AddAttributeViString(vi, id, VI_NULL, VI_NULL, 0, VI_NULL, VI_NULL);
-    Ivi_AddAttributeViBoolean(vi, id, VI_NULL, 0, 0, VI_NULL, VI_NULL);
-    Ivi_AddAttributeViSession(vi, id, VI_NULL, 0, 0, VI_NULL, VI_NULL);
-    Ivi_AddAttributeViAddr(vi, id, VI_NULL, VI_NULL, 0, VI_NULL, VI_NULL);
-    Ivi_SetAttrReadCallbackViString(vi, id, VI_NULL);
-    Ivi_SetAttrRangeTableCallback(vi, id, VI_NULL);
-    Ivi_GetAttributeFlags(vi, id, VI_NULL);
-    Ivi_SetAttributeFlags(vi, id, 0);
-    Ivi_SetAttributeViInt32(vi, VI_NULL, id, 0, 0);
-    Ivi_GetAttributeViInt32(vi, VI_NULL, id, 0, VI_NULL);
-    Ivi_CheckAttributeViInt32(vi, VI_NULL, id, 0, 0);
-    Ivi_SetAttributeViReal64(vi, VI_NULL, id, 0, 0.0);
-    Ivi_GetAttributeViReal64(vi, VI_NULL, id, 0, VI_NULL);
-    Ivi_CheckAttributeViReal64(vi, VI_NULL, id, 0, 0.0);
-    Ivi_SetAttributeViString(vi, VI_NULL, id, 0, VI_NULL);
-    Ivi_GetAttributeViString(vi, VI_NULL, id, 0, 0, VI_NULL);
-    Ivi_CheckAttributeViString(vi, VI_NULL, id, 0, VI_NULL);
-    Ivi_SetAttributeViBoolean(vi, VI_NULL, id, 0, 0);
-    Ivi_GetAttributeViBoolean(vi, VI_NULL, id, 0, VI_NULL);
-    Ivi_CheckAttributeViBoolean(vi, VI_NULL, id, 0, 0);
-    Ivi_SetAttributeViSession(vi, VI_NULL, id, 0, 0);
-    Ivi_GetAttributeViSession(vi, VI_NULL, id, 0, VI_NULL);
-    Ivi_CheckAttributeViSession(vi, VI_NULL, id, 0, 0);
-    Ivi_SetAttributeViAddr(vi, VI_NULL, id, 0, VI_NULL);
-    Ivi_GetAttributeViAddr(vi, VI_NULL, id, 0, VI_NULL);
-    Ivi_SetValInStringCallback(vi, id, VI_NULL);
-    Ivi_RangeTableNew(vi, 0, 0, 0, 0, VI_NULL);
-    Ivi_SetRangeTableEntry(VI_NULL, 0, 0.0, 0.0, 0.0, VI_NULL, 0);
-    Ivi_GetStoredRangeTablePtr(vi, id, VI_NULL);
-    Ivi_SetStoredRangeTablePtr(vi, id, VI_NULL);
-    Ivi_GetViInt32EntryFromString(VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL);
-    Ivi_GetViInt32EntryFromValue(0, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL);
-    Ivi_InvalidateAttribute(vi, VI_NULL, id);
-    Ivi_InvalidateAllAttributes(vi);
-    Ivi_QueryInstrStatus(vi);
-    Ivi_NeedToCheckStatus(vi);
-    Ivi_SetNeedToCheckStatus(vi, 0);
-    Ivi_Simulating(vi);
-    Ivi_RangeChecking(vi);
-    Ivi_IOSession(vi);
-    Ivi_SetErrorInfo(vi, 0, 0, 0, VI_NULL);
-    Ivi_GetErrorInfo(vi, VI_NULL, VI_NULL, VI_NULL);
-    Ivi_ClearErrorInfo(vi);
-    Ivi_ParamPositionError(0);
-    Ivi_GetSpecificDriverStatusDesc(vi, 0, VI_NULL, VI_NULL);
-    Ivi_LockSession(vi, VI_NULL);
-    Ivi_UnlockSession(vi, VI_NULL);
-    Ivi_WriteInstrData(vi, VI_NULL);
-    Ivi_ReadInstrData(vi, 0, VI_NULL, VI_NULL);
-    Ivi_GetNextCoercionString(vi, 0, VI_NULL);
+    gVi = vi;
+    gAttributeId = id;
+#define VTX_IVI_ENTRY(name, ret, params, args, failure)                   \
+    if (std::strcmp(#name, "Ivi_Dispose") != 0) {                         \
+        withZeros(+[] params -> ret {                                     \
+            {                                                             \
+                [[maybe_unused]] const ViSession vi = gVi;                \
+                [[maybe_unused]] const ViAttr attributeId = gAttributeId; \
+                return name args;                                         \
+            }                                                             \
+        });                                                               \
+    }
+#include "platform/ivi_entry_points.def"
     Ivi_Dispose(vi);
 }
 
