@@ -119,9 +119,9 @@ TEST(EngineStatusDesc, DriverTableFirstThenEngineAndVisaThenHex) {
 // Every status code that the platform headers define, as the preprocessor
 // lists them at build time, so that a code added there without a text fails here.
 const std::pair<const char *, ViStatus> kHeaderStatuses[] = {
-#define VTX_STATUS(name) {#name, name},
+#define VTX_DEFINE(name) {#name, name},
 #include "status_defines.inc"
-#undef VTX_STATUS
+#undef VTX_DEFINE
 };
 
 TEST(EngineStatusText, EveryStatusOfThePlatformHeadersHasAText) {
