@@ -3,12 +3,14 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/engine/option_string.h"
 #include "tests/unit/engine/engine_fixture.h"
 
 namespace {
 
+using vtxfake::Op;
 using vtxivi::Options;
 using vtxivi::parseOptionString;
 
@@ -65,16 +67,21 @@ class Sessions : public EngineTest {};
 
 TEST_F(Sessions, NewSessionOpensItsResourceManagerAndDisposeClosesIt) {
     ViSession vi = open();
-    EXPECT_EQ(visa->rmOpened, 1);
+    const std::vector<vtxfake::Call> opened = instrument.calls(Op::viOpenDefaultRM);
+    ASSERT_EQ(opened.size(), 1u);
     ViSession rm = 0;
     ASSERT_EQ(Ivi_GetAttributeViSession(vi, VI_NULL, IVI_ATTR_VISA_RM_SESSION, 0, &rm), VI_SUCCESS);
-    EXPECT_EQ(visa->openSessions.count(rm), 1u);
+    EXPECT_EQ(opened[0].value, rm);
+    EXPECT_EQ(instrument.openSessions(), 1u);
     EXPECT_EQ(Ivi_GetAttributeViSession(vi, VI_NULL, IVI_ATTR_VISA_RM_SESSION,
                                         IVI_VAL_DIRECT_USER_CALL, &rm),
               IVI_ERROR_ATTR_NOT_READABLE);
     ASSERT_EQ(Ivi_Dispose(vi), VI_SUCCESS);
-    EXPECT_EQ(visa->closed, 1);
-    EXPECT_TRUE(visa->openSessions.empty());
+    const std::vector<vtxfake::Call> closed = instrument.calls(Op::viClose);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].session, rm);
+    EXPECT_EQ(closed[0].status, VI_SUCCESS);
+    EXPECT_EQ(instrument.openSessions(), 0u);
     // The handle is stale now, for every entry point.
     EXPECT_EQ(Ivi_Dispose(vi), IVI_ERROR_INVALID_SESSION_HANDLE);
     EXPECT_EQ(Ivi_GetAttributeViSession(vi, VI_NULL, IVI_ATTR_VISA_RM_SESSION, 0, &rm),
@@ -107,7 +114,7 @@ TEST_F(Sessions, AHandleValueThatComesBackReachesTheNewSession) {
 }
 
 TEST_F(Sessions, FailedResourceManagerLeavesNoSession) {
-    visa->openRmStatus = VI_ERROR_LIBRARY_NFOUND;
+    instrument.failNext(Op::viOpenDefaultRM, VI_ERROR_LIBRARY_NFOUND);
     ViSession vi = 77;
     EXPECT_EQ(Ivi_SpecificDriverNew("Vtx4000", "", &vi), VI_ERROR_LIBRARY_NFOUND);
     EXPECT_EQ(vi, 0u);
@@ -204,24 +211,35 @@ TEST_F(Sessions, RawIoWritesAndReadsOnTheIoSession) {
     char buf[16];
     ViInt32 count = -1;
     EXPECT_EQ(Ivi_WriteInstrData(vi, "*IDN?"), IVI_ERROR_NOT_INITIALIZED);  // no I/O session yet
-    ASSERT_EQ(Ivi_SetAttributeViSession(vi, VI_NULL, IVI_ATTR_IO_SESSION, 0, 555), VI_SUCCESS);
-    ASSERT_EQ(Ivi_WriteInstrData(vi, "SOUR:VOLT 5.000"), VI_SUCCESS);
-    ASSERT_EQ(visa->writes.size(), 1u);
-    EXPECT_EQ(visa->writes[0].first, 555u);
-    EXPECT_EQ(visa->writes[0].second, "SOUR:VOLT 5.000");
-    visa->replies.push_back("5.000\n");
+    ViSession rm = 0;
+    ViSession io = 0;
+    ASSERT_EQ(Ivi_GetAttributeViSession(vi, VI_NULL, IVI_ATTR_VISA_RM_SESSION, 0, &rm), VI_SUCCESS);
+    ASSERT_EQ(viOpen(rm, "GPIB0::5::INSTR", VI_NO_LOCK, 0, &io), VI_SUCCESS);
+    ASSERT_EQ(Ivi_SetAttributeViSession(vi, VI_NULL, IVI_ATTR_IO_SESSION, 0, io), VI_SUCCESS);
+    instrument.setReply("READ?", "5.000\n");
+    ASSERT_EQ(Ivi_WriteInstrData(vi, "READ?"), VI_SUCCESS);
+    const std::vector<vtxfake::Call> writes = instrument.calls(Op::viWrite);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].session, io);
+    EXPECT_EQ(writes[0].bytes, "READ?");
     std::memset(buf, 'x', sizeof buf);
     ASSERT_EQ(Ivi_ReadInstrData(vi, 15, buf, &count), VI_SUCCESS);
     EXPECT_EQ(count, 6);
     EXPECT_EQ(std::string(buf, 6), "5.000\n");
-    visa->replies.push_back("0123456789");
+    // A reply longer than the count is read on by the next read.
+    instrument.setReply("LONG?", "0123456789");
+    ASSERT_EQ(Ivi_WriteInstrData(vi, "LONG?"), VI_SUCCESS);
     std::memset(buf, 'x', sizeof buf);
     ASSERT_EQ(Ivi_ReadInstrData(vi, 4, buf, &count), VI_SUCCESS_MAX_CNT);
     EXPECT_EQ(count, 4);
+    EXPECT_EQ(std::string(buf, 4), "0123");
     EXPECT_EQ(buf[4], 'x');  // nothing past the byte limit
+    ASSERT_EQ(Ivi_ReadInstrData(vi, 15, buf, &count), VI_SUCCESS);
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(count)), "456789");
     EXPECT_EQ(Ivi_ReadInstrData(vi, 4, buf, &count), VI_ERROR_TMO);
     EXPECT_EQ(Ivi_ReadInstrData(vi, -1, buf, &count), IVI_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(Ivi_WriteInstrData(vi, VI_NULL), IVI_ERROR_NULL_POINTER);
+    EXPECT_EQ(viClose(io), VI_SUCCESS);
 }
 
 TEST_F(Sessions, RawIoIsRefusedWhileSimulating) {
@@ -229,7 +247,8 @@ TEST_F(Sessions, RawIoIsRefusedWhileSimulating) {
     char buf[8];
     EXPECT_EQ(Ivi_WriteInstrData(vi, "*RST"), IVI_ERROR_FUNCTION_NOT_SUPPORTED);
     EXPECT_EQ(Ivi_ReadInstrData(vi, 4, buf, VI_NULL), IVI_ERROR_FUNCTION_NOT_SUPPORTED);
-    EXPECT_TRUE(visa->writes.empty());
+    EXPECT_TRUE(instrument.calls(Op::viWrite).empty());
+    EXPECT_TRUE(instrument.calls(Op::viRead).empty());
 }
 
 // The session and attribute that callEveryEntryPointWithNulls hands to every
