@@ -24,7 +24,7 @@
 #include "bench/bare_client.h"
 #include "bench/interleave.h"
 #include "bench/percentiles.h"
-#include "bench/plugin_host.h"
+#include "bench/bench_plugin_host.h"
 #include "bench/rss.h"
 #include "bench/visa_client.h"
 #include "driver/pause.h"

@@ -90,7 +90,7 @@ ViStatus vtx4000_reply_too_long_error(ViSession vi, const char *query);
 ViStatus vtx4000_no_number_error(ViSession vi, const char *query, const char *reply,
                                  ViUInt32 received);
 
-/* ---- Static tables (attributes.cpp) ---- */
+/* ---- Static tables (attribute_set.cpp) ---- */
 extern IviRangeTable Vtx4000_OutputRangeTable;
 extern const IviStringValueTableEntry Vtx4000_ErrorTable[];
 

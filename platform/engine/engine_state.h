@@ -95,7 +95,7 @@ struct Session {
     const Attribute *ioSession = nullptr;
 };
 
-// ---- Handle table (session_table.cpp) ----
+// ---- Handle table (engine_session_table.cpp) ----
 
 // Makes a new session with a fresh handle and enters it in the table.
 // Returns IVI_ERROR_OUT_OF_MEMORY when the table is full.
