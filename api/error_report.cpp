@@ -82,7 +82,7 @@ int32_t api_getAllErrorMessage(ViSession session, ViStatus status, char *message
     FetchedText elaboration;
     // A failed fetch (e.g. on a session just disposed of) counts as no
     // information; so does information that belongs to another failure.
-    if (Ivi_GetErrorInfo(session, &primary, &secondary, elaboration.text) < 0) return 0;
+    if (Vtx4000_GetErrorInfo(session, &primary, &secondary, elaboration.text) < 0) return 0;
     if (primary != status) return 0;
     if (secondary != 0) {
         FetchedText secondaryText;

@@ -6,7 +6,6 @@
 
 #include "api/error_report.h"
 #include "api/slot_registry.h"
-#include "driver/pause.h"
 #include "driver/vtx4000.h"
 #include "platform/bounded_text.h"
 
@@ -14,9 +13,6 @@ namespace {
 
 // The longest resource name an open may build, terminator excluded.
 constexpr int kMaxResourceNameLen = 31;
-
-// The instrument needs its current setpoint settled before the voltage one.
-constexpr double kSettleSeconds = 0.03;
 
 // Refuses an open that never reaches a slot (no configuration, no slot output,
 // all slots taken): the report goes to the registry's record while instruments
@@ -26,29 +22,6 @@ int32_t refuseOpen(ApiErrorRecord *callRecord, int32_t *slot, const char *text) 
     const SlotRegistry &registry = slotRegistry();
     ApiErrorRecord *record = registry.openCount > 0 ? registry.errorRecord : callRecord;
     return setErrorInto(record, kNoSlot, text);
-}
-
-// Brings an identified supply to the safe state: 0 A, the settling pause, 0 V,
-// output off; returns the first failure. A failed 0 A or 0 V step is still
-// followed, at best effort and with their statuses ignored, by output off and
-// (after a failed 0 A step) 0 V: a supply left on by an earlier program must
-// not stay on at its old setpoint. Output off goes first there, since it needs
-// no limit reading that could wait for a time-out; the record keeps the first
-// failure's information, as later ones never overwrite it.
-ViStatus applySafeState(ViSession vi) {
-    ViStatus status = Vtx4000_SetCurrent(vi, 0.0);
-    if (status < 0) {
-        Vtx4000_SetOutput(vi, 0);
-        Vtx4000_SetVoltage(vi, 0.0);
-        return status;
-    }
-    vtx4000_pause(kSettleSeconds);
-    status = Vtx4000_SetVoltage(vi, 0.0);
-    if (status < 0) {
-        Vtx4000_SetOutput(vi, 0);
-        return status;
-    }
-    return Vtx4000_SetOutput(vi, 0);
 }
 
 // Closes every slot a host left open when it unloads the plug-in (dlclose),
@@ -91,7 +64,7 @@ int32_t deviceInit() {
     // Only a supply that passed the identity check is ours to drive at all.
     const ViStatus status = Vtx4000_init(resourceName, VI_TRUE, VI_FALSE, &s.driverSession);
     if (status < 0) return conv_VIError(n, status);
-    return conv_VIError(n, applySafeState(s.driverSession));
+    return conv_VIError(n, Vtx4000_ApplySafeState(s.driverSession));
 }
 
 }  // namespace
@@ -171,5 +144,5 @@ extern "C" int32_t API_DC_StandBy(int32_t slot) {
 extern "C" int32_t API_DC_InvalidAllAttr(int32_t slot) {
     SlotRegistry &registry = slotRegistry();
     if (!slotIsOpen(slot)) return refuseBadSlot(slot);
-    return conv_VIError(slot, Ivi_InvalidateAllAttributes(registry.slots[slot].driverSession));
+    return conv_VIError(slot, Vtx4000_InvalidateAllAttributes(registry.slots[slot].driverSession));
 }

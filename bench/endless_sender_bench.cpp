@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench/plugin_host.h"
+#include "bench/bench_plugin_host.h"
 #include "tests/support/hostile_peer.h"
 
 namespace {

@@ -22,9 +22,9 @@
 
 #include "bench/allocation_counter.h"
 #include "bench/bare_client.h"
+#include "bench/bench_plugin_host.h"
 #include "bench/interleave.h"
 #include "bench/percentiles.h"
-#include "bench/plugin_host.h"
 #include "bench/rss.h"
 #include "bench/visa_client.h"
 #include "driver/pause.h"

@@ -1,6 +1,7 @@
 // The public functions for setpoints, limits, output and measurements, the
-// rounding and pacing helpers, and the thin pass-throughs to the engine. None
-// of them formats a command: the instrument is reached through attributes.
+// safe state, the rounding and pacing helpers, and the thin pass-throughs to
+// the engine. None of them formats a command: the instrument is reached
+// through attributes.
 #include <cmath>
 #include <cstdint>
 
@@ -14,6 +15,8 @@ constexpr ViInt32 kValuePosition = 2;
 // Instruments from this model code or this firmware version on need no pacing.
 constexpr ViInt32 kFirstUnpacedModel = 6;
 constexpr ViInt32 kFirstUnpacedFirmware = 200;
+// The instrument needs its current setpoint settled before the voltage one.
+constexpr double kSettleSeconds = 0.03;
 
 // Ends a setter: a refused value is recorded as parameter 2 with the
 // function's elaboration (unless error information is already stored).
@@ -91,6 +94,27 @@ ViStatus Vtx4000_MeasCurrent(ViSession vi, ViReal64 *current) {
     return getReal(vi, VTX4000_ATTR_MEAS_CURR, current);
 }
 
+// A supply left on by an earlier program must not stay on at its old
+// setpoint, so a failed 0 A or 0 V step is still followed by output off (and,
+// after a failed 0 A step, 0 V). Output off goes first there, since it needs
+// no limit reading that could wait for a time-out; the error information keeps
+// the first failure's, as later ones never overwrite it.
+ViStatus Vtx4000_ApplySafeState(ViSession vi) {
+    ViStatus status = Vtx4000_SetCurrent(vi, 0.0);
+    if (status < 0) {
+        Vtx4000_SetOutput(vi, 0);
+        Vtx4000_SetVoltage(vi, 0.0);
+        return status;
+    }
+    vtx4000_pause(kSettleSeconds);
+    status = Vtx4000_SetVoltage(vi, 0.0);
+    if (status < 0) {
+        Vtx4000_SetOutput(vi, 0);
+        return status;
+    }
+    return Vtx4000_SetOutput(vi, 0);
+}
+
 // Rounds `value` to `digits` decimals (negative digits round to tens, hundreds,
 // ...), half away from zero. A scaled value outside the signed 32-bit range, or
 // not a number, is left as it is, so that a range check still refuses it.
@@ -126,6 +150,10 @@ Error:
 
 ViStatus Vtx4000_InvalidAttribute(ViSession vi, ViAttr attributeId) {
     return vtx4000_without_warning(Ivi_InvalidateAttribute(vi, VI_NULL, attributeId));
+}
+
+ViStatus Vtx4000_InvalidateAllAttributes(ViSession vi) {
+    return vtx4000_without_warning(Ivi_InvalidateAllAttributes(vi));
 }
 
 // ---- Pass-throughs: the engine's status unchanged, warnings included ----

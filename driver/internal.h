@@ -60,12 +60,12 @@ void vtx4000_distrust_cache_after(ViSession vi, ViStatus status);
  * IVI_ERROR_INVALID_PARAMETER. */
 ViStatus vtx4000_argument_error(ViSession vi, ViInt32 position, ViConstString elaboration);
 
+/* ---- Instrument I/O (instrument_io.cpp) ---- */
+
 /* Writes `length` bytes of `command` to the instrument as one message (no
  * terminator added). A VISA failure is recorded and returned; a VISA warning
  * gives 0. */
 ViStatus vtx4000_send(ViSession vi, ViSession io, const char *command, ViUInt32 length);
-
-/* ---- Instrument I/O (instrument_io.cpp) ---- */
 
 /* Reads one reply of at most VTX4000_IO_BUFFER_SIZE - 1 bytes into reply[] and puts a
  * NUL behind the bytes received; *received gets their count (NUL bytes in the
@@ -90,7 +90,7 @@ ViStatus vtx4000_reply_too_long_error(ViSession vi, const char *query);
 ViStatus vtx4000_no_number_error(ViSession vi, const char *query, const char *reply,
                                  ViUInt32 received);
 
-/* ---- Static tables (attributes.cpp) ---- */
+/* ---- Static tables (attribute_set.cpp) ---- */
 extern IviRangeTable Vtx4000_OutputRangeTable;
 extern const IviStringValueTableEntry Vtx4000_ErrorTable[];
 

@@ -78,11 +78,16 @@ ViStatus Vtx4000_SetOutput(ViSession vi, ViInt32 state);
 ViStatus Vtx4000_GetOutput(ViSession vi, ViInt32 *state);
 ViStatus Vtx4000_MeasVoltage(ViSession vi, ViReal64 *voltage);
 ViStatus Vtx4000_MeasCurrent(ViSession vi, ViReal64 *current);
+/* Brings the supply to its safe state: 0 A, the settling pause, 0 V, output
+ * off. Returns the first failure; a failed step is still followed by output
+ * off (and 0 V after a failed 0 A step), their statuses ignored. */
+ViStatus Vtx4000_ApplySafeState(ViSession vi);
 
 /* ---- Helpers ---- */
 ViStatus Vtx4000_CheckFloat(ViReal64 value, ViInt32 digits, ViReal64 *result);
 ViStatus Vtx4000_Delay(ViSession vi, ViReal64 seconds);
 ViStatus Vtx4000_InvalidAttribute(ViSession vi, ViAttr attributeId);
+ViStatus Vtx4000_InvalidateAllAttributes(ViSession vi);
 
 /* ---- Pass-throughs to the engine (typed accessors pass the direct-user-call flag) ---- */
 ViStatus Vtx4000_GetAttributeViInt32(ViSession vi, ViConstString channelName, ViAttr attributeId,

@@ -7,7 +7,7 @@
 #include "tools/vtxsim/message_framer.h"
 #include "tools/vtxsim/scpi_number.h"
 #include "tools/vtxsim/scpi_parser.h"
-#include "tools/vtxsim/supply.h"
+#include "tools/vtxsim/simulated_supply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char *>(data), size);

@@ -95,7 +95,7 @@ struct Session {
     const Attribute *ioSession = nullptr;
 };
 
-// ---- Handle table (session_table.cpp) ----
+// ---- Handle table (engine_session_table.cpp) ----
 
 // Makes a new session with a fresh handle and enters it in the table.
 // Returns IVI_ERROR_OUT_OF_MEMORY when the table is full.
@@ -169,11 +169,13 @@ bool simulating(const Session &s);
 // The present I/O session (attribute 1050322), 0 when none.
 ViSession ioSessionOf(const Session &s);
 
+// ---- Texts out to callers' buffers (ivi_attribute_access.cpp) ----
+
 // Copies `text` into a caller's buffer of `bufSize` bytes: all of it with a
 // NUL, or, when it does not fit, size - 1 characters and a NUL, returning the
 // size it needs (a positive number). Size 0 allows a null buffer and returns
 // the size needed; a negative size is refused with IVI_ERROR_INVALID_PARAMETER,
-// as the buffer's end would be unknown. (ivi_attribute_access.cpp)
+// as the buffer's end would be unknown.
 ViStatus copyTextOut(const std::string &text, ViInt32 bufSize, ViChar value[]);
 
 // ---- Range tables (range_tables.cpp) ----

@@ -1,13 +1,16 @@
-// GPIB board settings from the environment, and the check of a serial
-// device before it is opened.
+// GPIB board settings from the environment, the boards they configure, and
+// the check of a serial device before it is opened.
 #include "platform/visa/board_road.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/visa/trace.h"
 
@@ -56,4 +59,24 @@ ViUInt32 vtxvisa_board_secondary_search(ViUInt16 board) {
                   static_cast<unsigned>(board), name);
     vtxvisa_trace(VI_NULL, why, nullptr, 0, VI_ERROR_RSRC_NFOUND);
     return 0;
+}
+
+std::vector<ViUInt16> vtx_gpib_configured_boards() {
+    static const char prefix[] = "VTX_VISA_GPIB";
+    std::vector<ViUInt16> found;
+    for (char **entry = environ; entry && *entry; ++entry) {
+        if (std::strncmp(*entry, prefix, sizeof prefix - 1) != 0) continue;
+        const char *p = *entry + sizeof prefix - 1;
+        unsigned n = 0;
+        int digits = 0;
+        for (; *p >= '0' && *p <= '9' && digits < 6; ++p, ++digits)
+            n = n * 10 + static_cast<unsigned>(*p - '0');
+        VtxBoardRoad road{};
+        if (*p != '=' || digits == 0 || n > 65535) continue;
+        if (!vtxvisa_parse_board_road(p + 1, &road)) continue;
+        if (std::find(found.begin(), found.end(), n) == found.end())
+            found.push_back(static_cast<ViUInt16>(n));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }

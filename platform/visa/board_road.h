@@ -2,6 +2,8 @@
 #ifndef VTX_PLATFORM_VISA_BOARD_ROAD_H
 #define VTX_PLATFORM_VISA_BOARD_ROAD_H
 
+#include <vector>
+
 #include "platform/visa/resource_name.h"
 
 // Reads and parses VTX_VISA_GPIB<board>. False when it is unset or malformed;
@@ -18,5 +20,9 @@ bool vtxvisa_serial_device_usable(const char *path, const char *what);
 // searches, as a mask (bit n: primary n), from VTX_VISA_GPIB<board>_SECONDARIES
 // ("6" or "6,9"): none when unset; when malformed, none and a trace line.
 ViUInt32 vtxvisa_board_secondary_search(ViUInt16 board);
+
+// The GPIB boards whose road is configured (VTX_VISA_GPIB<n> set and well
+// formed, whatever the road), in ascending order.
+std::vector<ViUInt16> vtx_gpib_configured_boards();
 
 #endif

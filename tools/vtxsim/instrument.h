@@ -15,7 +15,7 @@
 #include "tools/vtxsim/gateway_protocol.h"
 #include "tools/vtxsim/message_framer.h"
 #include "tools/vtxsim/sim_log.h"
-#include "tools/vtxsim/supply.h"
+#include "tools/vtxsim/simulated_supply.h"
 
 namespace vtxsim {
 

@@ -9,7 +9,7 @@
 
 #include "tools/vtxsim/faults.h"
 #include "tools/vtxsim/gateway_protocol.h"
-#include "tools/vtxsim/supply.h"
+#include "tools/vtxsim/simulated_supply.h"
 
 namespace vtxsim {
 

@@ -708,26 +708,6 @@ const VtxTransportOps vtx_gateway_transport = {
     .send_ifc = gatewaySendIfc,
 };
 
-std::vector<ViUInt16> vtx_gpib_configured_boards() {
-    static const char prefix[] = "VTX_VISA_GPIB";
-    std::vector<ViUInt16> found;
-    for (char **entry = environ; entry && *entry; ++entry) {
-        if (std::strncmp(*entry, prefix, sizeof prefix - 1) != 0) continue;
-        const char *p = *entry + sizeof prefix - 1;
-        unsigned n = 0;
-        int digits = 0;
-        for (; *p >= '0' && *p <= '9' && digits < 6; ++p, ++digits)
-            n = n * 10 + static_cast<unsigned>(*p - '0');
-        VtxBoardRoad road{};
-        if (*p != '=' || digits == 0 || n > 65535) continue;
-        if (!vtxvisa_parse_board_road(p + 1, &road)) continue;
-        if (std::find(found.begin(), found.end(), n) == found.end())
-            found.push_back(static_cast<ViUInt16>(n));
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
 namespace {
 
 // Drops what has come of an answer that the listener check gave up on (the

@@ -214,9 +214,6 @@ extern const VtxTransportOps
     vtx_vxi11_transport;  // TCPIP INSTR, and GPIB boards on a VXI-11 gateway
 extern const VtxTransportOps vtx_serial_transport;      // ASRL INSTR
 extern const VtxTransportOps vtx_linux_gpib_transport;  // GPIB boards through libgpib.so.0
-// The GPIB boards whose road is configured (VTX_VISA_GPIB<n> set and well
-// formed), in ascending order.
-std::vector<ViUInt16> vtx_gpib_configured_boards();
 
 // A bus address: secondary VI_NO_SEC_ADDR when the instrument has none.
 struct VtxGpibAddress {

@@ -8,7 +8,7 @@
 #include "tools/vtxsim/gateway_protocol.h"
 #include "tools/vtxsim/message_framer.h"
 #include "tools/vtxsim/scpi_number.h"
-#include "tools/vtxsim/supply.h"
+#include "tools/vtxsim/simulated_supply.h"
 #include "vtx_version.h"
 
 namespace vtxsim {

@@ -126,6 +126,16 @@ TEST_F(AttributesTest, MeasurementsAlwaysQuerySetpointsAreCached) {
     ASSERT_EQ(Vtx4000_InvalidAttribute(vi, VTX4000_ATTR_VOLT), VI_SUCCESS);
     ASSERT_EQ(Vtx4000_GetVoltage(vi, &value), VI_SUCCESS);
     EXPECT_EQ(timesSent("SOUR:VOLT?"), 1u);
+
+    // Invalidating them all makes every cached setting ask again.
+    ViInt32 state = -1;
+    ASSERT_EQ(Vtx4000_SetOutput(vi, 1), VI_SUCCESS);
+    ASSERT_EQ(Vtx4000_InvalidateAllAttributes(vi), VI_SUCCESS);
+    ASSERT_EQ(Vtx4000_GetVoltage(vi, &value), VI_SUCCESS);
+    ASSERT_EQ(Vtx4000_GetOutput(vi, &state), VI_SUCCESS);
+    EXPECT_EQ(timesSent("SOUR:VOLT?"), 2u);
+    EXPECT_EQ(timesSent("OUTP?"), 1u);
+    EXPECT_EQ(state, 1);
 }
 
 }  // namespace

@@ -3,13 +3,18 @@
 #include <sys/prctl.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "driver/internal.h"
 #include "driver/pause.h"
 #include "tests/unit/driver/driver_fixture.h"
 
@@ -124,29 +129,32 @@ TEST_F(UtilityTest, ErrorMessageLooksUpTheDriversTable) {
     EXPECT_STREQ(message, "The interface is wrong.");
 }
 
-TEST(ErrorTable, EveryDriverCodeHasItsText) {
-    struct Row {
-        ViStatus code;
-        const char *text;
-    } rows[] = {
-        {VTX4000_ERROR_INTERFACE, "The interface is wrong."},
-        {VTX4000_ERROR_MEAS_PARAM_RANGE, "Measuring parameter is out of the range."},
-        {VTX4000_ERROR_NOT_SUPPORT_FUNC, "Not support this function."},
-        {VTX4000_ERROR_NOT_SUPPORT_PHASE, "Not support this phase."},
-        {VTX4000_ERROR_SETTING_CONFLICT, "Setting conflict on master."},
-        {VTX4000_ERROR_DC_ON_REF_VOLT, "Can't setup dc_on reference voltage during output on."},
-        {VTX4000_ERROR_MEASURE_MASTER, "Measure error on master."},
-        {VTX4000_ERROR_MASTER_RUNNING, "Can't set parameters while master is running."},
-        {VTX4000_ERROR_NO_READY_MASTER, "No ready on master."},
-        {VTX4000_ERROR_NO_NUMBER, "Instrument reply holds no number"},
-        {VTX4000_ERROR_REPLY_TOO_LONG, "Instrument reply too long"},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.text);
-        ViChar message[VTX4000_ERROR_MESSAGE_SIZE] = "";
-        EXPECT_EQ(Vtx4000_error_message(VI_NULL, row.code, message), VI_SUCCESS);
-        EXPECT_STREQ(message, row.text);
+// Every status code that driver/vtx4000.h defines, as the preprocessor lists them.
+const std::pair<const char *, ViStatus> kDriverStatuses[] = {
+#define VTX_DEFINE(name) {#name, name},
+#include "driver_status_defines.inc"
+#undef VTX_DEFINE
+};
+
+TEST(ErrorTable, EveryDriverCodeHasOneTextOfItsOwnAndTheLookupGivesIt) {
+    std::map<ViStatus, std::string> table;
+    std::set<std::string> texts;
+    for (const IviStringValueTableEntry *e = Vtx4000_ErrorTable; e->string != VI_NULL; ++e) {
+        SCOPED_TRACE(e->string);
+        EXPECT_TRUE(table.emplace(e->value, e->string).second) << "a code with two texts";
+        EXPECT_TRUE(texts.insert(e->string).second) << "a text shared by two codes";
+        EXPECT_GT(std::strlen(e->string), 0u);
+        EXPECT_LT(std::strlen(e->string), static_cast<size_t>(VTX4000_ERROR_MESSAGE_SIZE));
     }
+    ASSERT_GE(std::size(kDriverStatuses), 11u) << "the header's codes were listed";
+    for (const auto &[name, code] : kDriverStatuses) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(table.count(code), 1u) << "a driver code without a text";
+        ViChar message[VTX4000_ERROR_MESSAGE_SIZE] = "";
+        EXPECT_EQ(Vtx4000_error_message(VI_NULL, code, message), VI_SUCCESS);
+        EXPECT_EQ(message, table[code]);
+    }
+    EXPECT_EQ(table.size(), std::size(kDriverStatuses)) << "a text for a code the header lacks";
 }
 
 TEST_F(UtilityTest, RevisionQueryReportsDriverAndFirmware) {

@@ -238,7 +238,7 @@ TEST_F(Attributes, UserCallsHonourTheUserAccessFlags) {
 
 TEST_F(Attributes, SimulationRunsNoCallbacksUnlessAsked) {
     ViSession vi = withAttributes("Simulate=1");
-    EXPECT_EQ(visa->rmOpened, 0);
+    EXPECT_TRUE(instrument.calls(vtxfake::Op::viOpenDefaultRM).empty());
     ViReal64 v = -1;
     ASSERT_EQ(Ivi_GetAttributeViReal64(vi, VI_NULL, kMeasure, 0, &v), VI_SUCCESS);
     EXPECT_EQ(v, 0.0);  // the default

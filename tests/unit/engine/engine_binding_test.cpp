@@ -19,78 +19,33 @@ namespace {
 
 std::string gSelf;  // path of this executable
 
-// Every forwarder, called with zero arguments, answers as an unbound engine must.
+// Calls an entry point with every argument zero or null.
+template <typename R, typename... A>
+R withZeros(R (*entry)(A...)) {
+    return entry(A{}...);
+}
+template <typename R, typename... A>
+R withZeros(R (*entry)(A..., ...)) {
+    return entry(A{}...);
+}
+
+// What an unbound forwarder answers, by its result type.
+bool answersUnbound(ViStatus status) {
+    return status == IVI_ERROR_CANNOT_LOAD_ENGINE;
+}
+bool answersUnbound(ViBoolean value) {
+    return value == VI_FALSE;
+}
+bool answersUnbound(ViSession session) {
+    return session == 0;
+}
+
+// Every forwarder of the list, called with zero arguments, answers as an
+// unbound engine must.
 void expectEveryForwarderFails() {
-    EXPECT_EQ(Ivi_GetInfoFromResourceName(VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL),
-              IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_SpecificDriverNew(VI_NULL, VI_NULL, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_BuildChannelTable(0, VI_NULL, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_ApplyDefaultSetup(0), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_Dispose(0), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_AddAttributeViInt32(0, 0, VI_NULL, 0, 0, VI_NULL, VI_NULL, VI_NULL),
-              IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_AddAttributeViReal64(0, 0, VI_NULL, 0.0, 0, VI_NULL, VI_NULL, VI_NULL, 0),
-              IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_AddAttributeViString(0, 0, VI_NULL, VI_NULL, 0, VI_NULL, VI_NULL),
-              IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_AddAttributeViBoolean(0, 0, VI_NULL, 0, 0, VI_NULL, VI_NULL),
-              IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_AddAttributeViSession(0, 0, VI_NULL, 0, 0, VI_NULL, VI_NULL),
-              IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_AddAttributeViAddr(0, 0, VI_NULL, VI_NULL, 0, VI_NULL, VI_NULL),
-              IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_SetAttrReadCallbackViString(0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_SetAttrRangeTableCallback(0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_GetAttributeFlags(0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_SetAttributeFlags(0, 0, 0), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_SetAttributeViInt32(0, VI_NULL, 0, 0, 0), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_GetAttributeViInt32(0, VI_NULL, 0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_CheckAttributeViInt32(0, VI_NULL, 0, 0, 0), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_SetAttributeViReal64(0, VI_NULL, 0, 0, 0.0), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_GetAttributeViReal64(0, VI_NULL, 0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_CheckAttributeViReal64(0, VI_NULL, 0, 0, 0.0), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_SetAttributeViString(0, VI_NULL, 0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_GetAttributeViString(0, VI_NULL, 0, 0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_CheckAttributeViString(0, VI_NULL, 0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_SetAttributeViBoolean(0, VI_NULL, 0, 0, 0), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_GetAttributeViBoolean(0, VI_NULL, 0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_CheckAttributeViBoolean(0, VI_NULL, 0, 0, 0), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_SetAttributeViSession(0, VI_NULL, 0, 0, 0), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_GetAttributeViSession(0, VI_NULL, 0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_CheckAttributeViSession(0, VI_NULL, 0, 0, 0), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_SetAttributeViAddr(0, VI_NULL, 0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_GetAttributeViAddr(0, VI_NULL, 0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_SetValInStringCallback(0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_RangeTableNew(0, 0, 0, 0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_SetRangeTableEntry(VI_NULL, 0, 0.0, 0.0, 0.0, VI_NULL, 0),
-              IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_GetStoredRangeTablePtr(0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_SetStoredRangeTablePtr(0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_GetViInt32EntryFromString(VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL,
-                                            VI_NULL),
-              IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_GetViInt32EntryFromValue(0, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL,
-                                           VI_NULL),
-              IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_InvalidateAttribute(0, VI_NULL, 0), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_InvalidateAllAttributes(0), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_QueryInstrStatus(0), VI_FALSE);
-    EXPECT_EQ(Ivi_NeedToCheckStatus(0), VI_FALSE);
-    EXPECT_EQ(Ivi_SetNeedToCheckStatus(0, 0), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_Simulating(0), VI_FALSE);
-    EXPECT_EQ(Ivi_RangeChecking(0), VI_FALSE);
-    EXPECT_EQ(Ivi_IOSession(0), 0u);
-    EXPECT_EQ(Ivi_SetErrorInfo(0, 0, 0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_GetErrorInfo(0, VI_NULL, VI_NULL, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_ClearErrorInfo(0), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_ParamPositionError(0), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_GetSpecificDriverStatusDesc(0, 0, VI_NULL, VI_NULL),
-              IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_LockSession(0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_UnlockSession(0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_WriteInstrData(0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_ReadInstrData(0, 0, VI_NULL, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
-    EXPECT_EQ(Ivi_GetNextCoercionString(0, 0, VI_NULL), IVI_ERROR_CANNOT_LOAD_ENGINE);
+#define VTX_IVI_ENTRY(name, ret, params, args, failure) \
+    EXPECT_TRUE(answersUnbound(withZeros(&name))) << #name;
+#include "platform/ivi_entry_points.def"
 }
 
 // Child: the engine cannot be found from where this copy of the executable lies.
@@ -100,17 +55,6 @@ int probeEngine() {
         return 2;
     if (Ivi_Simulating(vi) != VI_FALSE || Ivi_IOSession(vi) != 0) return 3;
     return std::strcmp(vtxivi_bound_engine(), "") == 0 ? 0 : 4;
-}
-
-// Calls a VISA entry point with every argument zero or null: what an unbound
-// stub must survive.
-template <typename... A>
-ViStatus withZeros(ViStatus (*entry)(A...)) {
-    return entry(A{}...);
-}
-template <typename... A>
-ViStatus withZeros(ViStatus (*entry)(A..., ...)) {
-    return entry(A{}...);
 }
 
 // Child: with VTX_VISA_LIBRARY naming no library, every VISA entry point of

@@ -1,10 +1,9 @@
 // Error information and status texts.
 #include <cstring>
-#include <fstream>
-#include <regex>
-#include <sstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/status_text.h"
 #include "tests/unit/engine/engine_fixture.h"
@@ -117,39 +116,23 @@ TEST(EngineStatusDesc, DriverTableFirstThenEngineAndVisaThenHex) {
               IVI_ERROR_NULL_POINTER);
 }
 
-// Every status code defined in the platform headers, read from the headers
-// themselves, so that a code added there without a text fails here.
-std::vector<std::pair<std::string, ViStatus>> headerStatuses(const char *header) {
-    std::ifstream in(std::string(VTX_SOURCE_DIR) + "/" + header);
-    std::stringstream all;
-    all << in.rdbuf();
-    std::string text = all.str();
-    std::regex define(
-        R"(#define\s+((?:VI|IVI)_(?:SUCCESS|WARN|ERROR)\w*)\s+\(\(ViStatus\)(0x[0-9A-Fa-f]+)\))");
-    std::vector<std::pair<std::string, ViStatus>> codes;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), define);
-         it != std::sregex_iterator(); ++it) {
-        std::string name = (*it)[1];
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, "_BASE") == 0)
-            continue;  // ranges, not codes
-        codes.emplace_back(name, static_cast<ViStatus>(std::stoul((*it)[2], nullptr, 16)));
-    }
-    return codes;
-}
+// Every status code that the platform headers define, as the preprocessor
+// lists them at build time, so that a code added there without a text fails here.
+const std::pair<const char *, ViStatus> kHeaderStatuses[] = {
+#define VTX_DEFINE(name) {#name, name},
+#include "status_defines.inc"
+#undef VTX_DEFINE
+};
 
 TEST(EngineStatusText, EveryStatusOfThePlatformHeadersHasAText) {
-    size_t seen = 0;
-    for (const char *header : {"platform/visa.h", "platform/ivi.h"}) {
-        for (const auto &[name, code] : headerStatuses(header)) {
-            SCOPED_TRACE(name);
-            ++seen;
-            const char *text = vtx_status_text(code);
-            ASSERT_NE(text, nullptr);
-            EXPECT_GT(std::strlen(text), 5u);
-            EXPECT_LT(std::strlen(text), static_cast<size_t>(IVI_MAX_MESSAGE_BUF_SIZE));
-        }
+    for (const auto &[name, code] : kHeaderStatuses) {
+        SCOPED_TRACE(name);
+        const char *text = vtx_status_text(code);
+        ASSERT_NE(text, nullptr);
+        EXPECT_GT(std::strlen(text), 5u);
+        EXPECT_LT(std::strlen(text), static_cast<size_t>(IVI_MAX_MESSAGE_BUF_SIZE));
     }
-    EXPECT_GT(seen, 60u);  // the headers were found and read
+    EXPECT_GT(std::size(kHeaderStatuses), 100u);  // the preprocessor read both headers
     EXPECT_NE(vtx_status_text(VI_SUCCESS), nullptr);
     EXPECT_EQ(vtx_status_text(0x12345678), nullptr);
 }

@@ -1,21 +1,20 @@
-// A session of the engine over the fake VISA, disposed after each test, with
-// a check that no VISA session outlives it.
+// A session of the engine over the scripted instrument, disposed after each
+// test, with a check that no VISA session outlives it.
 #ifndef VTX_TESTS_UNIT_ENGINE_ENGINE_FIXTURE_H
 #define VTX_TESTS_UNIT_ENGINE_ENGINE_FIXTURE_H
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/ivi.h"
-#include "tests/unit/engine/fake_visa.h"
+#include "tests/fakes/scripted_instrument.h"
 
 class EngineTest : public ::testing::Test {
   protected:
-    void SetUp() override { visa = &fakevisa::install(); }
-
     void TearDown() override {
         for (ViSession s : sessions) Ivi_Dispose(s);
-        EXPECT_TRUE(visa->openSessions.empty()) << "a VISA session outlived its engine session";
-        fakevisa::uninstall();
+        EXPECT_EQ(instrument.openSessions(), 0u) << "a VISA session outlived its engine session";
     }
 
     // A new session with the given option string; fails the test if it cannot be made.
@@ -27,7 +26,7 @@ class EngineTest : public ::testing::Test {
         return vi;
     }
 
-    fakevisa::State *visa = nullptr;
+    vtxfake::ScriptedInstrument instrument;  // installed for the fixture's lifetime
     std::vector<ViSession> sessions;
 };
 

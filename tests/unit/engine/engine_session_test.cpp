@@ -3,12 +3,14 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/engine/option_string.h"
 #include "tests/unit/engine/engine_fixture.h"
 
 namespace {
 
+using vtxfake::Op;
 using vtxivi::Options;
 using vtxivi::parseOptionString;
 
@@ -65,16 +67,21 @@ class Sessions : public EngineTest {};
 
 TEST_F(Sessions, NewSessionOpensItsResourceManagerAndDisposeClosesIt) {
     ViSession vi = open();
-    EXPECT_EQ(visa->rmOpened, 1);
+    const std::vector<vtxfake::Call> opened = instrument.calls(Op::viOpenDefaultRM);
+    ASSERT_EQ(opened.size(), 1u);
     ViSession rm = 0;
     ASSERT_EQ(Ivi_GetAttributeViSession(vi, VI_NULL, IVI_ATTR_VISA_RM_SESSION, 0, &rm), VI_SUCCESS);
-    EXPECT_EQ(visa->openSessions.count(rm), 1u);
+    EXPECT_EQ(opened[0].value, rm);
+    EXPECT_EQ(instrument.openSessions(), 1u);
     EXPECT_EQ(Ivi_GetAttributeViSession(vi, VI_NULL, IVI_ATTR_VISA_RM_SESSION,
                                         IVI_VAL_DIRECT_USER_CALL, &rm),
               IVI_ERROR_ATTR_NOT_READABLE);
     ASSERT_EQ(Ivi_Dispose(vi), VI_SUCCESS);
-    EXPECT_EQ(visa->closed, 1);
-    EXPECT_TRUE(visa->openSessions.empty());
+    const std::vector<vtxfake::Call> closed = instrument.calls(Op::viClose);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].session, rm);
+    EXPECT_EQ(closed[0].status, VI_SUCCESS);
+    EXPECT_EQ(instrument.openSessions(), 0u);
     // The handle is stale now, for every entry point.
     EXPECT_EQ(Ivi_Dispose(vi), IVI_ERROR_INVALID_SESSION_HANDLE);
     EXPECT_EQ(Ivi_GetAttributeViSession(vi, VI_NULL, IVI_ATTR_VISA_RM_SESSION, 0, &rm),
@@ -107,7 +114,7 @@ TEST_F(Sessions, AHandleValueThatComesBackReachesTheNewSession) {
 }
 
 TEST_F(Sessions, FailedResourceManagerLeavesNoSession) {
-    visa->openRmStatus = VI_ERROR_LIBRARY_NFOUND;
+    instrument.failNext(Op::viOpenDefaultRM, VI_ERROR_LIBRARY_NFOUND);
     ViSession vi = 77;
     EXPECT_EQ(Ivi_SpecificDriverNew("Vtx4000", "", &vi), VI_ERROR_LIBRARY_NFOUND);
     EXPECT_EQ(vi, 0u);
@@ -204,24 +211,35 @@ TEST_F(Sessions, RawIoWritesAndReadsOnTheIoSession) {
     char buf[16];
     ViInt32 count = -1;
     EXPECT_EQ(Ivi_WriteInstrData(vi, "*IDN?"), IVI_ERROR_NOT_INITIALIZED);  // no I/O session yet
-    ASSERT_EQ(Ivi_SetAttributeViSession(vi, VI_NULL, IVI_ATTR_IO_SESSION, 0, 555), VI_SUCCESS);
-    ASSERT_EQ(Ivi_WriteInstrData(vi, "SOUR:VOLT 5.000"), VI_SUCCESS);
-    ASSERT_EQ(visa->writes.size(), 1u);
-    EXPECT_EQ(visa->writes[0].first, 555u);
-    EXPECT_EQ(visa->writes[0].second, "SOUR:VOLT 5.000");
-    visa->replies.push_back("5.000\n");
+    ViSession rm = 0;
+    ViSession io = 0;
+    ASSERT_EQ(Ivi_GetAttributeViSession(vi, VI_NULL, IVI_ATTR_VISA_RM_SESSION, 0, &rm), VI_SUCCESS);
+    ASSERT_EQ(viOpen(rm, "GPIB0::5::INSTR", VI_NO_LOCK, 0, &io), VI_SUCCESS);
+    ASSERT_EQ(Ivi_SetAttributeViSession(vi, VI_NULL, IVI_ATTR_IO_SESSION, 0, io), VI_SUCCESS);
+    instrument.setReply("READ?", "5.000\n");
+    ASSERT_EQ(Ivi_WriteInstrData(vi, "READ?"), VI_SUCCESS);
+    const std::vector<vtxfake::Call> writes = instrument.calls(Op::viWrite);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].session, io);
+    EXPECT_EQ(writes[0].bytes, "READ?");
     std::memset(buf, 'x', sizeof buf);
     ASSERT_EQ(Ivi_ReadInstrData(vi, 15, buf, &count), VI_SUCCESS);
     EXPECT_EQ(count, 6);
     EXPECT_EQ(std::string(buf, 6), "5.000\n");
-    visa->replies.push_back("0123456789");
+    // A reply longer than the count is read on by the next read.
+    instrument.setReply("LONG?", "0123456789");
+    ASSERT_EQ(Ivi_WriteInstrData(vi, "LONG?"), VI_SUCCESS);
     std::memset(buf, 'x', sizeof buf);
     ASSERT_EQ(Ivi_ReadInstrData(vi, 4, buf, &count), VI_SUCCESS_MAX_CNT);
     EXPECT_EQ(count, 4);
+    EXPECT_EQ(std::string(buf, 4), "0123");
     EXPECT_EQ(buf[4], 'x');  // nothing past the byte limit
+    ASSERT_EQ(Ivi_ReadInstrData(vi, 15, buf, &count), VI_SUCCESS);
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(count)), "456789");
     EXPECT_EQ(Ivi_ReadInstrData(vi, 4, buf, &count), VI_ERROR_TMO);
     EXPECT_EQ(Ivi_ReadInstrData(vi, -1, buf, &count), IVI_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(Ivi_WriteInstrData(vi, VI_NULL), IVI_ERROR_NULL_POINTER);
+    EXPECT_EQ(viClose(io), VI_SUCCESS);
 }
 
 TEST_F(Sessions, RawIoIsRefusedWhileSimulating) {
@@ -229,69 +247,40 @@ TEST_F(Sessions, RawIoIsRefusedWhileSimulating) {
     char buf[8];
     EXPECT_EQ(Ivi_WriteInstrData(vi, "*RST"), IVI_ERROR_FUNCTION_NOT_SUPPORTED);
     EXPECT_EQ(Ivi_ReadInstrData(vi, 4, buf, VI_NULL), IVI_ERROR_FUNCTION_NOT_SUPPORTED);
-    EXPECT_TRUE(visa->writes.empty());
+    EXPECT_TRUE(instrument.calls(Op::viWrite).empty());
+    EXPECT_TRUE(instrument.calls(Op::viRead).empty());
 }
 
-// Calls every entry point with null pointers and zero values on the session
-// `vi` and attribute `id`: none may crash or write through a null pointer,
-// whatever status it answers. Disposes of the session last.
+// The session and attribute that callEveryEntryPointWithNulls hands to every
+// parameter named `vi` or `attributeId`.
+ViSession gVi = 0;
+ViAttr gAttributeId = 0;
+
+// Calls an entry point with every argument zero or null.
+template <typename R, typename... A>
+R withZeros(R (*entry)(A...)) {
+    return entry(A{}...);
+}
+
+// Calls every entry point of the list with null pointers and zero values, but
+// the session `vi` and attribute `id`: none may crash or write through a null
+// pointer, whatever status it answers. Disposes of the session last. Each row
+// becomes a function of the row's parameters whose inner block hides the
+// parameters named vi and attributeId.
 void callEveryEntryPointWithNulls(ViSession vi, ViAttr id) {
-    Ivi_GetInfoFromResourceName(VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL);
-    Ivi_SpecificDriverNew(VI_NULL, VI_NULL, VI_NULL);
-    Ivi_BuildChannelTable(vi, VI_NULL, 0, VI_NULL);
-    Ivi_ApplyDefaultSetup(vi);
-    Ivi_AddAttributeViInt32(vi, id, VI_NULL, 0, 0, VI_NULL, VI_NULL, VI_NULL);
-    Ivi_AddAttributeViReal64(vi, id, VI_NULL, 0.0, 0, VI_NULL, VI_NULL, VI_NULL, 0);
-    Ivi_AddAttributeViString(vi, id, VI_NULL, VI_NULL, 0, VI_NULL, VI_NULL);
-    Ivi_AddAttributeViBoolean(vi, id, VI_NULL, 0, 0, VI_NULL, VI_NULL);
-    Ivi_AddAttributeViSession(vi, id, VI_NULL, 0, 0, VI_NULL, VI_NULL);
-    Ivi_AddAttributeViAddr(vi, id, VI_NULL, VI_NULL, 0, VI_NULL, VI_NULL);
-    Ivi_SetAttrReadCallbackViString(vi, id, VI_NULL);
-    Ivi_SetAttrRangeTableCallback(vi, id, VI_NULL);
-    Ivi_GetAttributeFlags(vi, id, VI_NULL);
-    Ivi_SetAttributeFlags(vi, id, 0);
-    Ivi_SetAttributeViInt32(vi, VI_NULL, id, 0, 0);
-    Ivi_GetAttributeViInt32(vi, VI_NULL, id, 0, VI_NULL);
-    Ivi_CheckAttributeViInt32(vi, VI_NULL, id, 0, 0);
-    Ivi_SetAttributeViReal64(vi, VI_NULL, id, 0, 0.0);
-    Ivi_GetAttributeViReal64(vi, VI_NULL, id, 0, VI_NULL);
-    Ivi_CheckAttributeViReal64(vi, VI_NULL, id, 0, 0.0);
-    Ivi_SetAttributeViString(vi, VI_NULL, id, 0, VI_NULL);
-    Ivi_GetAttributeViString(vi, VI_NULL, id, 0, 0, VI_NULL);
-    Ivi_CheckAttributeViString(vi, VI_NULL, id, 0, VI_NULL);
-    Ivi_SetAttributeViBoolean(vi, VI_NULL, id, 0, 0);
-    Ivi_GetAttributeViBoolean(vi, VI_NULL, id, 0, VI_NULL);
-    Ivi_CheckAttributeViBoolean(vi, VI_NULL, id, 0, 0);
-    Ivi_SetAttributeViSession(vi, VI_NULL, id, 0, 0);
-    Ivi_GetAttributeViSession(vi, VI_NULL, id, 0, VI_NULL);
-    Ivi_CheckAttributeViSession(vi, VI_NULL, id, 0, 0);
-    Ivi_SetAttributeViAddr(vi, VI_NULL, id, 0, VI_NULL);
-    Ivi_GetAttributeViAddr(vi, VI_NULL, id, 0, VI_NULL);
-    Ivi_SetValInStringCallback(vi, id, VI_NULL);
-    Ivi_RangeTableNew(vi, 0, 0, 0, 0, VI_NULL);
-    Ivi_SetRangeTableEntry(VI_NULL, 0, 0.0, 0.0, 0.0, VI_NULL, 0);
-    Ivi_GetStoredRangeTablePtr(vi, id, VI_NULL);
-    Ivi_SetStoredRangeTablePtr(vi, id, VI_NULL);
-    Ivi_GetViInt32EntryFromString(VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL);
-    Ivi_GetViInt32EntryFromValue(0, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL);
-    Ivi_InvalidateAttribute(vi, VI_NULL, id);
-    Ivi_InvalidateAllAttributes(vi);
-    Ivi_QueryInstrStatus(vi);
-    Ivi_NeedToCheckStatus(vi);
-    Ivi_SetNeedToCheckStatus(vi, 0);
-    Ivi_Simulating(vi);
-    Ivi_RangeChecking(vi);
-    Ivi_IOSession(vi);
-    Ivi_SetErrorInfo(vi, 0, 0, 0, VI_NULL);
-    Ivi_GetErrorInfo(vi, VI_NULL, VI_NULL, VI_NULL);
-    Ivi_ClearErrorInfo(vi);
-    Ivi_ParamPositionError(0);
-    Ivi_GetSpecificDriverStatusDesc(vi, 0, VI_NULL, VI_NULL);
-    Ivi_LockSession(vi, VI_NULL);
-    Ivi_UnlockSession(vi, VI_NULL);
-    Ivi_WriteInstrData(vi, VI_NULL);
-    Ivi_ReadInstrData(vi, 0, VI_NULL, VI_NULL);
-    Ivi_GetNextCoercionString(vi, 0, VI_NULL);
+    gVi = vi;
+    gAttributeId = id;
+#define VTX_IVI_ENTRY(name, ret, params, args, failure)                   \
+    if (std::strcmp(#name, "Ivi_Dispose") != 0) {                         \
+        withZeros(+[] params -> ret {                                     \
+            {                                                             \
+                [[maybe_unused]] const ViSession vi = gVi;                \
+                [[maybe_unused]] const ViAttr attributeId = gAttributeId; \
+                return name args;                                         \
+            }                                                             \
+        });                                                               \
+    }
+#include "platform/ivi_entry_points.def"
     Ivi_Dispose(vi);
 }
 

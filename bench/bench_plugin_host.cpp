@@ -1,4 +1,4 @@
-#include "bench/plugin_host.h"
+#include "bench/bench_plugin_host.h"
 
 namespace vtxbench {
 namespace {

@@ -1,8 +1,8 @@
 // The plug-in as the benchmarks drive it: loaded with dlopen from the build's
 // output folder and called through its function table by index, exactly as a
 // host test program does.
-#ifndef VTX_BENCH_PLUGIN_HOST_H
-#define VTX_BENCH_PLUGIN_HOST_H
+#ifndef VTX_BENCH_BENCH_PLUGIN_HOST_H
+#define VTX_BENCH_BENCH_PLUGIN_HOST_H
 
 #include <cstdint>
 #include <string>
@@ -33,4 +33,4 @@ int32_t readResponse(PluginHost &host, int32_t slot, char response[API_RESPONSE_
 
 }  // namespace vtxbench
 
-#endif  // VTX_BENCH_PLUGIN_HOST_H
+#endif  // VTX_BENCH_BENCH_PLUGIN_HOST_H

@@ -4,8 +4,8 @@
 // (-410), a read request with nothing to say is an error (-420), and the
 // status byte sums up the queues and the event registers. Pure: no I/O; the
 // time comes from the caller, so fuzz targets and tests drive it directly.
-#ifndef VTX_TOOLS_VTXSIM_SUPPLY_H
-#define VTX_TOOLS_VTXSIM_SUPPLY_H
+#ifndef VTX_TOOLS_VTXSIM_SIMULATED_SUPPLY_H
+#define VTX_TOOLS_VTXSIM_SIMULATED_SUPPLY_H
 
 #include <cstdint>
 #include <optional>

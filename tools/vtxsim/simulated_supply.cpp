@@ -1,4 +1,4 @@
-#include "tools/vtxsim/supply.h"
+#include "tools/vtxsim/simulated_supply.h"
 
 #include <strings.h>
 
