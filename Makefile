@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build demo test deb clean
+.PHONY: all deps configure build demo test deb docs clean
 
 all: build
 
@@ -31,6 +31,11 @@ deb: deps
 	cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DVTX_BUILD_TESTS=OFF
 	cmake --build build-deb -j $(JOBS)
 	cd build-deb && cpack
+
+# The HTML reference of the public headers, in $(BUILD)/docs/html (warnings fail it).
+docs: deps
+	mkdir -p $(BUILD)/docs
+	( cat docs/Doxyfile; echo "OUTPUT_DIRECTORY = $(BUILD)/docs" ) | doxygen -
 
 clean:
 	rm -rf $(BUILD) build-deb

@@ -8,7 +8,7 @@ packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev valgrind cla
           clang-format clang-tidy libclang-rt-14-dev python3 python3-pyvisa python3-pyvisa-py
           nlohmann-json3-dev locales-all pkgconf python3-pytest dpkg-dev file lintian libedit-dev
           librsvg2-bin libxml2-utils lxi-tools python3-serial strace rpcbind python3-venv
-          libcpp-httplib-dev libjs-chart.js chromium python3-websocket prometheus)
+          libcpp-httplib-dev libjs-chart.js chromium python3-websocket prometheus doxygen)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

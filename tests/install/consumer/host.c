@@ -1,4 +1,4 @@
-/* A host program as the README shows it: loads the plug-in with dlopen,
+/* A host program as docs/host-integration.md shows it: loads the plug-in with dlopen,
  * opens the supply at GPIB0::5::0, sets 5 V and 1 A, switches the output on, prints
  * the measured voltage and closes. The plug-in is argv[1], or VTX4000_PLUGIN,
  * the installed plug-in's path given by pkg-config or find_package. */
