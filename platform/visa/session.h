@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/visa.h"
-#include "platform/visa/resource_name.h"
+#include "platform/wire/resource_name.h"
 #include "platform/visa/transports/transport.h"
 
 // The settable attributes of an instrument session.

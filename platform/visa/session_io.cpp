@@ -6,7 +6,7 @@
 #include "platform/visa/formatted_io.h"
 #include "platform/visa/message_framing.h"
 #include "platform/visa/session.h"
-#include "platform/visa/trace.h"
+#include "platform/visa_trace.h"
 
 namespace {
 

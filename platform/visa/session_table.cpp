@@ -2,7 +2,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/visa/board_road.h"
+#include "platform/visa/transports/board_road.h"
 #include "platform/visa/session.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The operation trace. It must never harm the host: no write can raise
 // SIGPIPE or block, a destination that cannot be opened or written is
 // reported once on standard error, and the trace then stays off.
-#include "platform/visa/trace.h"
+#include "platform/visa_trace.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -18,7 +18,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "platform/visa/byte_escape.h"
+#include "platform/wire/byte_escape.h"
 
 namespace {
 

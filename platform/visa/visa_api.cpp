@@ -10,7 +10,7 @@
 #include "platform/visa.h"
 #include "platform/visa/entry_guard.h"
 #include "platform/visa/session.h"
-#include "platform/visa/trace.h"
+#include "platform/visa_trace.h"
 #include "platform/visa_variadic.h"  // defines viPrintf and viScanf
 
 namespace {

@@ -1,7 +1,7 @@
 // The standard entry points for events and locks.
 #include "platform/visa.h"
 #include "platform/visa/entry_guard.h"
-#include "platform/visa/trace.h"
+#include "platform/visa_trace.h"
 
 extern "C" {
 

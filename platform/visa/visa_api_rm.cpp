@@ -2,7 +2,7 @@
 // parsing their names.
 #include "platform/visa.h"
 #include "platform/visa/entry_guard.h"
-#include "platform/visa/trace.h"
+#include "platform/visa_trace.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <mutex>
 #include <new>
 
-#include "platform/visa/board_road.h"
-#include "platform/visa/trace.h"
+#include "platform/visa/transports/board_road.h"
+#include "platform/visa_trace.h"
 #include "platform/visa/transports/transport.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <new>
 
-#include "platform/visa/trace.h"
+#include "platform/visa_trace.h"
 #include "platform/visa/transports/tcp.h"
 #include "platform/visa/transports/transport.h"
 

@@ -17,7 +17,7 @@
 #include <new>
 
 #include "platform/bounded_text.h"
-#include "platform/visa/trace.h"
+#include "platform/visa_trace.h"
 #include "platform/visa/transports/byte_stream.h"
 #include "platform/visa/transports/stream_loops.h"
 

@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "platform/visa.h"
-#include "platform/visa/resource_name.h"
+#include "platform/wire/resource_name.h"
 #include "platform/visa/transports/deadline.h"
 
 // At most this many discarded bytes are shown in the trace per discard.

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/visa/gateway_protocol.h"
+#include "platform/wire/gpib_gateway_codec.h"
 #include "platform/visa/message_framing.h"
 
 namespace {

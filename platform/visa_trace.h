@@ -1,15 +1,16 @@
 // The operation trace of the bundled VISA: with VTX_VISA_TRACE=<file> (or
 // "stderr") every operation writes one line: UTC time, session, operation,
 // its bytes escaped (\n, \r, \t, \\, \", \xNN), status. Tracing only looks at
-// the bytes; it never changes what goes on the wire.
-#ifndef VTX_PLATFORM_VISA_TRACE_H
-#define VTX_PLATFORM_VISA_TRACE_H
+// the bytes; it never changes what goes on the wire. Declared here, beside
+// the VISA types, because the session layer and the transports below it both
+// write to it; defined in platform/visa/trace.cpp.
+#ifndef VTX_PLATFORM_VISA_TRACE_DECLS_H
+#define VTX_PLATFORM_VISA_TRACE_DECLS_H
 
 #include <cstddef>
 #include <string>
 
 #include "platform/visa.h"
-#include "platform/visa/byte_escape.h"
 
 // True when a trace destination is configured (read once, on first use).
 bool vtxvisa_tracing();
