@@ -19,4 +19,9 @@ bool vtxvisa_tracing();
 void vtxvisa_trace(ViSession vi, const char *operation, const void *bytes, std::size_t len,
                    ViStatus status);
 
+// A trace line whose bytes are a short printf-made text (cut at 319 bytes);
+// the text is formatted only when tracing.
+void vtxvisa_trace_text(ViSession vi, const char *operation, ViStatus status, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+
 #endif

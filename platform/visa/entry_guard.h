@@ -39,8 +39,4 @@ ViStatus vtxvisa_on_session(ViSession vi, VtxNeeds needs, Op op) {
     });
 }
 
-// A trace line whose bytes are a short printf-made text.
-void vtxvisa_trace_text(ViSession vi, const char *operation, ViStatus status, const char *fmt, ...)
-    __attribute__((format(printf, 4, 5)));
-
 #endif

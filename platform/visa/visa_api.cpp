@@ -43,21 +43,6 @@ ViStatus lockAtOpen(ViSession vi, ViAccessMode mode, ViUInt32 timeout) {
 
 }  // namespace
 
-void vtxvisa_trace_text(ViSession vi, const char *operation, ViStatus status, const char *fmt,
-                        ...) {
-    if (!vtxvisa_tracing()) return;
-    char text[320];
-    va_list ap;
-    va_start(ap, fmt);
-    int n = std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    std::size_t len = n < 0
-                          ? 0
-                          : (static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n)
-                                                                       : sizeof text - 1);
-    vtxvisa_trace(vi, operation, text, len, status);
-}
-
 extern "C" {
 
 ViStatus viOpenDefaultRM(ViPSession sesn) {
