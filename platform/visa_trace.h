@@ -19,6 +19,10 @@ bool vtxvisa_tracing();
 void vtxvisa_trace(ViSession vi, const char *operation, const void *bytes, std::size_t len,
                    ViStatus status);
 
+// A trace line of a query: the bytes sent, then those read, each quoted.
+void vtxvisa_trace_query(ViSession vi, const char *operation, const void *sent, std::size_t sentLen,
+                         const void *got, std::size_t gotLen, ViStatus status);
+
 // A trace line whose bytes are a short printf-made text (cut at 319 bytes);
 // the text is formatted only when tracing.
 void vtxvisa_trace_text(ViSession vi, const char *operation, ViStatus status, const char *fmt, ...)

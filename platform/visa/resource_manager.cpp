@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/visa/transports/board_road.h"
 #include "platform/visa/find_expression.h"
 #include "platform/visa/session.h"
+#include "platform/visa/transports/board_road.h"
 #include "platform/visa_trace.h"
 
 namespace {

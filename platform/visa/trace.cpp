@@ -24,17 +24,26 @@ void utcNow(char *buf, std::size_t size) {
                   static_cast<int>(ms % 1000));
 }
 
+// The bytes a line shows, quoted and escaped.
+struct Shown {
+    const void *bytes;
+    std::size_t len;
+};
+
 // Kept out of line, so that vtxvisa_trace with tracing off sets up no frame
 // for the line's buffers: it runs on every read and write.
-[[gnu::noinline]] void traceLine(ViSession vi, const char *operation, const void *bytes,
-                                 std::size_t len, ViStatus status) {
+[[gnu::noinline]] void traceLine(ViSession vi, const char *operation, const Shown *parts,
+                                 std::size_t count, ViStatus status) {
     try {
         char head[160];
         char when[64];
         utcNow(when, sizeof when);
         std::snprintf(head, sizeof head, "%s vi=%u %s \"", when, vi, operation);
         std::string line(head);
-        vtxvisa_escape_bytes(bytes, len, &line);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i) line.append("\" \"");
+            vtxvisa_escape_bytes(parts[i].bytes, parts[i].len, &line);
+        }
         char tail[32];
         std::snprintf(tail, sizeof tail, "\" status=0x%08X\n", static_cast<unsigned>(status));
         line.append(tail);
@@ -52,7 +61,16 @@ bool vtxvisa_tracing() {
 
 void vtxvisa_trace(ViSession vi, const char *operation, const void *bytes, std::size_t len,
                    ViStatus status) {
-    if (vtx_trace_on()) traceLine(vi, operation, bytes, len, status);
+    if (!vtx_trace_on()) return;
+    const Shown part{bytes, len};
+    traceLine(vi, operation, &part, 1, status);
+}
+
+void vtxvisa_trace_query(ViSession vi, const char *operation, const void *sent, std::size_t sentLen,
+                         const void *got, std::size_t gotLen, ViStatus status) {
+    if (!vtx_trace_on()) return;
+    const Shown parts[] = {{sent, sentLen}, {got, gotLen}};
+    traceLine(vi, operation, parts, 2, status);
 }
 
 void vtxvisa_trace_text(ViSession vi, const char *operation, ViStatus status, const char *fmt,
@@ -67,5 +85,6 @@ void vtxvisa_trace_text(ViSession vi, const char *operation, ViStatus status, co
                           ? 0
                           : (static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n)
                                                                        : sizeof text - 1);
-    traceLine(vi, operation, text, len, status);
+    const Shown part{text, len};
+    traceLine(vi, operation, &part, 1, status);
 }

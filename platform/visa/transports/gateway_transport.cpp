@@ -27,11 +27,11 @@
 #include <new>
 
 #include "platform/visa/transports/board_road.h"
-#include "platform/wire/gpib_gateway_codec.h"
-#include "platform/visa_trace.h"
 #include "platform/visa/transports/byte_stream.h"
 #include "platform/visa/transports/tcp.h"
 #include "platform/visa/transports/transport.h"
+#include "platform/visa_trace.h"
+#include "platform/wire/gpib_gateway_codec.h"
 
 namespace {
 
@@ -750,7 +750,8 @@ ViStatus pollListener(Board *b, unsigned tmo, VtxGpibAddress at, bool *answered)
     VtxDeadline deadline = vtx_deadline_in(tmo);
     ViStatus st = dropLate(b, deadline);
     if (st >= VI_SUCCESS) st = sendCommand(b, cmd, deadline);
-    ViStatus polled = st >= VI_SUCCESS ? awaitAnswer(b, kNoDevice, VI_NO_SEC_ADDR, deadline, &answer) : st;
+    ViStatus polled =
+        st >= VI_SUCCESS ? awaitAnswer(b, kNoDevice, VI_NO_SEC_ADDR, deadline, &answer) : st;
     ViUInt16 stb = 0;
     *answered = polled >= VI_SUCCESS && parseByte(answer, &stb);
     return polled == VI_ERROR_CONN_LOST ? polled : st;

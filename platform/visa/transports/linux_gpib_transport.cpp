@@ -22,8 +22,8 @@
 #include <new>
 
 #include "platform/visa/transports/board_road.h"
-#include "platform/visa_trace.h"
 #include "platform/visa/transports/transport.h"
+#include "platform/visa_trace.h"
 
 namespace {
 
