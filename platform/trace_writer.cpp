@@ -106,17 +106,24 @@ int openTraceFile(const char *path) {
     return fd;
 }
 
-void configure() {
+void configureOnce() {
     const char *where = std::getenv("VTX_VISA_TRACE");
-    if (!where || !*where) return;
+    if (!where || !*where) {
+        vtx_trace_detail::state.store(-1, std::memory_order_release);
+        return;
+    }
     bool toStderr = std::strcmp(where, "stderr") == 0;
     std::snprintf(tracePath, sizeof tracePath, "%s%s%s", toStderr ? "" : "\"",
                   toStderr ? "on standard error" : where, toStderr ? "" : "\"");
     int fd = toStderr ? STDERR_FILENO : openTraceFile(where);
-    if (fd < 0) return;
+    if (fd < 0) {
+        vtx_trace_detail::state.store(-1, std::memory_order_release);
+        return;
+    }
     ownFd = !toStderr;
     mayRaiseSigpipe = isPipeOrSocket(fd);
     traceFd = fd;
+    vtx_trace_detail::state.store(1, std::memory_order_release);
 }
 
 // Writes one line; on failure turns the trace off for good. Lock held.
@@ -126,17 +133,19 @@ void writeLine(const char *line, std::size_t len) {
     int err = writeAll(fd, line, len, mayRaiseSigpipe);
     if (err == 0) return;
     traceFd = -1;
+    vtx_trace_detail::state.store(-1, std::memory_order_release);
     if (ownFd) close(fd);
     warnOnce("cannot write", err);
 }
 
 }  // namespace
 
-bool vtx_trace_on() {
-    // A function-local static: after the first call, its guard is one load.
-    static const bool configuredOnce = (configure(), true);
+std::atomic<int> vtx_trace_detail::state{0};
+
+bool vtx_trace_detail::configure() {
+    static const bool configuredOnce = (configureOnce(), true);
     (void)configuredOnce;
-    return traceFd.load(std::memory_order_relaxed) >= 0;
+    return state.load(std::memory_order_acquire) > 0;
 }
 
 void vtx_trace_write(const char *line, std::size_t len) {

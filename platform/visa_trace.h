@@ -10,10 +10,13 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/trace_writer.h"
 #include "platform/visa.h"
 
 // True when a trace destination is configured (read once, on first use).
-bool vtxvisa_tracing();
+inline bool vtxvisa_tracing() {
+    return vtx_trace_on();
+}
 
 // Writes one trace line, if tracing; `bytes` may be null when len is 0.
 void vtxvisa_trace(ViSession vi, const char *operation, const void *bytes, std::size_t len,

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "platform/c_boundary.h"
@@ -49,9 +50,12 @@ ViStatus vtxvisa_on_session(ViSession vi, VtxNeeds needs, Op op) {
 // One call of an entry point as its trace line shows it. The entry point
 // fills it while tracing: the session the line names (an open names the new
 // session), and what the line shows: the data moved, or a short text of the
-// arguments. A query shows what it sent and then what it read.
+// arguments. A query shows what it sent and then what it read. With tracing
+// off it holds no string, so that a call costs one look at a cached flag.
 struct VtxCall {
-    explicit VtxCall(ViSession session) : vi(session), tracing(vtxvisa_tracing()) {}
+    explicit VtxCall(ViSession session) : vi(session), tracing(vtxvisa_tracing()) {
+        if (tracing) texts.emplace();
+    }
 
     // The caller's bytes, data[0..len), valid until the call returns.
     void show(const void *data, std::size_t len) {
@@ -60,24 +64,33 @@ struct VtxCall {
     }
     // A short printf-made text (cut at 319 bytes), formatted only when tracing.
     void showText(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
-        if (!tracing) return;
+        if (!texts) return;
         char buf[320];
         va_list ap;
         va_start(ap, fmt);
         int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
         va_end(ap);
         const std::size_t len = n < 0 ? 0 : static_cast<std::size_t>(n);
-        text.assign(buf, len < sizeof buf ? len : sizeof buf - 1);
-        show(text.data(), text.size());
+        texts->shown.assign(buf, len < sizeof buf ? len : sizeof buf - 1);
+        show(texts->shown.data(), texts->shown.size());
     }
+    // Where formatted I/O leaves the bytes the line shows (for a query, what
+    // it sent), and a query what it read; null when not tracing.
+    std::string *shownText() { return texts ? &texts->shown : nullptr; }
+    std::string *replyText() { return texts ? &texts->reply : nullptr; }
 
     ViSession vi;
     const bool tracing;
     const void *bytes = nullptr;
     std::size_t count = 0;
-    std::string text;   // what showText made, or what a formatted write sent
-    std::string reply;  // what a query read (after what it sent, in `text`)
     bool isQuery = false;
+
+  private:
+    struct Texts {
+        std::string shown;
+        std::string reply;
+    };
+    std::optional<Texts> texts;
 };
 
 // Runs the body of the entry point `name` on behalf of `vi`, with no
@@ -89,8 +102,8 @@ ViStatus vtxvisa_entry(const char *name, ViSession vi, Body body) noexcept {
     const ViStatus st = vtx_boundary<VI_ERROR_ALLOC>([&] { return body(call); });
     if (!call.tracing) return st;
     if (call.isQuery)
-        vtxvisa_trace_query(call.vi, name, call.text.data(), call.text.size(), call.reply.data(),
-                            call.reply.size(), st);
+        vtxvisa_trace_query(call.vi, name, call.shownText()->data(), call.shownText()->size(),
+                            call.replyText()->data(), call.replyText()->size(), st);
     else
         vtxvisa_trace(call.vi, name, call.bytes, call.count, st);
     return st;

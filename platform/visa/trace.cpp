@@ -55,10 +55,6 @@ struct Shown {
 
 }  // namespace
 
-bool vtxvisa_tracing() {
-    return vtx_trace_on();
-}
-
 void vtxvisa_trace(ViSession vi, const char *operation, const void *bytes, std::size_t len,
                    ViStatus status) {
     if (!vtx_trace_on()) return;

@@ -133,8 +133,8 @@ ViStatus viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params) {
     return vtxvisa_entry("viPrintf", vi, [&](VtxCall &call) {
         if (!writeFmt) return VI_ERROR_INV_FMT;
         return onSession(call, VtxNeeds::message, [&](VtxSession *s) {
-            ViStatus st = vtxvisa_vprintf(s, writeFmt, params, call.tracing ? &call.text : nullptr);
-            call.show(call.text.data(), call.text.size());
+            ViStatus st = vtxvisa_vprintf(s, writeFmt, params, call.shownText());
+            if (call.tracing) call.show(call.shownText()->data(), call.shownText()->size());
             return st;
         });
     });
@@ -144,8 +144,8 @@ ViStatus viVScanf(ViSession vi, ViConstString readFmt, ViVAList params) {
     return vtxvisa_entry("viScanf", vi, [&](VtxCall &call) {
         if (!readFmt) return VI_ERROR_INV_FMT;
         return onSession(call, VtxNeeds::message, [&](VtxSession *s) {
-            ViStatus st = vtxvisa_vscanf(s, readFmt, params, call.tracing ? &call.text : nullptr);
-            call.show(call.text.data(), call.text.size());
+            ViStatus st = vtxvisa_vscanf(s, readFmt, params, call.shownText());
+            if (call.tracing) call.show(call.shownText()->data(), call.shownText()->size());
             return st;
         });
     });
@@ -186,9 +186,8 @@ ViStatus viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, 
         call.isQuery = true;
         if (!writeFmt || !readFmt) return VI_ERROR_INV_FMT;
         return onSession(call, VtxNeeds::message, [&](VtxSession *s) {
-            return call.tracing
-                       ? vtxvisa_vqueryf(s, writeFmt, readFmt, params, &call.text, &call.reply)
-                       : vtxvisa_vqueryf(s, writeFmt, readFmt, params, nullptr, nullptr);
+            return vtxvisa_vqueryf(s, writeFmt, readFmt, params, call.shownText(),
+                                   call.replyText());
         });
     });
 }
