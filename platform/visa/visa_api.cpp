@@ -47,12 +47,6 @@ ViStatus lockAtOpen(ViSession vi, ViAccessMode mode, ViUInt32 timeout) {
     return VI_ERROR_RSRC_LOCKED;
 }
 
-// Runs `op` on the session of the call when it may take it.
-template <typename Op>
-ViStatus onSession(const VtxCall &call, VtxNeeds needs, Op op) {
-    return vtxvisa_on_session(call.vi, needs, op);
-}
-
 }  // namespace
 
 extern "C" {
@@ -61,7 +55,7 @@ ViStatus viOpenDefaultRM(ViPSession sesn) {
     return vtxvisa_entry("viOpenDefaultRM", VI_NULL, [&](VtxCall &call) {
         if (!sesn) return VI_ERROR_INV_PARAMETER;
         *sesn = VI_NULL;
-        ViStatus st = vtxvisa_open_rm(sesn);
+        ViStatus st = vtx_boundary<VI_ERROR_ALLOC>([&] { return vtxvisa_open_rm(sesn); });
         if (st < VI_SUCCESS) *sesn = VI_NULL;
         call.vi = *sesn;
         return st;
@@ -91,7 +85,7 @@ ViStatus viClose(ViObject vi) {
 ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
     return vtxvisa_entry("viSetAttribute", vi, [&](VtxCall &call) {
         call.showText("attr=0x%08X value=%llu", attrName, attrValue);
-        return onSession(call, VtxNeeds::any, [&](VtxSession *s) {
+        return vtxvisa_on_session(vi, VtxNeeds::any, [&](VtxSession *s) {
             return vtxvisa_set_attribute(s, attrName, attrValue);
         });
     });
@@ -101,7 +95,7 @@ ViStatus viGetAttribute(ViObject vi, ViAttr attrName, void *attrValue) {
     return vtxvisa_entry("viGetAttribute", vi, [&](VtxCall &call) {
         call.showText("attr=0x%08X", attrName);
         if (!attrValue) return VI_ERROR_INV_PARAMETER;
-        return onSession(call, VtxNeeds::any, [&](VtxSession *s) {
+        return vtxvisa_on_session(vi, VtxNeeds::any, [&](VtxSession *s) {
             return vtxvisa_get_attribute(s, attrName, attrValue);
         });
     });
@@ -110,8 +104,8 @@ ViStatus viGetAttribute(ViObject vi, ViAttr attrName, void *attrValue) {
 ViStatus viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
     return vtxvisa_entry("viSetBuf", vi, [&](VtxCall &call) {
         call.showText("mask=%u size=%u", mask, size);
-        return onSession(call, VtxNeeds::instrument,
-                         [&](VtxSession *s) { return vtxvisa_set_buf(s, mask, size); });
+        return vtxvisa_on_session(vi, VtxNeeds::instrument,
+                                  [&](VtxSession *s) { return vtxvisa_set_buf(s, mask, size); });
     });
 }
 
@@ -132,7 +126,7 @@ ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
 ViStatus viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params) {
     return vtxvisa_entry("viPrintf", vi, [&](VtxCall &call) {
         if (!writeFmt) return VI_ERROR_INV_FMT;
-        return onSession(call, VtxNeeds::message, [&](VtxSession *s) {
+        return vtxvisa_on_session(vi, VtxNeeds::message, [&](VtxSession *s) {
             ViStatus st = vtxvisa_vprintf(s, writeFmt, params, call.shownText());
             if (call.tracing) call.show(call.shownText()->data(), call.shownText()->size());
             return st;
@@ -143,7 +137,7 @@ ViStatus viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params) {
 ViStatus viVScanf(ViSession vi, ViConstString readFmt, ViVAList params) {
     return vtxvisa_entry("viScanf", vi, [&](VtxCall &call) {
         if (!readFmt) return VI_ERROR_INV_FMT;
-        return onSession(call, VtxNeeds::message, [&](VtxSession *s) {
+        return vtxvisa_on_session(vi, VtxNeeds::message, [&](VtxSession *s) {
             ViStatus st = vtxvisa_vscanf(s, readFmt, params, call.shownText());
             if (call.tracing) call.show(call.shownText()->data(), call.shownText()->size());
             return st;
@@ -154,14 +148,15 @@ ViStatus viVScanf(ViSession vi, ViConstString readFmt, ViVAList params) {
 ViStatus viFlush(ViSession vi, ViUInt16 mask) {
     return vtxvisa_entry("viFlush", vi, [&](VtxCall &call) {
         call.showText("mask=%u", mask);
-        return onSession(call, VtxNeeds::message,
-                         [&](VtxSession *s) { return vtxvisa_flush(s, mask); });
+        return vtxvisa_on_session(vi, VtxNeeds::message,
+                                  [&](VtxSession *s) { return vtxvisa_flush(s, mask); });
     });
 }
 
 ViStatus viClear(ViSession vi) {
-    return vtxvisa_entry("viClear", vi, [&](VtxCall &call) {
-        return onSession(call, VtxNeeds::message, [](VtxSession *s) { return vtxvisa_clear(s); });
+    return vtxvisa_entry("viClear", vi, [&](VtxCall &) {
+        return vtxvisa_on_session(vi, VtxNeeds::message,
+                                  [](VtxSession *s) { return vtxvisa_clear(s); });
     });
 }
 
@@ -185,7 +180,7 @@ ViStatus viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, 
     return vtxvisa_entry("viQueryf", vi, [&](VtxCall &call) {
         call.isQuery = true;
         if (!writeFmt || !readFmt) return VI_ERROR_INV_FMT;
-        return onSession(call, VtxNeeds::message, [&](VtxSession *s) {
+        return vtxvisa_on_session(vi, VtxNeeds::message, [&](VtxSession *s) {
             return vtxvisa_vqueryf(s, writeFmt, readFmt, params, call.shownText(),
                                    call.replyText());
         });
@@ -195,8 +190,8 @@ ViStatus viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, 
 ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
     return vtxvisa_entry("viReadSTB", vi, [&](VtxCall &call) {
         if (!status) return VI_ERROR_INV_PARAMETER;
-        ViStatus st = onSession(call, VtxNeeds::message,
-                                [&](VtxSession *s) { return vtxvisa_read_stb(s, status); });
+        ViStatus st = vtxvisa_on_session(
+            vi, VtxNeeds::message, [&](VtxSession *s) { return vtxvisa_read_stb(s, status); });
         call.showText("stb=%u", st >= VI_SUCCESS ? *status : 0u);
         return st;
     });
@@ -205,22 +200,24 @@ ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
 ViStatus viAssertTrigger(ViSession vi, ViUInt16 protocol) {
     return vtxvisa_entry("viAssertTrigger", vi, [&](VtxCall &call) {
         call.showText("protocol=%u", protocol);
-        return onSession(call, VtxNeeds::message,
-                         [&](VtxSession *s) { return vtxvisa_assert_trigger(s, protocol); });
+        return vtxvisa_on_session(vi, VtxNeeds::message, [&](VtxSession *s) {
+            return vtxvisa_assert_trigger(s, protocol);
+        });
     });
 }
 
 ViStatus viGpibControlREN(ViSession vi, ViUInt16 mode) {
     return vtxvisa_entry("viGpibControlREN", vi, [&](VtxCall &call) {
         call.showText("mode=%u", mode);
-        return onSession(call, VtxNeeds::bus,
-                         [&](VtxSession *s) { return vtxvisa_control_ren(s, mode); });
+        return vtxvisa_on_session(vi, VtxNeeds::bus,
+                                  [&](VtxSession *s) { return vtxvisa_control_ren(s, mode); });
     });
 }
 
 ViStatus viGpibSendIFC(ViSession vi) {
-    return vtxvisa_entry("viGpibSendIFC", vi, [&](VtxCall &call) {
-        return onSession(call, VtxNeeds::bus, [](VtxSession *s) { return vtxvisa_send_ifc(s); });
+    return vtxvisa_entry("viGpibSendIFC", vi, [&](VtxCall &) {
+        return vtxvisa_on_session(vi, VtxNeeds::bus,
+                                  [](VtxSession *s) { return vtxvisa_send_ifc(s); });
     });
 }
 
