@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -26,6 +27,11 @@ int runWithStderrReaderGone(const char *traceTo, const char *visaLibrary, std::s
         setenv("VTX_VISA_TRACE", traceTo, 1);
         setenv("VTX_VISA_LIBRARY", visaLibrary, 1);
         signal(SIGPIPE, SIG_DFL);  // the default action: a SIGPIPE would kill it
+        // Under the leak checker, its list of the suppressions used would be
+        // the host's last write to standard error: not the library's to guard.
+        const char *lsan = std::getenv("LSAN_OPTIONS");
+        setenv("LSAN_OPTIONS", (std::string(lsan ? lsan : "") + ":print_suppressions=0").c_str(),
+               1);
         execl(VTX_INIT_HOST_PATH, VTX_INIT_HOST_PATH, VTX_PLUGIN_PATH,
               static_cast<char *>(nullptr));
         _exit(127);
