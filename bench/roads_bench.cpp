@@ -32,7 +32,7 @@
 
 #include "bench/interleave.h"
 #include "bench/visa_client.h"
-#include "platform/visa/vxi11_protocol.h"
+#include "platform/wire/onc_rpc_xdr.h"
 #include "tests/support/sim_process.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_text.h"
-#include "platform/visa/resource_name.h"
+#include "platform/wire/resource_name.h"
 
 static void checkCanonical(const VtxResource &first) {
     VtxResource again{};

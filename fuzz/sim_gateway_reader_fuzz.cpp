@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_text.h"
-#include "platform/visa/gateway_protocol.h"
+#include "platform/wire/gpib_gateway_codec.h"
 #include "tools/vtxsim/gateway_protocol.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // reply with its blocks, split anywhere), and where a read ends (END, termination
 // character, byte count). The first four bytes choose the read's settings.
 #include "fuzz/fuzz_text.h"
-#include "platform/visa/gateway_protocol.h"
 #include "platform/visa/message_framing.h"
+#include "platform/wire/gpib_gateway_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 4) return 0;

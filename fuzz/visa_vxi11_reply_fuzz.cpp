@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/visa/vxi11_protocol.h"
+#include "platform/wire/onc_rpc_xdr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::string inbox(reinterpret_cast<const char *>(data), size);

@@ -1,14 +1,14 @@
 #include "platform/library_dir.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "platform/trace_writer.h"
 
 namespace {
 
@@ -20,16 +20,6 @@ std::string utcNow() {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return text;
-}
-
-// The trace's file descriptor, opened for this one line; -1 when no trace is set.
-int openTrace(bool *ownsFd) {
-    const char *where = std::getenv("VTX_VISA_TRACE");
-    *ownsFd = false;
-    if (!where || !*where) return -1;
-    if (std::strcmp(where, "stderr") == 0) return STDERR_FILENO;
-    *ownsFd = true;
-    return open(where, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
 }
 
 }  // namespace
@@ -59,17 +49,9 @@ std::vector<std::string> vtx_platform_library_candidates(const void *addressInsi
 
 void vtx_report_bind_failure(const char *what, const std::string &tried) {
     try {
-        bool ownsFd = false;
-        int fd = openTrace(&ownsFd);
-        if (fd < 0) return;
+        if (!vtx_trace_on()) return;
         std::string line = utcNow() + " vi=0 bind " + what + " failed; tried: " + tried + "\n";
-        std::size_t done = 0;
-        while (done < line.size()) {
-            ssize_t n = write(fd, line.data() + done, line.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        if (ownsFd) close(fd);
+        vtx_trace_write(line.data(), line.size());
     } catch (...) {
         // A report that cannot be built is dropped; the binding's status stands.
     }

@@ -21,7 +21,8 @@ std::vector<std::string> vtx_platform_library_candidates(const void *addressInsi
 
 // Writes one line naming `what` could not be bound and every place `tried`
 // (each with its reason) to the VISA trace (VTX_VISA_TRACE: a file, or
-// "stderr"), when one is set. Never blocks on, nor fails, the caller.
+// "stderr"), when one is set, through the one trace writer: never blocks on,
+// signals nor fails the caller.
 void vtx_report_bind_failure(const char *what, const std::string &tried);
 
 #endif

@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/visa/board_road.h"
 #include "platform/visa/find_expression.h"
 #include "platform/visa/session.h"
-#include "platform/visa/trace.h"
+#include "platform/visa/transports/board_road.h"
+#include "platform/visa_trace.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/visa.h"
-#include "platform/visa/resource_name.h"
 #include "platform/visa/transports/transport.h"
+#include "platform/wire/resource_name.h"
 
 // The settable attributes of an instrument session.
 struct VtxSessionAttrs {
@@ -143,14 +143,17 @@ ViStatus vtxvisa_set_attribute(VtxSession *s, ViAttr attr, ViAttrState value);
 // operation of the same name.
 ViStatus vtxvisa_write(VtxSession *s, const ViByte *buf, ViUInt32 count, ViUInt32 *sent);
 ViStatus vtxvisa_read(VtxSession *s, ViByte *buf, ViUInt32 count, ViUInt32 *got);
-ViStatus vtxvisa_vprintf(VtxSession *s, const char *fmt, va_list args);
-ViStatus vtxvisa_vscanf(VtxSession *s, const char *fmt, va_list args);
+// The formatted operations fill *shown, *sent and *read (when not null, as
+// while tracing) with the bytes formatted or scanned.
+ViStatus vtxvisa_vprintf(VtxSession *s, const char *fmt, va_list args, std::string *shown);
+ViStatus vtxvisa_vscanf(VtxSession *s, const char *fmt, va_list args, std::string *shown);
 ViStatus vtxvisa_set_buf(VtxSession *s, ViUInt16 mask, ViUInt32 size);
 ViStatus vtxvisa_flush(VtxSession *s, ViUInt16 mask);
 ViStatus vtxvisa_clear(VtxSession *s);
 ViStatus vtxvisa_buf_write(VtxSession *s, const ViByte *buf, ViUInt32 count, ViUInt32 *taken);
 ViStatus vtxvisa_buf_read(VtxSession *s, ViByte *buf, ViUInt32 count, ViUInt32 *got);
-ViStatus vtxvisa_vqueryf(VtxSession *s, const char *writeFmt, const char *readFmt, va_list args);
+ViStatus vtxvisa_vqueryf(VtxSession *s, const char *writeFmt, const char *readFmt, va_list args,
+                         std::string *sent, std::string *read);
 // Sends `command` (its terminator included) as one message and reads one
 // reply, up to `replyEnd`, into *reply (for the 488.2 strings of sessions
 // without a bus).

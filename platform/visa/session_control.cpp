@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/visa/session.h"
-#include "platform/visa/trace.h"
+#include "platform/visa_trace.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "platform/visa/formatted_io.h"
 #include "platform/visa/message_framing.h"
 #include "platform/visa/session.h"
-#include "platform/visa/trace.h"
+#include "platform/visa_trace.h"
 
 namespace {
 
@@ -290,7 +290,6 @@ ViStatus vtxvisa_write(VtxSession *s, const ViByte *buf, ViUInt32 count, ViUInt3
     std::size_t n = 0;
     ViStatus st = sendMessage(s, buf, count, s->attrs.sendEnd, deadlineOf(s), &n);
     *sent = static_cast<ViUInt32>(n);
-    vtxvisa_trace(s->handle, "viWrite", buf, count, st);
     return st;
 }
 
@@ -299,7 +298,6 @@ ViStatus vtxvisa_read(VtxSession *s, ViByte *buf, ViUInt32 count, ViUInt32 *got)
     ViStatus st = receive(s, buf, count, deadlineOf(s), &n);
     s->unreadRest = st == VI_SUCCESS_MAX_CNT;
     *got = static_cast<ViUInt32>(n);
-    vtxvisa_trace(s->handle, "viRead", buf, n, st);
     return st;
 }
 
@@ -308,12 +306,12 @@ namespace {
 // Formats into the write buffer, taking the arguments from *ap, and sends by
 // the buffer's rules: a line feed at the end of the text sends the buffer at
 // once with END (VISA's "\n" in a format), flush-on-access sends after every
-// call, flush-when-full sends whole buffers' worth.
-ViStatus printInto(VtxSession *s, const char *fmt, va_list *ap) {
+// call, flush-when-full sends whole buffers' worth. *shown (when not null)
+// gets the text formatted.
+ViStatus printInto(VtxSession *s, const char *fmt, va_list *ap, std::string *shown) {
     std::size_t mark = s->fmtOut.size();
     ViStatus st = vtxfmt_vformat_consume(fmt, ap, &s->fmtOut);
-    std::string traced;
-    if (st >= VI_SUCCESS && vtxvisa_tracing()) traced.assign(s->fmtOut, mark, std::string::npos);
+    if (st >= VI_SUCCESS && shown) shown->assign(s->fmtOut, mark, std::string::npos);
     if (st >= VI_SUCCESS) {
         bool endsWithLf = !s->fmtOut.empty() && s->fmtOut.back() == '\n' && s->attrs.sendEnd;
         if (endsWithLf)
@@ -323,21 +321,20 @@ ViStatus printInto(VtxSession *s, const char *fmt, va_list *ap) {
         else
             st = sendFullBuffers(s);
     }
-    vtxvisa_trace(s->handle, "viPrintf", traced.data(), traced.size(), st);
     return st;
 }
 
 }  // namespace
 
-ViStatus vtxvisa_vprintf(VtxSession *s, const char *fmt, va_list args) {
+ViStatus vtxvisa_vprintf(VtxSession *s, const char *fmt, va_list args, std::string *shown) {
     va_list ap;
     va_copy(ap, args);
-    ViStatus st = printInto(s, fmt, &ap);
+    ViStatus st = printInto(s, fmt, &ap, shown);
     va_end(ap);
     return st;
 }
 
-ViStatus vtxvisa_vscanf(VtxSession *s, const char *fmt, va_list args) {
+ViStatus vtxvisa_vscanf(VtxSession *s, const char *fmt, va_list args, std::string *shown) {
     VtxDeadline deadline = deadlineOf(s);
     ViStatus st = VI_SUCCESS;
     bool cut = false;
@@ -350,7 +347,7 @@ ViStatus vtxvisa_vscanf(VtxSession *s, const char *fmt, va_list args) {
     }
     std::size_t consumed = 0;
     if (st >= VI_SUCCESS) st = vtxfmt_vscan(s->fmtIn.data(), s->fmtIn.size(), fmt, args, &consumed);
-    vtxvisa_trace(s->handle, "viScanf", s->fmtIn.data(), s->fmtIn.size(), st);
+    if (shown) shown->assign(s->fmtIn);
     // Flush on access: the message is used up by this call, parsed or not. A
     // failed read leaves nothing buffered either.
     bool onAccess = s->attrs.readBufMode == VI_FLUSH_ON_ACCESS;
@@ -412,13 +409,14 @@ ViStatus vtxvisa_clear(VtxSession *s) {
     return discarded < VI_SUCCESS ? discarded : st;
 }
 
-ViStatus vtxvisa_vqueryf(VtxSession *s, const char *writeFmt, const char *readFmt, va_list args) {
+ViStatus vtxvisa_vqueryf(VtxSession *s, const char *writeFmt, const char *readFmt, va_list args,
+                         std::string *sent, std::string *read) {
     va_list ap;
     va_copy(ap, args);
-    ViStatus st = printInto(s, writeFmt, &ap);
+    ViStatus st = printInto(s, writeFmt, &ap, sent);
     // The query goes out whole before its reply is read.
     if (st >= VI_SUCCESS && !s->fmtOut.empty()) st = flushOut(s, s->attrs.sendEnd);
-    if (st >= VI_SUCCESS) st = vtxvisa_vscanf(s, readFmt, ap);
+    if (st >= VI_SUCCESS) st = vtxvisa_vscanf(s, readFmt, ap, read);
     va_end(ap);
     return st;
 }
@@ -428,7 +426,6 @@ ViStatus vtxvisa_buf_write(VtxSession *s, const ViByte *buf, ViUInt32 count, ViU
     ViStatus st = s->attrs.writeBufMode == VI_FLUSH_ON_ACCESS ? flushOut(s, s->attrs.sendEnd)
                                                               : sendFullBuffers(s);
     *taken = st >= VI_SUCCESS ? count : 0;
-    vtxvisa_trace(s->handle, "viBufWrite", buf, count, st);
     return st;
 }
 
@@ -444,9 +441,7 @@ ViStatus vtxvisa_buf_read(VtxSession *s, ViByte *buf, ViUInt32 count, ViUInt32 *
     if (n) std::memcpy(buf, s->fmtIn.data(), n);
     s->fmtIn.erase(0, n);
     *got = static_cast<ViUInt32>(n);
-    st = s->fmtIn.empty() ? s->fmtInStatus : VI_SUCCESS_MAX_CNT;
-    vtxvisa_trace(s->handle, "viBufRead", buf, n, st);
-    return st;
+    return s->fmtIn.empty() ? s->fmtInStatus : VI_SUCCESS_MAX_CNT;
 }
 
 ViStatus vtxvisa_query_line(VtxSession *s, const std::string &command, char replyEnd,
@@ -454,6 +449,8 @@ ViStatus vtxvisa_query_line(VtxSession *s, const std::string &command, char repl
     ViUInt32 sent = 0;
     ViStatus st = vtxvisa_write(s, reinterpret_cast<const ViByte *>(command.data()),
                                 static_cast<ViUInt32>(command.size()), &sent);
+    // No call of the caller's: the trace shows the question on a line of its own.
+    vtxvisa_trace(s->handle, "viWrite", command.data(), command.size(), st);
     // The reply is one line, whatever the session's termination settings.
     const VtxSessionAttrs saved = s->attrs;
     s->attrs.termcharEnabled = true;

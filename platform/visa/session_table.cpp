@@ -2,8 +2,8 @@
 #include <map>
 #include <vector>
 
-#include "platform/visa/board_road.h"
 #include "platform/visa/session.h"
+#include "platform/visa/transports/board_road.h"
 
 namespace {
 

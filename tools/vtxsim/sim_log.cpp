@@ -3,7 +3,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "platform/visa/byte_escape.h"
+#include "platform/wire/byte_escape.h"
 
 namespace vtxsim {
 namespace {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/visa/vxi11_protocol.h"
+#include "platform/wire/onc_rpc_xdr.h"
 #include "tools/vtxsim/controller.h"
 #include "tools/vtxsim/instrument.h"
 #include "tools/vtxsim/listener.h"

@@ -26,12 +26,12 @@
 #include <mutex>
 #include <new>
 
-#include "platform/visa/board_road.h"
-#include "platform/visa/gateway_protocol.h"
-#include "platform/visa/trace.h"
+#include "platform/visa/transports/board_road.h"
 #include "platform/visa/transports/byte_stream.h"
 #include "platform/visa/transports/tcp.h"
 #include "platform/visa/transports/transport.h"
+#include "platform/visa_trace.h"
+#include "platform/wire/gpib_gateway_codec.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include <mutex>
 #include <new>
 
-#include "platform/visa/board_road.h"
-#include "platform/visa/trace.h"
+#include "platform/visa/transports/board_road.h"
 #include "platform/visa/transports/transport.h"
+#include "platform/visa_trace.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/visa/board_road.h"
+#include "platform/visa/transports/board_road.h"
 #include "platform/visa/transports/byte_stream.h"
 #include "platform/visa/transports/transport.h"
 

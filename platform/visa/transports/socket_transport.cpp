@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <new>
 
-#include "platform/visa/trace.h"
 #include "platform/visa/transports/tcp.h"
 #include "platform/visa/transports/transport.h"
+#include "platform/visa_trace.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <new>
 
 #include "platform/bounded_text.h"
-#include "platform/visa/trace.h"
 #include "platform/visa/transports/byte_stream.h"
 #include "platform/visa/transports/stream_loops.h"
+#include "platform/visa_trace.h"
 
 namespace {
 

@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "platform/visa.h"
-#include "platform/visa/resource_name.h"
 #include "platform/visa/transports/deadline.h"
+#include "platform/wire/resource_name.h"
 
 // At most this many discarded bytes are shown in the trace per discard.
 inline constexpr std::size_t kVtxDroppedShown = 512;

@@ -5,7 +5,7 @@
 // Each session has its own link on its own TCP connection to the core
 // channel, whose port the portmapper names (port 111 of the host, or
 // VTX_VISA_VXI11_PORTMAPPER=<port>) unless the board's setting gives it.
-// The XDR codec is our own (vxi11_protocol.h): a dozen fixed messages, every
+// The XDR codec is our own (platform/wire/onc_rpc_xdr.h): a dozen fixed messages, every
 // wait bounded by the session's deadline, every length of a reply bounded,
 // and no global state of an RPC library.
 //
@@ -33,11 +33,11 @@
 #include <cstring>
 #include <new>
 
-#include "platform/visa/board_road.h"
-#include "platform/visa/trace.h"
+#include "platform/visa/transports/board_road.h"
 #include "platform/visa/transports/tcp.h"
 #include "platform/visa/transports/transport.h"
-#include "platform/visa/vxi11_protocol.h"
+#include "platform/visa_trace.h"
+#include "platform/wire/onc_rpc_xdr.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "platform/visa.h"
 #include "platform/visa/session.h"
-#include "platform/visa/vxi11_protocol.h"
+#include "platform/wire/onc_rpc_xdr.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/visa_io.h"

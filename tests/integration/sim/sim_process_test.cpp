@@ -22,8 +22,8 @@
 #include <sstream>
 
 #include "platform/visa.h"
-#include "platform/visa/vxi11_protocol.h"
 #include "platform/visa_binding.h"
+#include "platform/wire/onc_rpc_xdr.h"
 #include "tests/integration/sim/sim_channel.h"
 #include "tests/support/tcp_client.h"
 #include "vtx_version.h"

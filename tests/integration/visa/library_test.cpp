@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -334,6 +336,78 @@ TEST_F(BundledVisa, TraceShowsEscapedBytesWithoutChangingThem) {
                                  std::to_string(getpid()) + "\\n\" status=0x00000000\n";
     EXPECT_NE(std::string::npos, all.str().find(expected)) << all.str();
     EXPECT_NE(std::string::npos, all.str().find(" viOpen \"rm=")) << all.str();
+}
+
+// A query is one call: its line shows what it sent, then what it read.
+TEST_F(BundledVisa, TraceShowsAQueryAsOneLine) {
+    LoopbackPeer peer(LoopbackPeer::Role::instrument);
+    ViSession vi = openSocket(peer);
+    peer.queueReply("5.000\n");
+    double volts = 0;
+    ASSERT_EQ(VI_SUCCESS, lib().variadic.viQueryf(vi, "%s\n", "%lf", "MEAS:VOLT?", &volts));
+    EXPECT_EQ(5.0, volts);
+    std::ifstream in(lib().tracePath);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string expected =
+        "vi=" + std::to_string(vi) + " viQueryf \"MEAS:VOLT?\\n\" \"5.000\\n\" status=0x00000000\n";
+    EXPECT_NE(std::string::npos, all.str().find(expected)) << all.str();
+}
+
+// Every call writes one trace line with its status, whatever path it took:
+// refused before it reached a session (a null output, a null buffer or
+// format), on a closed or never-opened handle, or not supported at all.
+TEST_F(BundledVisa, EveryCallIsTracedOnceWithItsStatusEvenWhenRefused) {
+    LoopbackPeer peer(LoopbackPeer::Role::instrument);
+    const ViSession gone = openSocket(peer);
+    ASSERT_EQ(VI_SUCCESS, v().close(gone));
+    ViUInt32 count = 0;
+    ViJobId job = 0;
+    ViUInt16 intf = 0;
+    char buf[8];
+    const struct {
+        const char *name;
+        ViStatus expected;
+        std::function<ViStatus()> call;
+    } rows[] = {
+        {"viOpenDefaultRM", VI_ERROR_INV_PARAMETER, [] { return v().openDefaultRM(nullptr); }},
+        {"viOpen", VI_ERROR_INV_PARAMETER,
+         [&] { return v().open(rm_, "TCPIP0::127.0.0.1::1::SOCKET", VI_NO_LOCK, 0, nullptr); }},
+        {"viWrite", VI_ERROR_INV_OBJECT,
+         [&] { return v().write(gone, reinterpret_cast<ViConstBuf>("x"), 1, &count); }},
+        {"viRead", VI_ERROR_USER_BUF, [&] { return v().read(gone, nullptr, 4, &count); }},
+        {"viPrintf", VI_ERROR_INV_FMT, [&] { return lib().variadic.viPrintf(gone, nullptr); }},
+        {"viGetAttribute", VI_ERROR_INV_PARAMETER,
+         [&] { return v().getAttribute(rm_, VI_ATTR_TMO_VALUE, nullptr); }},
+        {"viEnableEvent", VI_ERROR_INV_CONTEXT,
+         [&] { return v().enableEvent(rm_, VI_EVENT_SERVICE_REQ, VI_QUEUE, 1); }},
+        {"viInstallHandler", VI_ERROR_INV_HNDLR_REF,
+         [&] { return v().installHandler(rm_, VI_EVENT_SERVICE_REQ, nullptr, nullptr); }},
+        {"viFindNext", VI_ERROR_INV_OBJECT, [&] { return v().findNext(gone, buf); }},
+        {"viParseRsrc", VI_ERROR_INV_OBJECT,
+         [&] { return v().parseRsrc(gone, "GPIB0::5::INSTR", &intf, &intf); }},
+        {"viReadAsync", VI_ERROR_NSUP_OPER, [&] { return v().readAsync(rm_, nullptr, 0, &job); }},
+        {"viReadAsync", VI_ERROR_INV_OBJECT, [&] { return v().readAsync(gone, nullptr, 0, &job); }},
+        {"viStatusDesc", VI_ERROR_INV_PARAMETER,
+         [&] { return v().statusDesc(VI_NULL, VI_ERROR_TMO, nullptr); }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::ifstream before(lib().tracePath, std::ios::ate);
+        const auto start = before.tellg();
+        ASSERT_EQ(row.expected, row.call());
+        std::ifstream in(lib().tracePath);
+        in.seekg(start);
+        std::stringstream added;
+        added << in.rdbuf();
+        char status[32];
+        std::snprintf(status, sizeof status, " status=0x%08X\n",
+                      static_cast<unsigned>(row.expected));
+        const std::string lines = added.str();
+        EXPECT_EQ(1, std::count(lines.begin(), lines.end(), '\n')) << lines;
+        EXPECT_NE(std::string::npos, lines.find(std::string(" ") + row.name + " \"")) << lines;
+        EXPECT_NE(std::string::npos, lines.find(status)) << lines;
+    }
 }
 
 TEST_F(BundledVisa, StatusDescriptions) {

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/visa/vxi11_protocol.h"
+#include "platform/wire/onc_rpc_xdr.h"
 
 class LoopbackPeer {
   public:

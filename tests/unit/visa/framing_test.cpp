@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/visa/gateway_protocol.h"
 #include "platform/visa/message_framing.h"
+#include "platform/wire/gpib_gateway_codec.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The resource-name grammar against a table of good and malformed names.
-#include "platform/visa/resource_name.h"
+#include "platform/wire/resource_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Parsing of the resource names that the bundled VISA serves. A pure
 // function (no I/O, no global state), so that it can be fuzzed on its own.
-#ifndef VTX_PLATFORM_VISA_RESOURCE_NAME_H
-#define VTX_PLATFORM_VISA_RESOURCE_NAME_H
+#ifndef VTX_PLATFORM_WIRE_RESOURCE_NAME_H
+#define VTX_PLATFORM_WIRE_RESOURCE_NAME_H
 
 #include "platform/visa.h"
 

@@ -2,8 +2,8 @@
 // core channel and the portmapper use them, as pure functions over bytes (no
 // I/O, no global state), so that a peer's replies can be tested and fuzzed
 // alone. The client in transports/ and the simulator's server share it.
-#ifndef VTX_PLATFORM_VISA_VXI11_PROTOCOL_H
-#define VTX_PLATFORM_VISA_VXI11_PROTOCOL_H
+#ifndef VTX_PLATFORM_WIRE_ONC_RPC_XDR_H
+#define VTX_PLATFORM_WIRE_ONC_RPC_XDR_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The "++" controller protocol of LAN-to-GPIB gateways, as pure functions
 // over bytes (no I/O), so that the framing can be tested and fuzzed alone.
-#ifndef VTX_PLATFORM_VISA_GATEWAY_PROTOCOL_H
-#define VTX_PLATFORM_VISA_GATEWAY_PROTOCOL_H
+#ifndef VTX_PLATFORM_WIRE_GPIB_GATEWAY_CODEC_H
+#define VTX_PLATFORM_WIRE_GPIB_GATEWAY_CODEC_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The escaping of raw bytes for one-line logs: \n, \r, \t, \\, \" and \xNN
 // for every other byte outside printable ASCII. Used by the VISA trace and by
 // the simulator's message log, so that both show the same bytes the same way.
-#ifndef VTX_PLATFORM_VISA_BYTE_ESCAPE_H
-#define VTX_PLATFORM_VISA_BYTE_ESCAPE_H
+#ifndef VTX_PLATFORM_WIRE_BYTE_ESCAPE_H
+#define VTX_PLATFORM_WIRE_BYTE_ESCAPE_H
 
 #include <cstddef>
 #include <string>

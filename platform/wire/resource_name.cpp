@@ -1,5 +1,5 @@
 // Resource-name grammar of the bundled VISA.
-#include "platform/visa/resource_name.h"
+#include "platform/wire/resource_name.h"
 
 #include <cstdio>
 #include <cstring>

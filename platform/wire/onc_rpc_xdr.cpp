@@ -1,5 +1,5 @@
 // ONC RPC record marking and XDR for the VXI-11 core channel.
-#include "platform/visa/vxi11_protocol.h"
+#include "platform/wire/onc_rpc_xdr.h"
 
 #include <cstring>
 

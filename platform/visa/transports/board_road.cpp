@@ -1,6 +1,6 @@
 // GPIB board settings from the environment, the boards they configure, and
 // the check of a serial device before it is opened.
-#include "platform/visa/board_road.h"
+#include "platform/visa/transports/board_road.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/visa/trace.h"
+#include "platform/visa_trace.h"
 
 bool vtxvisa_board_road(ViUInt16 board, VtxBoardRoad *out) {
     char name[32];

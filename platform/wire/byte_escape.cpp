@@ -1,4 +1,4 @@
-#include "platform/visa/byte_escape.h"
+#include "platform/wire/byte_escape.h"
 
 void vtxvisa_escape_bytes(const void *data, std::size_t len, std::string *out) {
     static const char hex[] = "0123456789abcdef";

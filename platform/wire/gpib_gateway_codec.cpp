@@ -1,5 +1,5 @@
 // Byte-level framing of the "++" gateway protocol.
-#include "platform/visa/gateway_protocol.h"
+#include "platform/wire/gpib_gateway_codec.h"
 
 #include <charconv>
 #include <cstdint>
