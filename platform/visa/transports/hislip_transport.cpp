@@ -411,7 +411,12 @@ void hislipClose(VtxLink *link) {
 // One data message: Data, or DataEnd for the last piece of a message with END.
 ViStatus sendData(HislipLink *l, const ViByte *data, std::size_t len, bool last,
                   VtxDeadline deadline) {
-    if (l->messageEnded) l->floorId = l->nextId;  // a new program message starts
+    // A new program message makes every response before it stale, the rest
+    // of one being read included.
+    if (l->messageEnded) {
+        l->floorId = l->nextId;
+        l->delivering = false;
+    }
     const std::uint8_t control = l->rmtDelivered ? kHislipRmtDelivered : 0;
     ViStatus st = sendMessage(l->syncFd, last ? kHislipDataEnd : kHislipData, control, l->nextId,
                               data, len, deadline);
