@@ -485,6 +485,12 @@ ViStatus hislipRead(VtxLink *link, char *buf, std::size_t cap, VtxDeadline deadl
 ViStatus hislipClear(VtxLink *link, VtxDeadline deadline) {
     HislipLink *l = hislipOf(link);
     ViStatus st = VI_SUCCESS;
+    // A response cut short (a server that stopped inside a message) would
+    // hold the clear up to its deadline: a new connection starts clean.
+    if (l->connected && l->bodyLeft > 0) {
+        traceCause(l, "a message left unfinished: connecting again", VI_SUCCESS);
+        disconnect(l);
+    }
     try {
         st = reconnect(l, deadline);
         HislipMessage reply;
