@@ -54,7 +54,8 @@ struct Session {
     std::uint16_t version = kServerVersion;
     std::uint64_t clientAccepts = std::uint64_t{1} << 20;
     std::uint32_t queryId = kHislipNoMessageId;  // the message that ended the last query
-    bool clearing = false;                       // sync input ignored until DeviceClearComplete
+    bool responseSent = false;  // a response to queryId went out (not yet known read)
+    bool clearing = false;      // sync input ignored until DeviceClearComplete
     std::optional<LockWait> lockWait;
 };
 
@@ -230,6 +231,7 @@ bool HislipServer::syncMessage(Connection &c, Session &s, const HislipMessage &m
         if (type != kHislipDeviceClearComplete) return true;  // dropped until the clear ends
         s.clearing = false;
         s.queryId = kHislipNoMessageId;
+        s.responseSent = false;
         put(c, kHislipDeviceClearAcknowledge, 0, 0);
         return true;
     }
@@ -246,6 +248,7 @@ bool HislipServer::syncMessage(Connection &c, Session &s, const HislipMessage &m
             }
             supply.receive(message, now);
             s.queryId = m.header.parameter;
+            s.responseSent = false;
             replyTo_ = c.session;
             ++c.messages;
         }
@@ -279,8 +282,12 @@ void HislipServer::asyncMessage(Connection &c, Session &s, const HislipMessage &
                        std::string(ours, sizeof ours));
         }
         case kHislipAsyncStatusQuery: {
+            // A response sent counts as available until the client says it
+            // read it whole (RMT-delivered, naming the last message it sent).
             std::uint8_t stb = supply.serialPoll();
-            if (supply.replyReadyAt()) stb |= kMavBit;
+            const bool delivered = (m.header.control & kHislipRmtDelivered) != 0;
+            if (supply.replyReadyAt() || (s.responseSent && !delivered)) stb |= kMavBit;
+            if (delivered) s.responseSent = false;
             return put(c, kHislipAsyncStatusResponse, stb, 0);
         }
         case kHislipAsyncDeviceClear:
@@ -385,6 +392,7 @@ void HislipServer::sendResponses(Clock::time_point now) {
         auto reply = supply_->takeReadyReply(now);
         if (!reply || reply->empty()) return;
         log_.sent(supply_->where(), *reply);
+        s.responseSent = true;
         const std::size_t piece =
             s.clientAccepts > kHislipHeaderSize + 1
                 ? static_cast<std::size_t>(std::min<std::uint64_t>(
