@@ -50,7 +50,6 @@ constexpr std::uint64_t kMaxControlPayload = 1024;
 constexpr ViUInt32 kDefaultMaxMessageKb = 1024;
 // The largest data message sent, whatever the server accepts.
 constexpr std::uint64_t kMaxPiece = std::uint64_t{1} << 20;
-constexpr ViUInt32 kCloseTimeoutMs = 500;
 
 struct HislipLink {
     char host[kVtxNameSize];

@@ -175,11 +175,12 @@ class HostileServer {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        listen(listenFd_, 8);
+        const bool listening =
+            bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+            listen(listenFd_, 8) == 0;
         socklen_t len = sizeof addr;
         getsockname(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        port_ = listening ? ntohs(addr.sin_port) : 0;  // port 0: the open fails visibly
         thread_ = std::thread([this] { serve(); });
     }
     ~HostileServer() {
