@@ -12,6 +12,7 @@ with its reason, when dumpcap may not capture on the loopback interface.
 
 import os
 import select
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -139,6 +140,8 @@ def main():
         proc.wait(timeout=10)
     if os.geteuid() != 0:
         print("capture skipped: not root")
+    elif not shutil.which("dumpcap") or not shutil.which("tshark"):
+        print("capture skipped: no dumpcap or tshark (Debian's tshark)")
     else:
         capture(sim_path, lib)
     print("ok")
