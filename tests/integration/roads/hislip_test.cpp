@@ -140,6 +140,121 @@ TEST_F(Hislip, LateResponsesAndLostConnections) {
     viClose(vi);
 }
 
+// A raw client of the test's own: what vtxsim --hislip answers to openings
+// out of order and to a message larger than it takes.
+class RawClient {
+  public:
+    explicit RawClient(int port) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    }
+    ~RawClient() { close(fd_); }
+    bool connected() const { return connected_; }
+    void send(std::uint8_t type, std::uint32_t parameter, const std::string &payload = "") {
+        std::string out;
+        hislip_append(type, 0, parameter, payload.data(), payload.size(), &out);
+        sendRaw(out);
+    }
+    void sendRaw(const std::string &bytes) {
+        ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    // The next message, or type 0xFF when the connection closed or nothing
+    // came within two seconds.
+    HislipMessage next() {
+        HislipMessage m;
+        for (;;) {
+            if (hislip_take(&inbox_, 1 << 20, &m) == HislipTake::message) return m;
+            pollfd p{fd_, POLLIN, 0};
+            char buf[4096];
+            const ssize_t n = poll(&p, 1, 2000) > 0 ? recv(fd_, buf, sizeof buf, 0) : 0;
+            if (n <= 0) {
+                m.header.type = 0xFF;
+                return m;
+            }
+            inbox_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    // True when the server closed the connection (within two seconds).
+    bool closedByServer() {
+        pollfd p{fd_, POLLIN, 0};
+        char buf[4096];
+        while (poll(&p, 1, 2000) > 0)
+            if (recv(fd_, buf, sizeof buf, 0) <= 0) return true;
+        return false;
+    }
+
+  private:
+    int fd_ = -1;
+    bool connected_ = false;
+    std::string inbox_;
+};
+
+TEST_F(Hislip, SimulatorRefusesBadOpeningsAndOversizedMessages) {
+    vtxtest::SimProcess sim({"--hislip"});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    const std::uint32_t v10 = hislip_initialize_parameter(kHislipVersion10, "TT");
+    const struct {
+        const char *name;
+        std::uint8_t type;
+        std::uint32_t parameter;
+        std::uint8_t fatal;
+    } openings[] = {
+        {"data before Initialize", kHislipDataEnd, 0, kHislipFatalBadInitialization},
+        {"version 0.0", kHislipInitialize, 0, kHislipFatalBadInitialization},
+        {"AsyncInitialize of no session", kHislipAsyncInitialize, 77,
+         kHislipFatalBadInitialization},
+    };
+    for (const auto &row : openings) {
+        SCOPED_TRACE(row.name);
+        RawClient c(sim.port());
+        ASSERT_TRUE(c.connected());
+        c.send(row.type, row.parameter);
+        const HislipMessage m = c.next();
+        EXPECT_EQ(kHislipFatalError, m.header.type);
+        EXPECT_EQ(row.fatal, m.header.control);
+        EXPECT_TRUE(c.closedByServer());
+    }
+    {
+        SCOPED_TRACE("a header without HS");
+        RawClient c(sim.port());
+        c.sendRaw(std::string(16, 'x'));
+        const HislipMessage m = c.next();
+        EXPECT_EQ(kHislipFatalError, m.header.type);
+        EXPECT_EQ(kHislipFatalBadHeader, m.header.control);
+    }
+    // A whole session: data on the synchronous channel before the
+    // asynchronous one is set up is refused; a message larger than the
+    // server takes gets Error 4, and the session goes on.
+    RawClient early(sim.port());
+    early.send(kHislipInitialize, v10, "hislip0");
+    ASSERT_EQ(kHislipInitializeResponse, early.next().header.type);
+    early.send(kHislipDataEnd, kHislipFirstMessageId, "*IDN?\n");
+    EXPECT_EQ(kHislipFatalChannelsNotReady, early.next().header.control);
+
+    RawClient sync(sim.port());
+    sync.send(kHislipInitialize, v10, "hislip0");
+    const HislipMessage init = sync.next();
+    ASSERT_EQ(kHislipInitializeResponse, init.header.type);
+    EXPECT_EQ(kHislipVersion20, hislip_upper(init.header.parameter));
+    RawClient async(sim.port());
+    async.send(kHislipAsyncInitialize, hislip_lower(init.header.parameter));
+    ASSERT_EQ(kHislipAsyncInitializeResponse, async.next().header.type);
+    sync.send(kHislipData, kHislipFirstMessageId, std::string(5000, ' '));
+    const HislipMessage error = sync.next();
+    EXPECT_EQ(kHislipError, error.header.type);
+    EXPECT_EQ(kHislipErrorTooLarge, error.header.control);
+    const std::uint32_t id = hislip_next_id(kHislipFirstMessageId);
+    sync.send(kHislipDataEnd, id, "*IDN?\n");
+    const HislipMessage reply = sync.next();
+    EXPECT_EQ(kHislipDataEnd, reply.header.type);
+    EXPECT_EQ(id, reply.header.parameter);
+    EXPECT_EQ(kIdn, reply.payload);
+}
+
 // The server's lock holds between sessions (two sub-addresses of one
 // server, so that this process's own lock table does not decide): another
 // session's request waits its time-out and is refused.
@@ -166,7 +281,15 @@ TEST_F(Hislip, LockOfAnotherSessionRefusesAfterItsTimeOut) {
 }
 
 // A HiSLIP server of the test's own that spoils its first answer as told.
-enum class Fault { badVersion, secureOnly, staleFirst, fatalError, oversized, stopsMidMessage };
+enum class Fault {
+    badVersion,
+    secureOnly,
+    staleFirst,
+    errorReply,
+    fatalError,
+    oversized,
+    stopsMidMessage
+};
 
 class HostileServer {
   public:
@@ -214,6 +337,9 @@ class HostileServer {
         spoiled_ = true;
         if (spoil && fault_ == Fault::staleFirst) {
             send(c.fd, kHislipDataEnd, 0, id - 2, "stale\n");
+        } else if (spoil && fault_ == Fault::errorReply) {
+            send(c.fd, kHislipError, kHislipErrorUnidentified, 0, "not understood");
+            return;
         } else if (spoil && fault_ == Fault::fatalError) {
             send(c.fd, kHislipFatalError, kHislipFatalUnidentified, 0, "gone wrong");
             for (Client &each : clients_) shutdown(each.fd, SHUT_RDWR);
@@ -315,6 +441,7 @@ TEST_F(Hislip, HostileServersFailTheOperationThatMeetsThem) {
         {"version 0.0 in the answer", Fault::badVersion, VI_ERROR_RSRC_NFOUND, 0, ""},
         {"a secure connection demanded", Fault::secureOnly, VI_ERROR_NSUP_OPER, 0, ""},
         {"a stale response first", Fault::staleFirst, VI_SUCCESS, VI_SUCCESS, "own\n"},
+        {"Error", Fault::errorReply, VI_SUCCESS, VI_ERROR_IO, ""},
         {"FatalError", Fault::fatalError, VI_SUCCESS, VI_ERROR_IO, ""},
         {"a response beyond the size given", Fault::oversized, VI_SUCCESS, VI_ERROR_IO, ""},
         {"a server that stops inside a message", Fault::stopsMidMessage, VI_SUCCESS, VI_ERROR_TMO,
