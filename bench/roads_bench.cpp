@@ -6,6 +6,9 @@
 //   vxi11       vtxsim --vxi11, device inst0; the bare client is one
 //               device_write and one device_read on a link of its own, with
 //               the project's XDR codec and blocking socket calls
+//   hislip      vtxsim --hislip; the bare client is one DataEnd and the
+//               response's messages on a session of its own, with the
+//               project's HiSLIP codec and blocking socket calls
 //   linux_gpib  the stand-in libgpib.so.0 (LD_LIBRARY_PATH, as bench/run.sh
 //               sets it); the bare client is ibwrt and ibrd on its own
 //               descriptor
@@ -32,6 +35,7 @@
 
 #include "bench/interleave.h"
 #include "bench/visa_client.h"
+#include "platform/wire/hislip_protocol.h"
 #include "platform/wire/onc_rpc_xdr.h"
 #include "tests/support/sim_process.h"
 
@@ -139,6 +143,72 @@ bool bareVxi11Query(BareVxi11 &c, std::string *reply) {
     return true;
 }
 
+// ---- HiSLIP: a session of its own, both channels on blocking connections;
+// a query is one DataEnd and the messages of its response.
+
+struct BareHislip {
+    int sync = -1, async = -1;
+    std::string inbox;
+    std::uint32_t id = kHislipFirstMessageId;
+};
+
+int connectLoopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) return fd;
+    close(fd);
+    return -1;
+}
+
+bool hislipSend(int fd, std::uint8_t type, std::uint32_t parameter, const std::string &payload) {
+    std::string out;
+    hislip_append(type, 0, parameter, payload.data(), payload.size(), &out);
+    return writeAll(fd, out);
+}
+
+bool hislipReceive(int fd, std::string *inbox, HislipMessage *m) {
+    HislipTake took;
+    while ((took = hislip_take(inbox, 1 << 20, m)) == HislipTake::needMore) {
+        char buf[4096];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        inbox->append(buf, static_cast<std::size_t>(n));
+    }
+    return took == HislipTake::message;
+}
+
+bool bareHislipOpen(BareHislip &c, int port) {
+    HislipMessage m;
+    std::string asyncIn;
+    c.sync = connectLoopback(port);
+    if (c.sync < 0 ||
+        !hislipSend(c.sync, kHislipInitialize, hislip_initialize_parameter(kHislipVersion10, "BB"),
+                    "hislip0") ||
+        !hislipReceive(c.sync, &c.inbox, &m) || m.header.type != kHislipInitializeResponse)
+        return false;
+    c.async = connectLoopback(port);
+    return c.async >= 0 &&
+           hislipSend(c.async, kHislipAsyncInitialize, hislip_lower(m.header.parameter), "") &&
+           hislipReceive(c.async, &asyncIn, &m) && m.header.type == kHislipAsyncInitializeResponse;
+}
+
+bool bareHislipQuery(BareHislip &c, std::string *reply) {
+    reply->clear();
+    HislipMessage m;
+    if (!hislipSend(c.sync, kHislipDataEnd, c.id, std::string(kQuery) + "\n")) return false;
+    c.id = hislip_next_id(c.id);
+    do {
+        if (!hislipReceive(c.sync, &c.inbox, &m)) return false;
+        *reply += m.payload;
+    } while (m.header.type != kHislipDataEnd);
+    return true;
+}
+
 // ---- linux-gpib: the stand-in's calls, found as the transport finds them.
 
 struct BareGpib {
@@ -219,6 +289,22 @@ void BM_RoadRawQuery_Vxi11(benchmark::State &state) {
     close(bare.fd);
 }
 BENCHMARK(BM_RoadRawQuery_Vxi11)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_RoadRawQuery_Hislip(benchmark::State &state) {
+    vtxtest::SimProcess sim({"--hislip"});
+    BareHislip bare;
+    std::string reply;
+    if (!sim.ok() || !bareHislipOpen(bare, sim.port())) {
+        state.SkipWithError("vtxsim --hislip cannot be reached");
+        return;
+    }
+    measure(
+        state, "bare_hislip", [&] { return bareHislipQuery(bare, &reply); },
+        "TCPIP::127.0.0.1::hislip0," + std::to_string(sim.port()) + "::INSTR");
+    close(bare.sync);
+    close(bare.async);
+}
+BENCHMARK(BM_RoadRawQuery_Hislip)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_RoadRawQuery_LinuxGpib(benchmark::State &state) {
     BareGpib bare;

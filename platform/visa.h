@@ -339,6 +339,14 @@ typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, 
 #define VI_ATTR_TCPIP_KEEPALIVE ((ViAttr)0x3FFF019B)
 /** TCPIP INSTR: the LAN device name (`inst0` by default). */
 #define VI_ATTR_TCPIP_DEVICE_NAME ((ViAttr)0xBFFF0199)
+/** HiSLIP: whether the server works in overlapped mode (only that value can be set). */
+#define VI_ATTR_TCPIP_HISLIP_OVERLAP_EN ((ViAttr)0x3FFF0300)
+/** HiSLIP: the protocol version in use (0x00200000 for 2.0, read-only). */
+#define VI_ATTR_TCPIP_HISLIP_VERSION ((ViAttr)0x3FFF0301)
+/** HiSLIP: the largest message the client accepts, in KiB (default 1024). */
+#define VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB ((ViAttr)0x3FFF0302)
+/** TCPIP INSTR: whether the session is on HiSLIP (read-only). */
+#define VI_ATTR_TCPIP_IS_HISLIP ((ViAttr)0x3FFF0303)
 /** The implementer's id: 0x3FFF, which no registered id can be. */
 #define VI_ATTR_RSRC_MANF_ID ((ViAttr)0x3FFF0175)
 /** The trigger line: @ref VI_TRIG_SW, the only one. */

@@ -4,11 +4,13 @@
 set -euo pipefail
 # rpcbind is there for its rpcinfo; its daemon is not needed, and while it (or
 # anything) holds port 111 the tests that put vtxsim's portmapper there skip.
+# tshark (with dumpcap) decodes the HiSLIP test's loopback capture.
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev valgrind clang
           clang-format clang-tidy libclang-rt-14-dev python3 python3-pyvisa python3-pyvisa-py
           nlohmann-json3-dev locales-all pkgconf python3-pytest dpkg-dev file lintian libedit-dev
           librsvg2-bin libxml2-utils lxi-tools python3-serial strace rpcbind python3-venv
-          libcpp-httplib-dev libjs-chart.js chromium python3-websocket prometheus doxygen)
+          libcpp-httplib-dev libjs-chart.js chromium python3-websocket prometheus doxygen
+          tshark)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -39,12 +39,14 @@ bool isAsrl(const VtxSession *s) {
 // there (VI_ERROR_NSUP_ATTR), whatever the road beneath (GPIB through a
 // VXI-11 gateway is GPIB).
 enum AttrGroup : unsigned {
-    kGpibGroup = 1u << 0,     // the bus address and addressing
-    kTcpipGroup = 1u << 1,    // the peer on the network
-    kSocketGroup = 1u << 2,   // the raw socket's port and options
-    kVxi11Group = 1u << 3,    // the LAN device name
-    kAsrlGroup = 1u << 4,     // the serial port
-    kTriggerGroup = 1u << 5,  // the trigger line
+    kGpibGroup = 1u << 0,      // the bus address and addressing
+    kTcpipGroup = 1u << 1,     // the peer on the network
+    kSocketGroup = 1u << 2,    // the raw socket's port and options
+    kVxi11Group = 1u << 3,     // the LAN device name
+    kAsrlGroup = 1u << 4,      // the serial port
+    kTriggerGroup = 1u << 5,   // the trigger line
+    kLanInstrGroup = 1u << 6,  // what protocol a LAN instrument speaks
+    kHislipGroup = 1u << 7,    // the HiSLIP connection's version, mode and message size
 };
 
 struct GroupedAttr {
@@ -52,16 +54,30 @@ struct GroupedAttr {
     AttrGroup group;
 };
 constexpr GroupedAttr kGroupedAttrs[] = {
-    {VI_ATTR_GPIB_PRIMARY_ADDR, kGpibGroup},  {VI_ATTR_GPIB_SECONDARY_ADDR, kGpibGroup},
-    {VI_ATTR_GPIB_READDR_EN, kGpibGroup},     {VI_ATTR_GPIB_UNADDR_EN, kGpibGroup},
-    {VI_ATTR_GPIB_REN_STATE, kGpibGroup},     {VI_ATTR_TCPIP_ADDR, kTcpipGroup},
-    {VI_ATTR_TCPIP_HOSTNAME, kTcpipGroup},    {VI_ATTR_TCPIP_PORT, kSocketGroup},
-    {VI_ATTR_TCPIP_NODELAY, kSocketGroup},    {VI_ATTR_TCPIP_KEEPALIVE, kSocketGroup},
-    {VI_ATTR_TCPIP_DEVICE_NAME, kVxi11Group}, {VI_ATTR_ASRL_BAUD, kAsrlGroup},
-    {VI_ATTR_ASRL_DATA_BITS, kAsrlGroup},     {VI_ATTR_ASRL_PARITY, kAsrlGroup},
-    {VI_ATTR_ASRL_STOP_BITS, kAsrlGroup},     {VI_ATTR_ASRL_FLOW_CNTRL, kAsrlGroup},
-    {VI_ATTR_ASRL_END_IN, kAsrlGroup},        {VI_ATTR_ASRL_END_OUT, kAsrlGroup},
-    {VI_ATTR_ASRL_AVAIL_NUM, kAsrlGroup},     {VI_ATTR_TRIG_ID, kTriggerGroup},
+    {VI_ATTR_GPIB_PRIMARY_ADDR, kGpibGroup},
+    {VI_ATTR_GPIB_SECONDARY_ADDR, kGpibGroup},
+    {VI_ATTR_GPIB_READDR_EN, kGpibGroup},
+    {VI_ATTR_GPIB_UNADDR_EN, kGpibGroup},
+    {VI_ATTR_GPIB_REN_STATE, kGpibGroup},
+    {VI_ATTR_TCPIP_ADDR, kTcpipGroup},
+    {VI_ATTR_TCPIP_HOSTNAME, kTcpipGroup},
+    {VI_ATTR_TCPIP_PORT, kSocketGroup},
+    {VI_ATTR_TCPIP_NODELAY, kSocketGroup},
+    {VI_ATTR_TCPIP_KEEPALIVE, kSocketGroup},
+    {VI_ATTR_TCPIP_DEVICE_NAME, kVxi11Group},
+    {VI_ATTR_ASRL_BAUD, kAsrlGroup},
+    {VI_ATTR_ASRL_DATA_BITS, kAsrlGroup},
+    {VI_ATTR_ASRL_PARITY, kAsrlGroup},
+    {VI_ATTR_ASRL_STOP_BITS, kAsrlGroup},
+    {VI_ATTR_ASRL_FLOW_CNTRL, kAsrlGroup},
+    {VI_ATTR_ASRL_END_IN, kAsrlGroup},
+    {VI_ATTR_ASRL_END_OUT, kAsrlGroup},
+    {VI_ATTR_ASRL_AVAIL_NUM, kAsrlGroup},
+    {VI_ATTR_TRIG_ID, kTriggerGroup},
+    {VI_ATTR_TCPIP_IS_HISLIP, kLanInstrGroup},
+    {VI_ATTR_TCPIP_HISLIP_VERSION, kHislipGroup},
+    {VI_ATTR_TCPIP_HISLIP_OVERLAP_EN, kHislipGroup},
+    {VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB, kHislipGroup},
 };
 
 struct ClassGroups {
@@ -70,7 +86,9 @@ struct ClassGroups {
 };
 constexpr ClassGroups kClassGroups[] = {
     {VtxResourceKind::tcpipSocket, kTcpipGroup | kSocketGroup},
-    {VtxResourceKind::tcpipInstr, kTcpipGroup | kVxi11Group | kTriggerGroup},
+    {VtxResourceKind::tcpipInstr, kTcpipGroup | kVxi11Group | kTriggerGroup | kLanInstrGroup},
+    {VtxResourceKind::tcpipHislip,
+     kTcpipGroup | kVxi11Group | kTriggerGroup | kLanInstrGroup | kHislipGroup},
     {VtxResourceKind::gpibInstr, kGpibGroup | kTriggerGroup},
     {VtxResourceKind::gpibIntfc, kGpibGroup | kTriggerGroup},
     {VtxResourceKind::asrlInstr, kAsrlGroup | kTriggerGroup},
@@ -192,6 +210,7 @@ ViStatus putInterfaceName(const VtxSession *s, void *value) {
     const char *prefix = "GPIB";
     if (isSocket(s)) prefix = "TCPIP", what = "raw TCP socket";
     if (s->rsrc.kind == VtxResourceKind::tcpipInstr) prefix = "TCPIP", what = "VXI-11";
+    if (s->rsrc.kind == VtxResourceKind::tcpipHislip) prefix = "TCPIP", what = "HiSLIP";
     if (isAsrl(s)) prefix = "ASRL", what = "serial port";
     char text[kVtxNameSize];
     std::snprintf(text, sizeof text, "%s%u (%s)", prefix, s->rsrc.board, what);
@@ -204,6 +223,12 @@ ViStatus putHostName(const VtxSession *s, void *value) {
     const char *host = s->rsrc.host;
     bool numeric = std::strspn(host, "0123456789.") == std::strlen(host);
     return putText(value, numeric ? "" : host);
+}
+
+// An attribute that the session's road keeps (HiSLIP's).
+ViStatus roadAttribute(const VtxSession *s, ViAttr attr, void *value) {
+    if (!s->link || s->ops != &vtx_hislip_transport) return VI_ERROR_NSUP_ATTR;
+    return vtx_hislip_get_attribute(s->link, attr, value);
 }
 
 // The read-only attributes of the resource itself.
@@ -244,6 +269,12 @@ ViStatus getResourceAttribute(VtxSession *s, ViAttr attr, void *value) {
             return putHostName(s, value);
         case VI_ATTR_TCPIP_DEVICE_NAME:
             return putText(value, s->rsrc.device);
+        case VI_ATTR_TCPIP_IS_HISLIP:
+            return put<ViBoolean>(value, boolean(s->rsrc.kind == VtxResourceKind::tcpipHislip));
+        case VI_ATTR_TCPIP_HISLIP_VERSION:
+        case VI_ATTR_TCPIP_HISLIP_OVERLAP_EN:
+        case VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB:
+            return roadAttribute(s, attr, value);
         case VI_ATTR_TCPIP_PORT:
             return put<ViUInt16>(value, s->rsrc.port);
         case VI_ATTR_TCPIP_NODELAY:
@@ -334,6 +365,10 @@ ViStatus setLimited(VtxSession *s, ViAttr attr, ViAttrState value) {
             return setBoolean(&a.readdressing, value);
         case VI_ATTR_TRIG_ID:
             return isSoftwareTrigger(value) ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
+        case VI_ATTR_TCPIP_HISLIP_OVERLAP_EN:
+        case VI_ATTR_TCPIP_HISLIP_MAX_MESSAGE_KB:
+            if (!s->link || s->ops != &vtx_hislip_transport) return VI_ERROR_NSUP_ATTR;
+            return vtx_hislip_set_attribute(s->link, attr, value);
         default:
             return VI_ERROR_NSUP_ATTR;
     }

@@ -58,6 +58,8 @@ const VtxTransportOps *transportFor(const VtxResource &rsrc) {
             return &vtx_socket_transport;
         case VtxResourceKind::tcpipInstr:
             return &vtx_vxi11_transport;
+        case VtxResourceKind::tcpipHislip:
+            return &vtx_hislip_transport;
         case VtxResourceKind::asrlInstr:
             return &vtx_serial_transport;
         default:

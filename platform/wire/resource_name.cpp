@@ -8,6 +8,7 @@
 namespace {
 
 constexpr std::size_t kMaxTokens = 6;
+constexpr unsigned kHislipDefaultPort = 4880;
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -137,6 +138,36 @@ void clearAddresses(VtxResource *out) {
     out->secondary = VI_NO_SEC_ADDR;
 }
 
+// "hislipN[,port]": the sub-address goes to the server as it is written;
+// the port, 4880 when absent, is shown in the canonical name only when given.
+ViStatus parseHislip(std::string_view host, std::string_view device, unsigned board,
+                     VtxResource *out) {
+    const std::size_t comma = device.find(',');
+    const std::string_view sub = device.substr(0, comma);
+    unsigned port = kHislipDefaultPort;
+    if (sub.size() == 6) return VI_ERROR_INV_RSRC_NAME;  // "hislip" without its number
+    if (comma != std::string_view::npos &&
+        (!parseNumber(device.substr(comma + 1), 65535, &port) || port == 0))
+        return VI_ERROR_INV_RSRC_NAME;
+    out->kind = VtxResourceKind::tcpipHislip;
+    out->board = static_cast<ViUInt16>(board);
+    std::memcpy(out->host, host.data(), host.size());
+    out->host[host.size()] = 0;
+    std::memcpy(out->device, sub.data(), sub.size());
+    out->device[sub.size()] = 0;
+    clearAddresses(out);
+    out->port = static_cast<ViUInt16>(port);
+    int written =
+        comma == std::string_view::npos
+            ? std::snprintf(out->canonical, sizeof out->canonical, "TCPIP%u::%s::%s::INSTR", board,
+                            out->host, out->device)
+            : std::snprintf(out->canonical, sizeof out->canonical, "TCPIP%u::%s::%s,%u::INSTR",
+                            board, out->host, out->device, port);
+    return written > 0 && static_cast<unsigned>(written) < sizeof out->canonical
+               ? VI_SUCCESS
+               : VI_ERROR_INV_RSRC_NAME;
+}
+
 ViStatus parseTcpipInstr(const std::string_view *t, std::size_t n, unsigned board,
                          VtxResource *out) {
     if (n >= 3 && equalsNoCase(t[n - 1], "INSTR")) --n;
@@ -144,8 +175,7 @@ ViStatus parseTcpipInstr(const std::string_view *t, std::size_t n, unsigned boar
         return VI_ERROR_INV_RSRC_NAME;
     std::string_view device = n == 3 ? t[2] : std::string_view("inst0");
     if (!validDeviceName(device)) return VI_ERROR_INV_RSRC_NAME;
-    // HiSLIP is another protocol, not served here.
-    if (equalsNoCase(device.substr(0, 6), "hislip")) return VI_ERROR_RSRC_NFOUND;
+    if (equalsNoCase(device.substr(0, 6), "hislip")) return parseHislip(t[1], device, board, out);
     out->kind = VtxResourceKind::tcpipInstr;
     out->board = static_cast<ViUInt16>(board);
     std::memcpy(out->host, t[1].data(), t[1].size());
@@ -204,6 +234,7 @@ ViUInt16 vtxvisa_interface_type(const VtxResource *rsrc) {
     switch (rsrc->kind) {
         case VtxResourceKind::tcpipSocket:
         case VtxResourceKind::tcpipInstr:
+        case VtxResourceKind::tcpipHislip:
             return VI_INTF_TCPIP;
         case VtxResourceKind::asrlInstr:
             return VI_INTF_ASRL;

@@ -8,32 +8,41 @@
 // Longest host name accepted, and the size of every name buffer below.
 constexpr unsigned kVtxNameSize = 256;
 
-enum class VtxResourceKind { tcpipSocket, gpibInstr, gpibIntfc, tcpipInstr, asrlInstr };
+enum class VtxResourceKind {
+    tcpipSocket,
+    gpibInstr,
+    gpibIntfc,
+    tcpipInstr,
+    asrlInstr,
+    tcpipHislip
+};
 
 // One parsed resource name.
 struct VtxResource {
     VtxResourceKind kind;
     ViUInt16 board;                // the number after TCPIP/GPIB, 0 when absent
     char host[kVtxNameSize];       // TCPIP: host name or dotted IPv4 address
-    ViUInt16 port;                 // TCPIP: 1..65535
+    ViUInt16 port;                 // TCPIP: 1..65535 (HiSLIP: 4880 when the name has none)
     ViUInt16 primary;              // GPIB: 0..30
     ViUInt16 secondary;            // GPIB: 0..31, or VI_NO_SEC_ADDR
     char canonical[kVtxNameSize];  // the name in its canonical spelling (board added)
-    // TCPIP INSTR: the VXI-11 device name ("inst0" when absent); ASRL: the
-    // serial device's path ("/dev/ttyS0" for ASRL1).
+    // TCPIP INSTR: the VXI-11 device name ("inst0" when absent), or the
+    // HiSLIP sub-address ("hislip0", without the port); ASRL: the serial
+    // device's path ("/dev/ttyS0" for ASRL1).
     char device[kVtxNameSize];
 };
 
 // Parses `name` (keywords case-insensitive) by the grammar
 //   TCPIP[board]::host::port::SOCKET
 //   TCPIP[board]::host[::device][::INSTR]   (VXI-11; device default inst0)
+//   TCPIP[board]::host::hislipN[,port][::INSTR]  (HiSLIP; port default 4880)
 //   GPIB[board]::primary[::secondary][::INSTR]
 //   GPIB[board]::INTFC
 //   ASRL<n>[::INSTR]                         (/dev/ttyS<n-1>)
 //   ASRL/<absolute path>[::INSTR]            (ASRL/dev/ttyUSB0, ASRL/tmp/ttyV0)
 // Returns VI_SUCCESS and fills *out; VI_ERROR_RSRC_NFOUND for a well-formed
 // name of a class this library does not serve (USB, VXI, PXI, GPIB-VXI,
-// HiSLIP, SERVANT/BACKPLANE); VI_ERROR_INV_RSRC_NAME for anything
+// SERVANT/BACKPLANE); VI_ERROR_INV_RSRC_NAME for anything
 // else (null, over 255 characters, bad syntax, numbers out of range, or a
 // canonical spelling that would not fit 255 characters).
 ViStatus vtxvisa_parse_resource(const char *name, VtxResource *out);

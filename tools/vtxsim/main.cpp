@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "tools/vtxsim/hislip_server.h"
 #include "tools/vtxsim/options.h"
 #include "tools/vtxsim/profile.h"
 #include "tools/vtxsim/server.h"
@@ -37,6 +38,7 @@ int main(int argc, char **argv) {
         // A client that goes away mid-reply must not end the simulator.
         std::signal(SIGPIPE, SIG_IGN);
         if (options.vxi11) return vtxsim::runVxi11Server(options, log);
+        if (options.hislip) return vtxsim::runHislipServer(options, log);
         return vtxsim::runServer(options, log);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "vtxsim: %s\n", e.what());

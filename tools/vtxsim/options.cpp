@@ -146,8 +146,8 @@ bool takesValue(std::string_view name) {
 }
 
 bool isFlag(std::string_view name) {
-    for (const char *known : {"help", "version", "gateway", "serial", "rs232", "vxi11", "no-reply",
-                              "once", "print-profile", "fresh-per-connection"})
+    for (const char *known : {"help", "version", "gateway", "serial", "rs232", "vxi11", "hislip",
+                              "no-reply", "once", "print-profile", "fresh-per-connection"})
         if (name == known) return true;
     return false;
 }
@@ -201,6 +201,7 @@ std::string parseOptions(int argc, char **argv, SimOptions &options) {
             options.serial |= name == "serial";
             options.rs232 |= name == "rs232";
             options.vxi11 |= name == "vxi11";
+            options.hislip |= name == "hislip";
             options.faults.noReply |= name == "no-reply";
             options.once |= name == "once";
             if (name == "garbage") options.faults.garbage = Garbage::Short;
@@ -214,6 +215,10 @@ std::string parseOptions(int argc, char **argv, SimOptions &options) {
         if (std::string error = applyValue(name, *value, options); !error.empty()) return error;
         if (shapesSupply(name)) shaped = "--" + std::string(name);
     }
+    if (options.hislip &&
+        (options.gateway || options.vxi11 || options.rs232 || options.freshPerConnection))
+        return "vtxsim: --hislip serves the supply over HiSLIP; it cannot be combined with "
+               "--gateway, --serial, --rs232, --vxi11 or --fresh-per-connection";
     if (options.rs232 && (options.gateway || options.vxi11))
         return "vtxsim: --rs232 serves the supply itself; it cannot be combined with --gateway, "
                "--serial or --vxi11";
@@ -250,6 +255,10 @@ const char *usageText() {
            "                       gpib0,<primary>[,<secondary>] for --addresses) and a\n"
            "                       portmapper; prints \"portmapper on HOST:PORT\"\n"
            "                       (not with --gateway or --serial)\n"
+           "  --hislip             serve the supply over HiSLIP (any sub-address, e.g.\n"
+           "                       TCPIP::127.0.0.1::hislip0,PORT::INSTR) in synchronized\n"
+           "                       mode, with status query, device clear and locks\n"
+           "                       (not with --gateway, --serial, --rs232 or --vxi11)\n"
            "  --portmapper HOST:PORT  where the portmapper listens (default: the --listen\n"
            "                       host, a free port; 111 needs root)\n"
            "  --addresses LIST     GPIB addresses behind the gateway, e.g. 5,6:1\n"

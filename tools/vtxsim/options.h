@@ -27,6 +27,7 @@ struct SimOptions {
     bool serial = false;         // --serial: the gateway on a pseudo-terminal too
     bool rs232 = false;          // --rs232: the supply itself on a pseudo-terminal too
     bool vxi11 = false;          // --vxi11: VXI-11 core channel and portmapper
+    bool hislip = false;         // --hislip: the supply over HiSLIP
     std::string portmapperHost;  // --portmapper HOST:PORT ("" : the --listen host)
     int portmapperPort = 0;
     std::vector<GpibAddress> addresses{GpibAddress{5, -1}};

@@ -212,7 +212,14 @@ extern const VtxTransportOps vtx_socket_transport;
 extern const VtxTransportOps vtx_gateway_transport;
 extern const VtxTransportOps
     vtx_vxi11_transport;  // TCPIP INSTR, and GPIB boards on a VXI-11 gateway
-extern const VtxTransportOps vtx_serial_transport;      // ASRL INSTR
+extern const VtxTransportOps vtx_hislip_transport;  // TCPIP hislipN INSTR
+extern const VtxTransportOps vtx_serial_transport;  // ASRL INSTR
+// The attributes of a link of vtx_hislip_transport that the connection
+// itself keeps (VI_ATTR_TCPIP_HISLIP_VERSION, _OVERLAP_EN, _MAX_MESSAGE_KB):
+// get writes the attribute's width; set returns VI_ERROR_NSUP_ATTR_STATE for
+// a value the link cannot take; VI_ERROR_NSUP_ATTR for any other attribute.
+ViStatus vtx_hislip_get_attribute(VtxLink *link, ViAttr attr, void *value);
+ViStatus vtx_hislip_set_attribute(VtxLink *link, ViAttr attr, ViAttrState value);
 extern const VtxTransportOps vtx_linux_gpib_transport;  // GPIB boards through libgpib.so.0
 
 // A bus address: secondary VI_NO_SEC_ADDR when the instrument has none.

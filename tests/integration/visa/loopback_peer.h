@@ -2,10 +2,11 @@
 // instrument (one message per line feed, a queued reply for each query), a
 // LAN-to-GPIB gateway (the "++" protocol: commands, escaped data, a queued
 // reply for each "++read") or a VXI-11 device (the core channel, and the
-// portmapper on the same port); on a pseudo-terminal it plays the USB "++"
-// controller. For the linux-gpib road it scripts the devices of the
-// stand-in libgpib.so.0 (tests/fakes/libgpib), which the transport under test
-// loads. It records every byte it receives.
+// portmapper on the same port) or a HiSLIP server (both channels on the same
+// port; one connection per session is counted, the synchronous one); on a
+// pseudo-terminal it plays the USB "++" controller. For the linux-gpib road it scripts the devices
+// of the stand-in libgpib.so.0 (tests/fakes/libgpib), which the transport under test loads. It
+// records every byte it receives.
 #ifndef VTX_TESTS_INTEGRATION_VISA_LOOPBACK_PEER_H
 #define VTX_TESTS_INTEGRATION_VISA_LOOPBACK_PEER_H
 
@@ -29,11 +30,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/wire/hislip_protocol.h"
 #include "platform/wire/onc_rpc_xdr.h"
 
 class LoopbackPeer {
   public:
-    enum class Role { instrument, gateway, vxi11, serialGateway, linuxGpib };
+    enum class Role { instrument, gateway, vxi11, serialGateway, linuxGpib, hislip };
 
     explicit LoopbackPeer(Role role) : role_(role) {
         if (role == Role::linuxGpib) {
@@ -262,6 +264,7 @@ class LoopbackPeer {
         bool readPending = false;
         std::uint32_t readXid = 0, readSize = 0;
         std::chrono::steady_clock::time_point readDeadline;
+        std::uint32_t queryId = 0;  // HiSLIP: the id of the message that ended the query
     };
 
     // A pseudo-terminal in raw mode. Its slave is opened and closed once, so
@@ -352,6 +355,8 @@ class LoopbackPeer {
                         raw_.append(buf, static_cast<std::size_t>(n));
                         if (role_ == Role::vxi11)
                             takeRecords(*it, buf, static_cast<std::size_t>(n));
+                        else if (role_ == Role::hislip)
+                            takeHislip(*it, buf, static_cast<std::size_t>(n));
                         else
                             for (ssize_t k = 0; k < n; ++k) take(*it, buf[k]);
                     }
@@ -450,6 +455,8 @@ class LoopbackPeer {
         replies_.pop_front();
         if (role_ == Role::vxi11)
             c.reading = reply;
+        else if (role_ == Role::hislip)
+            hislipSend(c, kHislipDataEnd, 0, c.queryId, reply);
         else
             put(c, reply);
     }
@@ -526,6 +533,65 @@ class LoopbackPeer {
         c.reading.erase(0, piece.size());
         vxi11Reply(c, c.readXid, {0, c.reading.empty() ? kVxi11ReasonEnd : kVxi11ReasonReqCnt},
                    &piece);
+    }
+
+    void hislipSend(Client &c, std::uint8_t type, std::uint8_t control, std::uint32_t parameter,
+                    const std::string &payload = std::string()) {
+        std::string out;
+        hislip_append(type, control, parameter, payload.data(), payload.size(), &out);
+        send(c.fd, out.data(), out.size(), MSG_NOSIGNAL);
+    }
+
+    // HiSLIP: the opening on either channel (the asynchronous connection,
+    // like the portmapper's, is not counted), data up to DataEnd as one
+    // message, and a plain answer to every other request. Lock held.
+    void takeHislip(Client &c, const char *bytes, std::size_t n) {
+        c.inbox.append(bytes, n);
+        HislipMessage m;
+        while (hislip_take(&c.inbox, 1 << 24, &m) == HislipTake::message) {
+            const std::uint32_t p = m.header.parameter;
+            switch (m.header.type) {
+                case kHislipInitialize:
+                    hislipSend(c, kHislipInitializeResponse, 0,
+                               hislip_initialize_response_parameter(kHislipVersion10, 1));
+                    break;
+                case kHislipAsyncInitialize:
+                    if (!c.portmapper) --accepted_;
+                    c.portmapper = true;
+                    hislipSend(c, kHislipAsyncInitializeResponse, 0, 0);
+                    break;
+                case kHislipAsyncMaximumMessageSize: {
+                    char size[kHislipSizePayload];
+                    hislip_put_size(1024 + kHislipHeaderSize, size);
+                    hislipSend(c, kHislipAsyncMaximumMessageSizeResponse, 0, 0,
+                               std::string(size, sizeof size));
+                    break;
+                }
+                case kHislipData:
+                case kHislipDataEnd: {
+                    c.line += m.payload;
+                    if (m.header.type == kHislipData) break;
+                    messages_.push_back(c.line);
+                    std::string text = c.line;
+                    while (!text.empty() && text.back() == '\n') text.pop_back();
+                    c.line.clear();
+                    c.queryId = p;
+                    if (!text.empty() && text.back() == '?') answer(c);
+                    break;
+                }
+                case kHislipAsyncDeviceClear:
+                    hislipSend(c, kHislipAsyncDeviceClearAcknowledge, 0, 0);
+                    break;
+                case kHislipDeviceClearComplete:
+                    hislipSend(c, kHislipDeviceClearAcknowledge, 0, 0);
+                    break;
+                case kHislipAsyncStatusQuery:
+                    hislipSend(c, kHislipAsyncStatusResponse, 0, 0);
+                    break;
+                default:
+                    break;
+            }
+        }
     }
 
     void answerDueReads() {

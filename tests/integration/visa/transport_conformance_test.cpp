@@ -23,7 +23,7 @@
 namespace {
 
 // How a case names its peer: the resource, and the board setting behind it.
-enum class Road { socket, lanGateway, serialGateway, vxi11Instr, vxi11Gateway, linuxGpib };
+enum class Road { socket, lanGateway, serialGateway, vxi11Instr, vxi11Gateway, linuxGpib, hislip };
 
 struct TransportCase {
     const char *name;
@@ -55,6 +55,7 @@ const TransportCase kCases[] = {
     {"vxi11_gateway", &vtx_vxi11_transport, Role::vxi11, Road::vxi11Gateway, VI_SUCCESS, "", true},
     {"linux_gpib", &vtx_linux_gpib_transport, Role::linuxGpib, Road::linuxGpib, VI_SUCCESS, "",
      true},
+    {"hislip", &vtx_hislip_transport, Role::hislip, Road::hislip, VI_SUCCESS, "", true},
 };
 
 // A resource manager and a loopback peer for `param`'s transport.
@@ -88,6 +89,8 @@ class TransportFixture : public testing::TestWithParam<TransportCase> {
             case Road::linuxGpib:
                 setenv("VTX_VISA_GPIB1", "linux-gpib", 1);
                 return "GPIB1::5::INSTR";
+            case Road::hislip:
+                return "TCPIP0::127.0.0.1::hislip0," + port + "::INSTR";
             default:
                 return "TCPIP0::127.0.0.1::" + port + "::SOCKET";
         }

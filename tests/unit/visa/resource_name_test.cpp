@@ -62,6 +62,11 @@ TEST(ResourceName, VxiAndSerialNames) {
          "TCPIP0::10.0.0.1::inst0::INSTR"},
         {"tcpip1::gw.lab::gpib0,5::instr", VtxResourceKind::tcpipInstr, "gpib0,5",
          "TCPIP1::gw.lab::gpib0,5::INSTR"},
+        // HiSLIP names are parsed only here: nothing connects.
+        {"TCPIP0::10.0.0.1::hislip0::INSTR", VtxResourceKind::tcpipHislip, "hislip0",
+         "TCPIP0::10.0.0.1::hislip0::INSTR"},
+        {"tcpip::127.0.0.1::HiSLIP1,4881", VtxResourceKind::tcpipHislip, "HiSLIP1",
+         "TCPIP0::127.0.0.1::HiSLIP1,4881::INSTR"},
         {"ASRL1::INSTR", VtxResourceKind::asrlInstr, "/dev/ttyS0", "ASRL1::INSTR"},
         {"ASRL/dev/ttyUSB0::INSTR", VtxResourceKind::asrlInstr, "/dev/ttyUSB0",
          "ASRL/dev/ttyUSB0::INSTR"},
@@ -80,6 +85,11 @@ TEST(ResourceName, VxiAndSerialNames) {
         EXPECT_STREQ(row.device, r.device);
         EXPECT_STREQ(row.canonical, r.canonical);
     }
+    VtxResource r{};
+    ASSERT_EQ(VI_SUCCESS, vtxvisa_parse_resource("TCPIP::127.0.0.1::hislip0", &r));
+    EXPECT_EQ(4880, r.port);
+    ASSERT_EQ(VI_SUCCESS, vtxvisa_parse_resource("TCPIP::127.0.0.1::hislip0,4881::INSTR", &r));
+    EXPECT_EQ(4881, r.port);
 }
 
 TEST(ResourceName, BoardRoads) {
@@ -154,7 +164,6 @@ TEST(ResourceName, MalformedAndUnservedNames) {
         {"TCPIP::" + hostOf(233) + "::5025::SOCKET", VI_SUCCESS},
         // Well-formed, but of classes this library does not serve.
         {"USB0::0x1234::0x5678::SN::INSTR", VI_ERROR_RSRC_NFOUND},
-        {"TCPIP0::10.0.0.1::hislip0::INSTR", VI_ERROR_RSRC_NFOUND},
         {"GPIB0::SERVANT", VI_ERROR_RSRC_NFOUND},
         {"GPIB0::INTFC::INSTR", VI_ERROR_INV_RSRC_NAME},
         {"GPIB0::5::INTFC", VI_ERROR_INV_RSRC_NAME},
@@ -166,6 +175,11 @@ TEST(ResourceName, MalformedAndUnservedNames) {
         {"ASRL/dev/::INSTR", VI_ERROR_INV_RSRC_NAME},
         {"TCPIP0::10.0.0.1::inst 0::INSTR", VI_ERROR_INV_RSRC_NAME},
         {"TCPIP0::10.0.0.1::5inst::INSTR", VI_ERROR_INV_RSRC_NAME},
+        {"TCPIP0::127.0.0.1::hislip::INSTR", VI_ERROR_INV_RSRC_NAME},
+        {"TCPIP0::127.0.0.1::hislip0,0::INSTR", VI_ERROR_INV_RSRC_NAME},
+        {"TCPIP0::127.0.0.1::hislip0,65536::INSTR", VI_ERROR_INV_RSRC_NAME},
+        {"TCPIP0::127.0.0.1::hislip0,48x0::INSTR", VI_ERROR_INV_RSRC_NAME},
+        {"TCPIP0::127.0.0.1::hislip0,4880,1::INSTR", VI_ERROR_INV_RSRC_NAME},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
