@@ -14,22 +14,6 @@
 #include "tools/vtxctl/shell.h"
 #include "tools/vtxctl/sweep.h"
 
-namespace {
-
-std::string signalName(int signalNumber) {
-    switch (signalNumber) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
-    }
-    return "signal " + std::to_string(signalNumber);
-}
-
-}  // namespace
-
 Runner::Runner(const PluginHost &plugin, const CommandLine &line, const Reporter &report)
     : supply_(plugin, line.gpib), line_(line), report_(report) {}
 

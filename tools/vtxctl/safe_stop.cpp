@@ -122,3 +122,15 @@ bool confirmsOutputOff(const std::string &reply) {
 void safeStopReported(int exitStatus) {
     gReportedExit = exitStatus;
 }
+
+std::string signalName(int signalNumber) {
+    switch (signalNumber) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+    }
+    return "signal " + std::to_string(signalNumber);
+}

@@ -45,6 +45,9 @@ enum class StandBy {
 // anything but Confirmed, `why` says what went wrong.
 StandBy standByAndConfirm(Supply &supply, std::string &why);
 
+// "SIGINT", "SIGTERM", "SIGHUP", else "signal N": for the stop's report.
+std::string signalName(int signalNumber);
+
 // Whether `reply` to "OUTP?" is the off word (blanks and line ends around it
 // aside).
 bool confirmsOutputOff(const std::string &reply);

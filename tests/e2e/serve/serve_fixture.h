@@ -19,21 +19,15 @@
 #include <vector>
 
 #include "tests/e2e/child_process.h"
+#include "tests/e2e/scratch_files.h"
 #include "tests/support/sim_process.h"
 
 namespace servetest {
 
-inline std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using vtxe2e::readFile;
 
 inline std::string scratchDir() {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vtxserve-test-XXXXXX";
-    return mkdtemp(pattern.data()) ? pattern : "/tmp";
+    return vtxe2e::scratchDir("vtxserve-test");
 }
 
 // Polls `done` until it holds or `timeoutMs` pass; returns its last value.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/child_process.h"
+#include "tests/e2e/scratch_files.h"
 #include "tests/support/sim_process.h"
 
 namespace vtxctltest {
@@ -37,18 +38,11 @@ inline std::vector<std::string> lines(const std::string &text) {
     return out;
 }
 
-inline std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using vtxe2e::readFile;
 
 // A fresh folder under the test's temporary directory.
 inline std::string scratchDir() {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vtxctl-test-XXXXXX";
-    return mkdtemp(pattern.data()) ? pattern : "/tmp";
+    return vtxe2e::scratchDir("vtxctl-test");
 }
 
 // A simulator in gateway mode with its traffic log, and the environment

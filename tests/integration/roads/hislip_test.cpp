@@ -18,6 +18,7 @@
 #include "platform/visa.h"
 #include "platform/wire/hislip_protocol.h"
 #include "tests/support/sim_process.h"
+#include "tests/support/visa_io.h"
 
 namespace {
 
@@ -26,17 +27,10 @@ using Clock = std::chrono::steady_clock;
 const char kIdn[] = "Veltrix Co,VX4000-60-10,SN000001,FW1.07\n";
 
 ViStatus write(ViSession vi, const std::string &text) {
-    ViUInt32 sent = 0;
-    return viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()),
-                   static_cast<ViUInt32>(text.size()), &sent);
+    return vtxtest::visaWrite(vi, text);
 }
-
 std::string read(ViSession vi, ViUInt32 count, ViStatus *st) {
-    std::string buf(count, '\0');
-    ViUInt32 got = 0;
-    *st = viRead(vi, reinterpret_cast<ViPBuf>(buf.data()), count, &got);
-    buf.resize(got);
-    return buf;
+    return vtxtest::visaRead(vi, count, st);
 }
 
 std::string query(ViSession vi, const std::string &text, ViStatus *st, ViUInt32 count = 4096) {

@@ -207,18 +207,6 @@ bool setRoads(Bench &bench, bool sim, std::string &error) {
     return true;
 }
 
-std::string signalName(int signalNumber) {
-    switch (signalNumber) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
-    }
-    return "signal " + std::to_string(signalNumber);
-}
-
 // The stop signals reach the main thread only, whose waits they cut short.
 void blockStopSignals(bool block) {
     sigset_t set;
