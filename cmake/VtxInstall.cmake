@@ -65,3 +65,8 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/Vtx4000ConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/Vtx4000Config.cmake
               ${CMAKE_BINARY_DIR}/Vtx4000ConfigVersion.cmake
         DESTINATION ${VTX_CMAKE_CONFIG_DIR} COMPONENT runtime)
+
+# bash completion, where bash-completion loads it on demand.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/completions/vtxctl
+              ${PROJECT_SOURCE_DIR}/packaging/completions/vtxsim
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT runtime)
