@@ -92,14 +92,14 @@ void putWord(std::string &out, std::uint32_t word) {
 
 std::uint32_t wordAt(const std::string &in, std::size_t index) {
     std::uint32_t net = 0;
-    std::memcpy(&net, in.data() + 4 * index, sizeof net);
+    std::memcpy(&net, in.data() + sizeof net * index, sizeof net);
     return ntohl(net);
 }
 
 }  // namespace
 
 PeerAnswer probePeer(int fd) {
-    const PeerAnswer version = classified(answerTo(fd, "++ver\n"), PeerKind::controller);
+    PeerAnswer version = classified(answerTo(fd, "++ver\n"), PeerKind::controller);
     if (version.kind != PeerKind::silent) return version;
     return classified(answerTo(fd, "*IDN?\n"), PeerKind::scpiInstrument);
 }
@@ -143,7 +143,8 @@ PortmapperAnswer askPortmapper(int fd, unsigned *port) {
     std::string reply;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
     // Record mark, xid, REPLY, reply state, verifier (2 words), accept state, port.
-    constexpr std::size_t kReplyBytes = 4 * 8;
+    constexpr std::size_t kWord = 4;
+    constexpr std::size_t kReplyBytes = kWord * 8;
     while (reply.size() < kReplyBytes) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
@@ -155,7 +156,7 @@ PortmapperAnswer askPortmapper(int fd, unsigned *port) {
         reply.append(chunk, static_cast<std::size_t>(n));
     }
     // A denied call (reply state 1) is shorter than an accepted one.
-    if (reply.size() >= 4 * 4 && wordAt(reply, 3) != 0) return PortmapperAnswer::refused;
+    if (reply.size() >= kWord * 4 && wordAt(reply, 3) != 0) return PortmapperAnswer::refused;
     if (reply.size() < kReplyBytes) return PortmapperAnswer::noReply;
     if (wordAt(reply, 6) != 0) return PortmapperAnswer::refused;
     *port = wordAt(reply, 7);
