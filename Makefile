@@ -2,22 +2,28 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build demo test deb docs clean
+.PHONY: all deps deps-build configure build demo test deb docs clean
 
 all: build
 
+# What building and the demo need; deps adds what the tests and the package need.
+deps-build:
+	@bash scripts/install-deps.sh build
+
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh test
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVTX_BUILD_TESTS=ON
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The host drives a simulated supply end to end. Only what the demo runs is
 # built (vtxctl brings the plug-in, its platform libraries and vtxsim with it).
-demo: configure
+# The test suite is not configured, so the demo needs only deps-build.
+demo: deps-build
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVTX_BUILD_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target vtxctl
 	$(BUILD)/out/vtxctl --sim demo
 

@@ -15,12 +15,14 @@ set_target_properties(${VTX_SHIPPED_LIBRARIES} ${VTX_SHIPPED_TOOLS}
                       PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
 
 # Hosts and the plug-in load these with dlopen, by SONAME: no development links.
+# Components, one Debian package each (cmake/VtxPackage.cmake): runtime (the
+# libraries), dev (header, pkg-config and CMake files), tools, python.
 install(TARGETS ${VTX_SHIPPED_LIBRARIES} LIBRARY DESTINATION ${VTX_PLUGIN_INSTALL_DIR}
         NAMELINK_SKIP COMPONENT runtime)
 install(TARGETS ${VTX_SHIPPED_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-        COMPONENT runtime)
+        COMPONENT tools)
 install(FILES ${PROJECT_SOURCE_DIR}/api/vtx4000_plugin.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vtx4000 COMPONENT runtime)
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vtx4000 COMPONENT dev)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT runtime)
 
@@ -38,11 +40,13 @@ foreach(page ${VTX_MAN_PAGES})
 endforeach()
 add_custom_target(vtx_man_pages ALL DEPENDS ${VTX_COMPRESSED_MAN_PAGES})
 install(FILES ${VTX_COMPRESSED_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-        COMPONENT runtime)
+        COMPONENT tools)
 
 # The pkg-config file names absolute places, so it is written at install time,
 # for the prefix of that install (`cmake --install --prefix` included).
+foreach(component dev python)
 install(CODE "
+  set(VTX_PREFIXED_FILES ${component})
   set(VTX_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
   set(VTX_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
   set(VTX_PLUGIN_INSTALL_DIR \"${VTX_PLUGIN_INSTALL_DIR}\")
@@ -52,7 +56,8 @@ install(CODE "
   set(VTX_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
   set(VTX_STAGING_DIR \"${CMAKE_BINARY_DIR}/install-staging\")
   include(\"${PROJECT_SOURCE_DIR}/cmake/install_prefixed_files.cmake\")"
-  COMPONENT runtime)
+  COMPONENT ${component})
+endforeach()
 
 # The CMake package configuration is relocatable (paths from its own folder).
 set(VTX_CMAKE_CONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Vtx4000)
@@ -64,4 +69,9 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/Vtx4000ConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/Vtx4000Config.cmake
               ${CMAKE_BINARY_DIR}/Vtx4000ConfigVersion.cmake
-        DESTINATION ${VTX_CMAKE_CONFIG_DIR} COMPONENT runtime)
+        DESTINATION ${VTX_CMAKE_CONFIG_DIR} COMPONENT dev)
+
+# bash completion, where bash-completion loads it on demand.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/completions/vtxctl
+              ${PROJECT_SOURCE_DIR}/packaging/completions/vtxsim
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tools)

@@ -6,6 +6,7 @@ from typing import Optional, Type
 
 from . import _layout, measure
 from ._plugin import Plugin, loaded_plugins, plugin_at
+from ._diagnosis import open_failure_hint
 from .errors import Vtx4000Error
 from .records import Records, Sample, SweepPoint
 
@@ -82,8 +83,12 @@ class Supply:
         config = _layout.DeviceConfig(device_type, GPIB_INTERFACE, board, primary, secondary)
         slot = ctypes.c_int32(-1)
         with p.lock, _TimeoutForOpen(timeout):
-            p.call("API_DC_Init", ctypes.byref(config), ctypes.byref(p.record),
-                   ctypes.byref(slot))
+            try:
+                p.call("API_DC_Init", ctypes.byref(config), ctypes.byref(p.record),
+                       ctypes.byref(slot))
+            except Vtx4000Error as error:
+                error.hint = open_failure_hint(board, primary, secondary, error.message)
+                raise
             supply = cls(p, slot.value, "GPIB%d::%d::%d" % (board, primary, secondary))
             p.open_supplies.add(supply)
         return supply

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -55,7 +56,10 @@ bool SimProcess::start(const std::vector<std::string> &args, const std::string &
         error_ = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
-    std::vector<std::string> argv{path, "--listen", "127.0.0.1:0"};
+    // A --listen of the caller's replaces the default (vtxsim takes one).
+    std::vector<std::string> argv{path};
+    if (std::find(args.begin(), args.end(), "--listen") == args.end())
+        argv.insert(argv.end(), {"--listen", "127.0.0.1:0"});
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char *> cargv;
     cargv.reserve(argv.size() + 1);

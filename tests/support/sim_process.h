@@ -26,7 +26,8 @@ const char *simPath();
 
 class SimProcess {
   public:
-    // Starts `path` with "--listen 127.0.0.1:0" followed by `args`, and waits
+    // Starts `path` with "--listen 127.0.0.1:0" (unless `args` has its own)
+    // followed by `args`, and waits
     // (at most 10 s) for its listening line. On failure ok() is false and
     // error() says why; a child that was started is killed and reaped.
     explicit SimProcess(const std::vector<std::string> &args = {},

@@ -3,10 +3,10 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <link.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/vtxctl/peer_probe.h"
 #include "tools/vtxctl/safe_stop.h"
 
 namespace {
@@ -21,7 +22,6 @@ namespace {
 // The text of VISA's time-out status, as the error record carries it.
 constexpr char kTimeoutText[] = "Timeout expired";
 constexpr int kMaxQueuedErrors = 10;
-constexpr int kProbeTimeoutMs = 1000;
 constexpr const char *kSystemVisaNames[] = {"libivivisa.so.0", "libvisa.so", "libiovisa.so",
                                             "librsvisa.so"};
 constexpr char kBundledVisaName[] = "libvtxvisa.so";
@@ -109,31 +109,166 @@ bool splitHostPort(const std::string &value, std::string &host, std::string &por
            number <= 65535 && host.find_first_of(" \t/") == std::string::npos;
 }
 
-// Tries a TCP connection to host:port within kProbeTimeoutMs; 0 or the errno.
-int probeConnect(const std::string &host, const std::string &port) {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo *list = nullptr;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) return EHOSTUNREACH;
-    int err = ECONNREFUSED;
-    for (const addrinfo *ai = list; ai; ai = ai->ai_next) {
-        const int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) continue;
-        err = connect(fd, ai->ai_addr, ai->ai_addrlen) == 0 ? 0 : errno;
-        if (err == EINPROGRESS) {
-            pollfd p = {fd, POLLOUT, 0};
-            socklen_t len = sizeof err;
-            err = poll(&p, 1, kProbeTimeoutMs) == 1 &&
-                          getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0
-                      ? err
-                      : ETIMEDOUT;
-        }
-        close(fd);
-        if (err == 0) break;
+// Where the probe of a board's road reached, for its hints: "127.0.0.1:1234
+// (VTX_VISA_GPIB0)", and what it is: "the controller", "the gateway".
+struct Road {
+    std::string where;
+    std::string variable;
+    std::string resource;
+    bool timedOut = false;
+    std::string device;  // ",5,0": the instrument's part of a VXI-11 device name
+    std::string at() const { return where + " (" + variable + ")"; }
+};
+
+// The hint for what answered "++ver" or "*IDN?" at the end of a "++" road
+// whose open failed; `direct` is how to reach a plain instrument there.
+std::vector<std::string> peerHints(const Road &road, const PeerAnswer &answer,
+                                   const std::string &direct) {
+    switch (answer.kind) {
+        case PeerKind::controller:
+            if (!road.timedOut) return {};
+            return {"the controller at " + road.at() + " answers ++ver (\"" + answer.shown +
+                    "\"), but no instrument answered at " + road.resource +
+                    ": check --gpib and the supply's address"};
+        case PeerKind::scpiInstrument:
+            return {"a plain SCPI instrument answered *IDN? at " + road.at() + " (\"" +
+                    answer.shown + "\"), not a \"++\" GPIB controller (no ++ver answer): " +
+                    direct + " reaches it directly"};
+        case PeerKind::garbage:
+            return {"the peer at " + road.at() + " answers with bytes that are not text (\"" +
+                    answer.shown + "\"): not a \"++\" controller, or a wrong baud rate"};
+        case PeerKind::silent:
+            break;
     }
-    freeaddrinfo(list);
-    return err;
+    return {"nothing at " + road.at() +
+            " answers ++ver or *IDN?: not a \"++\" controller, or one that is still starting "
+            "(a clone that resets on open needs ~2 s)"};
+}
+
+std::vector<std::string> tcpGatewayHints(Road &road, const std::string &host,
+                                         const std::string &port) {
+    int err = 0;
+    const int fd = connectWithin(host, port, &err);
+    if (err == ECONNREFUSED)
+        return {"nothing is listening at " + road.at() +
+                ": connection refused; is the controller on and the port right?"};
+    if (fd < 0) return {"cannot reach " + road.at() + ": " + std::strerror(err)};
+    const PeerAnswer answer = probePeer(fd);
+    close(fd);
+    return peerHints(road, answer, "vtxctl visa idn TCPIP::" + host + "::" + port + "::SOCKET");
+}
+
+// The serial line as the controller's default: raw 8N1 at `baud`.
+bool setRaw(int fd, unsigned baud) {
+    constexpr struct {
+        unsigned rate;
+        speed_t speed;
+    } kRates[] = {{9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+                  {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600}};
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) return false;
+    cfmakeraw(&tio);
+    for (const auto &r : kRates)
+        if (r.rate == baud) cfsetspeed(&tio, r.speed);
+    return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+std::string groupOf(const std::string &path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return "dialout";
+    const group *g = getgrgid(st.st_gid);
+    return g ? g->gr_name : std::to_string(st.st_gid);
+}
+
+std::vector<std::string> serialGatewayHints(Road &road, const std::string &setting) {
+    const std::string::size_type comma = setting.find(',');
+    const std::string path = setting.substr(0, comma);
+    unsigned baud = 115200;
+    if (comma != std::string::npos)
+        std::from_chars(setting.data() + comma + 1, setting.data() + setting.size(), baud);
+    road.where = path;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 && errno == ENOENT)
+        return {"no such device " + road.at() +
+                ": is the adapter plugged in? ls /dev/ttyUSB* /dev/ttyACM* lists the serial ports"};
+    if (!S_ISCHR(st.st_mode))
+        return {road.at() + " is not a character device (a serial port or a pseudo-terminal)"};
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+        const std::string group = groupOf(path);
+        return {"no permission to open " + road.at() + ": it belongs to the group " + group +
+                "; join it (sudo adduser $USER " + group + ") and log in again"};
+    }
+    if (fd < 0 && errno == EBUSY)
+        return {road.at() + " is busy: another program holds it (fuser -v " + path + " names it)"};
+    if (fd < 0) return {"cannot open " + road.at() + ": " + std::strerror(errno)};
+    PeerAnswer answer;
+    if (setRaw(fd, baud)) {
+        tcflush(fd, TCIOFLUSH);
+        answer = probePeer(fd);
+    }
+    close(fd);
+    return peerHints(road, answer, "vtxctl visa idn ASRL" + path + "::INSTR");
+}
+
+// "vxi11:host[:port][,name]": the portmapper, the server it names, the link.
+std::vector<std::string> vxi11GatewayHints(Road &road, const std::string &setting) {
+    const std::string::size_type comma = setting.find(',');
+    const std::string name = comma == std::string::npos ? "gpib0" : setting.substr(comma + 1);
+    const std::string address = setting.substr(0, comma);
+    std::string host = address, port;
+    if (!splitHostPort(address, host, port)) {
+        const char *mapper = std::getenv("VTX_VISA_VXI11_PORTMAPPER");
+        const std::string mapperPort = mapper && *mapper ? mapper : "111";
+        road.where = host + ":" + mapperPort;
+        int err = 0;
+        const int fd = connectWithin(host, mapperPort, &err);
+        if (fd < 0)
+            return {"no portmapper at " + road.at() + ": " + std::strerror(err) +
+                    "; is it a VXI-11 gateway? (rpcinfo -p " + host + ")"};
+        unsigned found = 0;
+        const PortmapperAnswer answer = askPortmapper(fd, &found);
+        close(fd);
+        if (answer == PortmapperAnswer::notRegistered)
+            return {"the portmapper at " + road.at() +
+                    " knows no VXI-11 server (program 395183): rpcinfo -p " + host +
+                    " lists what it serves"};
+        if (answer != PortmapperAnswer::port)
+            return {"the portmapper at " + road.at() +
+                    (answer == PortmapperAnswer::refused ? " refused the RPC call"
+                                                         : " did not answer the RPC call")};
+        port = std::to_string(found);
+    }
+    road.where = host + ":" + port;
+    int err = 0;
+    const int fd = connectWithin(host, port, &err);
+    if (fd < 0)
+        return {"the VXI-11 server at " + road.at() + " cannot be reached: " + std::strerror(err)};
+    close(fd);
+    return {"the VXI-11 server at " + road.at() + " answers, but the link to device " + name +
+            road.device + " failed: check the gateway's interface name (" + name + ") and --gpib"};
+}
+
+// "linux-gpib[:minor]": the user library, then the board's device node.
+std::vector<std::string> linuxGpibHints(Road &road, const std::string &setting) {
+    unsigned minor = 0;
+    if (!setting.empty())
+        std::from_chars(setting.data() + 1, setting.data() + setting.size(), minor);
+    void *library = dlopen("libgpib.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!library) {
+        const char *why = dlerror();
+        return {"linux-gpib's libgpib.so.0 cannot be loaded (" +
+                std::string(why ? why : "not found") +
+                "): install linux-gpib, or choose another "
+                "road in " +
+                road.variable};
+    }
+    dlclose(library);
+    const std::string node = "/dev/gpib" + std::to_string(minor);
+    if (access(node.c_str(), F_OK) != 0)
+        return {"no GPIB board " + std::to_string(minor) + " (" + road.variable + "): " + node +
+                " does not exist; is the card's kernel module loaded and has gpib_config run?"};
+    return {};
 }
 
 // What the board's setting of the bundled VISA says about a failed open.
@@ -144,23 +279,17 @@ std::vector<std::string> gatewayHints(const Supply &supply) {
         return {"GPIB board " + std::to_string(supply.gpib().board) + " is not configured: set " +
                 variable + "=HOST:PORT (a \"++\" GPIB-LAN controller), or run with --sim"};
     const std::string value = setting;
-    // The other roads of the board setting report their own causes.
-    for (const char *road : {"serial:", "vxi11:", "linux-gpib"})
-        if (value.rfind(road, 0) == 0) return {};
+    const GpibAddress &gpib = supply.gpib();
+    Road road{value, variable, supply.resourceName(), timedOut(supply.message()),
+              "," + std::to_string(gpib.primary) + "," + std::to_string(gpib.secondary)};
+    if (value.rfind("serial:", 0) == 0) return serialGatewayHints(road, value.substr(7));
+    if (value.rfind("vxi11:", 0) == 0) return vxi11GatewayHints(road, value.substr(6));
+    if (value.rfind("linux-gpib", 0) == 0) return linuxGpibHints(road, value.substr(10));
     std::string host, port;
     if (!splitHostPort(value, host, port))
         return {variable + "=\"" + value + "\" is malformed: expected HOST:PORT, e.g. " + variable +
                 "=192.168.1.20:1234"};
-    const int err = probeConnect(host, port);
-    if (err == ECONNREFUSED)
-        return {"nothing is listening at " + value + " (" + variable +
-                "): connection refused; is the controller on and the port right?"};
-    if (err != 0) return {"cannot reach " + value + " (" + variable + "): " + std::strerror(err)};
-    if (timedOut(supply.message()))
-        return {"the controller at " + value +
-                " accepts connections, but no instrument answered at " + supply.resourceName() +
-                ": check --gpib and the supply's address"};
-    return {};
+    return tcpGatewayHints(road, host, port);
 }
 
 }  // namespace

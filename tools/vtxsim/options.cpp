@@ -1,6 +1,7 @@
 #include "tools/vtxsim/options.h"
 
 #include <arpa/inet.h>
+#include <getopt.h>
 
 #include <charconv>
 #include <climits>
@@ -65,99 +66,168 @@ bool parseAddresses(std::string_view text, SimOptions &options) {
     return true;
 }
 
-// Applies one option that takes a value. Returns "" or an error message.
-std::string applyValue(std::string_view name, std::string_view value, SimOptions &options) {
-    const std::string bad =
-        "vtxsim: bad value for --" + std::string(name) + ": \"" + shownText(value) + "\"";
-    if (name == "listen")
-        return parseListen(value, options) ? "" : bad + " (expected IPV4-ADDRESS:PORT)";
-    if (name == "portmapper") {
-        SimOptions where;
-        if (!parseListen(value, where)) return bad + " (expected IPV4-ADDRESS:PORT)";
-        options.portmapperHost = where.host;
-        options.portmapperPort = where.port;
-        return "";
-    }
-    if (name == "addresses")
-        return parseAddresses(value, options) ? ""
-                                              : bad + " (expected e.g. 5,6:1 with addresses 0..30)";
-    if (name == "idn") {
-        // The "*IDN?" reply goes out as one short line of text.
-        if (std::string fault = idnFault(value); !fault.empty()) return bad + ": it " + fault;
-        options.supply.idn = std::string(value);
-        return "";
-    }
-    if (name == "log") {
-        options.logPath = std::string(value);
-        return value.empty() ? bad : "";
-    }
-    if (name == "garbage") {
-        if (value == "long")
-            options.faults.garbage = Garbage::Long;
-        else if (value == "short")
-            options.faults.garbage = Garbage::Short;
-        else
-            return bad + " (expected short or long)";
-        return "";
-    }
-    if (name == "profile") {
-        options.profilePath = std::string(value);
-        return value.empty() ? bad : "";
-    }
-    if (name == "noise-ppm" || name == "settle-ms") {
-        auto real = parseNrf(value);
-        if (!real || *real < 0 || *real > 1e6)
-            return bad + " (expected a number from 0 to 1000000)";
-        (name == "noise-ppm" ? options.supply.imperfections.noisePpm
-                             : options.supply.imperfections.settleMs) = *real;
-        return "";
-    }
-    if (name == "seed") {
-        auto number = parseLong(value, 0, LONG_MAX);
-        if (!number) return bad + " (expected a whole number)";
-        options.seed = static_cast<std::uint64_t>(*number);
-        return "";
-    }
-    if (name == "rated-volts" || name == "rated-amps" || name == "load-ohms") {
-        auto real = parsePositive(value);
-        if (!real) return bad + " (expected a positive number)";
-        Ratings &r = options.supply.ratings;
-        (name == "rated-volts" ? r.volts : name == "rated-amps" ? r.amps : r.loadOhms) = *real;
-        return "";
-    }
-    if (name == "delay-ms" || name == "drop-after") {
-        auto number = parseLong(value, name == "delay-ms" ? 0 : 1, 86400000);
-        if (!number) return bad + " (expected a whole number)";
-        if (name == "delay-ms")
-            options.faults.delayMs = static_cast<int>(*number);
-        else
-            options.faults.dropAfter = *number;
-        return "";
-    }
-    return "vtxsim: unknown option --" + shownText(name);
+using Apply = std::string (*)(std::string_view value, SimOptions &options);
+
+std::string positive(std::string_view value, double &into) {
+    auto real = parsePositive(value);
+    if (!real) return " (expected a positive number)";
+    into = *real;
+    return "";
 }
 
-bool takesValue(std::string_view name) {
-    for (const char *known :
-         {"listen", "portmapper", "addresses", "idn", "rated-volts", "rated-amps", "load-ohms",
-          "delay-ms", "drop-after", "log", "profile", "noise-ppm", "settle-ms", "seed"})
-        if (name == known) return true;
-    return false;
+std::string upToAMillion(std::string_view value, double &into) {
+    auto real = parseNrf(value);
+    if (!real || *real < 0 || *real > 1e6) return " (expected a number from 0 to 1000000)";
+    into = *real;
+    return "";
 }
 
-bool isFlag(std::string_view name) {
-    for (const char *known : {"help", "version", "gateway", "serial", "rs232", "vxi11", "hislip",
-                              "no-reply", "once", "print-profile", "fresh-per-connection"})
-        if (name == known) return true;
-    return false;
+std::string wholeNumber(std::string_view value, long low, long &into) {
+    auto number = parseLong(value, low, 86400000);
+    if (!number) return " (expected a whole number)";
+    into = *number;
+    return "";
 }
 
-// The options that a profile gives instead.
-bool shapesSupply(std::string_view name) {
-    for (const char *known :
-         {"addresses", "idn", "rated-volts", "rated-amps", "load-ohms", "noise-ppm", "settle-ms"})
-        if (name == known) return true;
-    return false;
+std::string nonEmpty(std::string_view value, std::string &into) {
+    into = std::string(value);
+    return value.empty() ? " (expected a file name)" : "";
+}
+
+// One option of the command line. `apply` takes the option's value (empty
+// for a flag) and returns "" or what is wrong with the value; it is given
+// only a value that getopt_long accepted for `argument`.
+struct SimOption {
+    const char *name;
+    int argument;       // no_argument, required_argument or optional_argument
+    bool shapesSupply;  // a profile gives it instead
+    Apply apply;
+};
+
+// Every option of vtxsim: a new option is one row (and its field of
+// SimOptions, and its checks in checkModes when it is a mode).
+const SimOption kSimOptions[] = {
+    {"help", no_argument, false,
+     [](std::string_view, SimOptions &o) { return (o.help = true), std::string(); }},
+    {"version", no_argument, false,
+     [](std::string_view, SimOptions &o) { return (o.version = true), std::string(); }},
+    {"listen", required_argument, false,
+     [](std::string_view v, SimOptions &o) {
+         return std::string(parseListen(v, o) ? "" : " (expected IPV4-ADDRESS:PORT)");
+     }},
+    {"gateway", no_argument, false,
+     [](std::string_view, SimOptions &o) { return (o.gateway = true), std::string(); }},
+    {"serial", no_argument, false,
+     [](std::string_view, SimOptions &o) { return (o.gateway = o.serial = true), std::string(); }},
+    {"rs232", no_argument, false,
+     [](std::string_view, SimOptions &o) { return (o.rs232 = true), std::string(); }},
+    {"vxi11", no_argument, false,
+     [](std::string_view, SimOptions &o) { return (o.vxi11 = true), std::string(); }},
+    {"hislip", no_argument, false,
+     [](std::string_view, SimOptions &o) { return (o.hislip = true), std::string(); }},
+    {"portmapper", required_argument, false,
+     [](std::string_view v, SimOptions &o) {
+         SimOptions where;
+         if (!parseListen(v, where)) return std::string(" (expected IPV4-ADDRESS:PORT)");
+         o.portmapperHost = where.host;
+         o.portmapperPort = where.port;
+         return std::string();
+     }},
+    {"addresses", required_argument, true,
+     [](std::string_view v, SimOptions &o) {
+         return std::string(parseAddresses(v, o) ? ""
+                                                 : " (expected e.g. 5,6:1 with addresses 0..30)");
+     }},
+    {"idn", required_argument, true,
+     [](std::string_view v, SimOptions &o) {
+         // The "*IDN?" reply goes out as one short line of text.
+         if (std::string fault = idnFault(v); !fault.empty()) return ": it " + fault;
+         o.supply.idn = std::string(v);
+         return std::string();
+     }},
+    {"rated-volts", required_argument, true,
+     [](std::string_view v, SimOptions &o) { return positive(v, o.supply.ratings.volts); }},
+    {"rated-amps", required_argument, true,
+     [](std::string_view v, SimOptions &o) { return positive(v, o.supply.ratings.amps); }},
+    {"load-ohms", required_argument, true,
+     [](std::string_view v, SimOptions &o) { return positive(v, o.supply.ratings.loadOhms); }},
+    {"noise-ppm", required_argument, true,
+     [](std::string_view v, SimOptions &o) {
+         return upToAMillion(v, o.supply.imperfections.noisePpm);
+     }},
+    {"settle-ms", required_argument, true,
+     [](std::string_view v, SimOptions &o) {
+         return upToAMillion(v, o.supply.imperfections.settleMs);
+     }},
+    {"seed", required_argument, false,
+     [](std::string_view v, SimOptions &o) {
+         auto number = parseLong(v, 0, LONG_MAX);
+         if (!number) return std::string(" (expected a whole number)");
+         o.seed = static_cast<std::uint64_t>(*number);
+         return std::string();
+     }},
+    {"profile", required_argument, false,
+     [](std::string_view v, SimOptions &o) { return nonEmpty(v, o.profilePath); }},
+    {"print-profile", no_argument, false,
+     [](std::string_view, SimOptions &o) { return (o.printProfile = true), std::string(); }},
+    {"fresh-per-connection", no_argument, false,
+     [](std::string_view, SimOptions &o) { return (o.freshPerConnection = true), std::string(); }},
+    {"delay-ms", required_argument, false,
+     [](std::string_view v, SimOptions &o) {
+         long ms = 0;
+         std::string error = wholeNumber(v, 0, ms);
+         o.faults.delayMs = static_cast<int>(ms);
+         return error;
+     }},
+    {"no-reply", no_argument, false,
+     [](std::string_view, SimOptions &o) { return (o.faults.noReply = true), std::string(); }},
+    {"garbage", optional_argument, false,
+     [](std::string_view v, SimOptions &o) {
+         o.faults.garbage = v == "long" ? Garbage::Long : Garbage::Short;
+         return std::string(v.empty() || v == "short" || v == "long" ? ""
+                                                                     : " (expected short or long)");
+     }},
+    {"drop-after", required_argument, false,
+     [](std::string_view v, SimOptions &o) { return wholeNumber(v, 1, o.faults.dropAfter); }},
+    {"log", required_argument, false,
+     [](std::string_view v, SimOptions &o) { return nonEmpty(v, o.logPath); }},
+    {"once", no_argument, false,
+     [](std::string_view, SimOptions &o) { return (o.once = true), std::string(); }},
+};
+constexpr int kOptionCount = sizeof kSimOptions / sizeof kSimOptions[0];
+
+// The combinations of modes that cannot serve together.
+std::string checkModes(const SimOptions &options) {
+    if (options.rs232 && (options.gateway || options.vxi11))
+        return "vtxsim: --rs232 serves the supply itself; it cannot be combined with --gateway, "
+               "--serial or --vxi11";
+    if (options.vxi11 && options.gateway)
+        return "vtxsim: --vxi11 serves the supplies over VXI-11; it cannot be combined with "
+               "--gateway or --serial";
+    if (options.freshPerConnection && (options.gateway || options.vxi11))
+        return "vtxsim: --fresh-per-connection is for the plain socket; it cannot be combined "
+               "with --gateway, --serial or --vxi11";
+    if (!options.portmapperHost.empty() && !options.vxi11)
+        return "vtxsim: --portmapper needs --vxi11";
+    if (options.hislip &&
+        (options.gateway || options.vxi11 || options.rs232 || options.freshPerConnection))
+        return "vtxsim: --hislip serves the supply over HiSLIP; it cannot be combined with "
+               "--gateway, --serial, --rs232, --vxi11 or --fresh-per-connection";
+    return "";
+}
+
+// What getopt_long refused: the option as written, and why.
+std::string refusal(int argc, char **argv, int code) {
+    const std::string written = optind - 1 < argc ? shownText(argv[optind - 1]) : "";
+    if (written.rfind("--", 0) != 0)
+        return "vtxsim: unknown option '-" + std::string(1, static_cast<char>(optopt)) +
+               "' (see --help)";
+    if (code == ':') return "vtxsim: option '" + written + "' needs a value";
+    const std::string name = written.substr(0, written.find('='));
+    for (const SimOption &option : kSimOptions)
+        if (name == std::string("--") + option.name && option.argument == no_argument)
+            return "vtxsim: option '" + name + "' takes no value";
+    return "vtxsim: unknown or ambiguous option '" + name + "' (see --help)";
 }
 
 // The bench from the profile, or every address with the options' supply.
@@ -180,56 +250,29 @@ std::string buildBench(SimOptions &options) {
 }  // namespace
 
 std::string parseOptions(int argc, char **argv, SimOptions &options) {
+    option longOptions[kOptionCount + 1] = {};
+    for (int i = 0; i < kOptionCount; ++i)
+        longOptions[i] = {kSimOptions[i].name, kSimOptions[i].argument, nullptr, i};
+    bool seen[kOptionCount] = {};
     std::string shaped;  // the last option that describes the supplies
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg.substr(0, 2) != "--")
-            return "vtxsim: unexpected argument \"" + shownText(arg) + "\" (see --help)";
-        std::string_view name = arg.substr(2);
-        std::optional<std::string_view> value;
-        if (auto eq = name.find('='); eq != std::string_view::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-        }
-        if (isFlag(name) || (name == "garbage" && !value)) {
-            if (value) return "vtxsim: --" + shownText(name) + " takes no value";
-            options.help |= name == "help";
-            options.version |= name == "version";
-            options.printProfile |= name == "print-profile";
-            options.freshPerConnection |= name == "fresh-per-connection";
-            options.gateway |= name == "gateway" || name == "serial";
-            options.serial |= name == "serial";
-            options.rs232 |= name == "rs232";
-            options.vxi11 |= name == "vxi11";
-            options.hislip |= name == "hislip";
-            options.faults.noReply |= name == "no-reply";
-            options.once |= name == "once";
-            if (name == "garbage") options.faults.garbage = Garbage::Short;
-            continue;
-        }
-        if (!value && takesValue(name)) {
-            if (i + 1 >= argc) return "vtxsim: --" + shownText(name) + " needs a value";
-            value = argv[++i];
-        }
-        if (!value) return "vtxsim: unknown option --" + shownText(name) + " (see --help)";
-        if (std::string error = applyValue(name, *value, options); !error.empty()) return error;
-        if (shapesSupply(name)) shaped = "--" + std::string(name);
+    opterr = 0;
+    optind = 0;  // a fresh scan, also for a second call
+    for (int code; (code = getopt_long(argc, argv, "+:h", longOptions, nullptr)) != -1;) {
+        if (code == 'h') code = 0;  // -h is --help
+        if (code < 0 || code >= kOptionCount) return refusal(argc, argv, code);
+        const SimOption &option = kSimOptions[code];
+        if (option.argument != no_argument && seen[code])
+            return "vtxsim: --" + std::string(option.name) + " given twice";
+        seen[code] = true;
+        const std::string_view value = optarg ? optarg : "";
+        if (std::string why = option.apply(value, options); !why.empty())
+            return "vtxsim: bad value for --" + std::string(option.name) + ": \"" +
+                   shownText(value) + "\"" + why;
+        if (option.shapesSupply) shaped = "--" + std::string(option.name);
     }
-    if (options.hislip &&
-        (options.gateway || options.vxi11 || options.rs232 || options.freshPerConnection))
-        return "vtxsim: --hislip serves the supply over HiSLIP; it cannot be combined with "
-               "--gateway, --serial, --rs232, --vxi11 or --fresh-per-connection";
-    if (options.rs232 && (options.gateway || options.vxi11))
-        return "vtxsim: --rs232 serves the supply itself; it cannot be combined with --gateway, "
-               "--serial or --vxi11";
-    if (options.vxi11 && options.gateway)
-        return "vtxsim: --vxi11 serves the supplies over VXI-11; it cannot be combined with "
-               "--gateway or --serial";
-    if (options.freshPerConnection && (options.gateway || options.vxi11))
-        return "vtxsim: --fresh-per-connection is for the plain socket; it cannot be combined "
-               "with --gateway, --serial or --vxi11";
-    if (!options.portmapperHost.empty() && !options.vxi11)
-        return "vtxsim: --portmapper needs --vxi11";
+    if (optind < argc)
+        return "vtxsim: unexpected argument \"" + shownText(argv[optind]) + "\" (see --help)";
+    if (std::string error = checkModes(options); !error.empty()) return error;
     if (!options.profilePath.empty() && !shaped.empty())
         return "vtxsim: " + shaped +
                " cannot be combined with --profile (the profile describes the bench)";
@@ -251,14 +294,14 @@ const char *usageText() {
            "                       prints \"serial on /dev/pts/N\"\n"
            "  --rs232              the supply itself also on a pseudo-terminal, as on its\n"
            "                       RS-232 port; prints \"rs232 on /dev/pts/N\"\n"
-           "  --vxi11              serve the VXI-11 core channel (device inst0, and\n"
-           "                       gpib0,<primary>[,<secondary>] for --addresses) and a\n"
-           "                       portmapper; prints \"portmapper on HOST:PORT\"\n"
-           "                       (not with --gateway or --serial)\n"
            "  --hislip             serve the supply over HiSLIP (any sub-address, e.g.\n"
            "                       TCPIP::127.0.0.1::hislip0,PORT::INSTR) in synchronized\n"
            "                       mode, with status query, device clear and locks\n"
            "                       (not with --gateway, --serial, --rs232 or --vxi11)\n"
+           "  --vxi11              serve the VXI-11 core channel (device inst0, and\n"
+           "                       gpib0,<primary>[,<secondary>] for --addresses) and a\n"
+           "                       portmapper; prints \"portmapper on HOST:PORT\"\n"
+           "                       (not with --gateway or --serial)\n"
            "  --portmapper HOST:PORT  where the portmapper listens (default: the --listen\n"
            "                       host, a free port; 111 needs root)\n"
            "  --addresses LIST     GPIB addresses behind the gateway, e.g. 5,6:1\n"
@@ -285,7 +328,7 @@ const char *usageText() {
            "  --drop-after N       close a connection after N messages\n"
            "  --log FILE           log every message received and sent\n"
            "  --once               exit when the first client leaves\n"
-           "  --help               this text\n"
+           "  -h, --help           this text\n"
            "  --version            print the version and exit\n";
 }
 

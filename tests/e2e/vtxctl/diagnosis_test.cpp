@@ -55,6 +55,70 @@ TEST(VtxctlDiagnosis, EachOpenFailureHasItsOwnHint) {
     }
 }
 
+// Each road of the board setting tells what it found at the other end: a
+// missing device, a peer that is not a "++" controller (and what it is
+// instead), a controller without the instrument, an unknown VXI-11 device
+// name, a missing linux-gpib.
+TEST(VtxctlDiagnosis, EachRoadSaysWhatAnsweredAtItsEnd) {
+    using vtxtest::SimProcess;
+    const SimProcess plain({"--idn", "Other Co,DMM,1,1"});
+    const SimProcess garbage({"--garbage"});
+    const SimProcess silent({"--no-reply"});
+    const SimProcess controller({"--serial", "--addresses", "7"});
+    const SimProcess rs232({"--rs232", "--idn", "Other Co,DMM,1,1"});
+    const SimProcess vxi11({"--vxi11"});
+    for (const SimProcess *sim : {&plain, &garbage, &silent, &controller, &rs232, &vxi11})
+        ASSERT_TRUE(sim->ok()) << sim->error();
+    const std::string pty = rs232.announced("rs232");
+    const std::string mapper = vxi11.announced("portmapper");
+    const std::string closedMapper = std::to_string(closedPort());
+    struct Row {
+        const char *name;
+        vtxe2e::Environment env;
+        std::string hint;
+    } rows[] = {
+        {"plain SCPI socket",
+         {{"VTX_VISA_GPIB0", plain.gatewayAddress()}},
+         "a plain SCPI instrument answered *IDN? at " + plain.gatewayAddress() +
+             " (VTX_VISA_GPIB0) (\"Other Co,DMM,1,1\"), not a \"++\" GPIB controller"},
+        {"garbage",
+         {{"VTX_VISA_GPIB0", garbage.gatewayAddress()}},
+         "answers with bytes that are not text (\"\\x01#@!garbage\")"},
+        {"silent peer",
+         {{"VTX_VISA_GPIB0", silent.gatewayAddress()}},
+         "nothing at " + silent.gatewayAddress() + " (VTX_VISA_GPIB0) answers ++ver or *IDN?"},
+        {"controller without the instrument",
+         {{"VTX_VISA_GPIB0", "serial:" + controller.announced("serial")}},
+         "the controller at " + controller.announced("serial") +
+             " (VTX_VISA_GPIB0) answers ++ver (\"vtxsim GPIB-ETHERNET Controller version"},
+        {"pty that is not a controller",
+         {{"VTX_VISA_GPIB0", "serial:" + pty}},
+         "a plain SCPI instrument answered *IDN? at " + pty + " (VTX_VISA_GPIB0)"},
+        {"no such serial device",
+         {{"VTX_VISA_GPIB0", "serial:/dev/ttyUSB-none"}},
+         "no such device /dev/ttyUSB-none (VTX_VISA_GPIB0): is the adapter plugged in?"},
+        {"no portmapper",
+         {{"VTX_VISA_GPIB0", "vxi11:127.0.0.1"}, {"VTX_VISA_VXI11_PORTMAPPER", closedMapper}},
+         "no portmapper at 127.0.0.1:" + closedMapper + " (VTX_VISA_GPIB0): Connection refused"},
+        {"unknown VXI-11 device name",
+         {{"VTX_VISA_GPIB0", "vxi11:127.0.0.1,hpib7"},
+          {"VTX_VISA_VXI11_PORTMAPPER", mapper.substr(mapper.rfind(':') + 1)}},
+         "answers, but the link to device hpib7,5,0 failed"},
+        {"no linux-gpib",
+         {{"VTX_VISA_GPIB0", "linux-gpib"}, {"LD_LIBRARY_PATH", "/nonexistent"}},
+         "linux-gpib's libgpib.so.0 cannot be loaded"},
+    };
+    for (Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        row.env.push_back({"VTX_VISA_LIBRARY", "bundled"});
+        const Finished f = vtxctl({"--timeout", "500", "open"}, row.env);
+        EXPECT_EQ(f.exitCode, 1);
+        const std::string::size_type hint = f.err.find("\nhint: ");
+        EXPECT_NE(f.err.find(row.hint, hint), std::string::npos) << f.err;
+        EXPECT_EQ(hint, f.err.rfind("\nhint:")) << "one hint only: " << f.err;
+    }
+}
+
 TEST(VtxctlDiagnosis, TheTraceNamesTheCauseOfAFailedConnect) {
     const std::string refused = "127.0.0.1:" + std::to_string(closedPort());
     const Finished f =

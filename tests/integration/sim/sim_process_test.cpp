@@ -469,6 +469,7 @@ TEST(SimProcessTest, VersionHelpAndProfileExitZero) {
     const Row rows[] = {
         {"--version", std::string("vtxsim ") + VTX_VERSION_STRING + "\n"},
         {"--help", "usage: vtxsim"},
+        {"-h", "usage: vtxsim"},
         {"--print-profile", "{"},
     };
     for (const Row &row : rows) {
@@ -556,6 +557,9 @@ TEST(SimProcessTest, BadCommandLinesExitWithStatus2) {
         "--profile /dev/null",
         "--profile /dev/null --idn X",
         "--version=1",
+        "-x",
+        "--addresses 5 --addresses 6",
+        "--listen 127.0.0.1:0 --listen 127.0.0.1:0",
     };
     for (const std::string &args : rows) {
         SCOPED_TRACE(args);
