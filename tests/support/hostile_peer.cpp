@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/support/raw_pty.h"
+
 namespace vtxtest {
 
 using Clock = std::chrono::steady_clock;
@@ -83,15 +85,8 @@ HostilePeer::~HostilePeer() {
 
 // The controller's end of a raw pseudo-terminal, as the one connection.
 void HostilePeer::openPty() {
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-    ttyPath_ = ptsname(master);
-    int slave = open(ttyPath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios t{};
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
-    close(slave);
+    const int master = openRawPty(&ttyPath_);
+    if (master < 0) return;
     connections_.push_back(new Connection);
     connections_.back()->fd = master;
 }

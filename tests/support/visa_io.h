@@ -9,6 +9,13 @@
 
 namespace vtxtest {
 
+// viOpen of `name` from `rm`, and on success the session's time-out.
+inline ViStatus visaOpen(ViSession rm, const std::string &name, ViSession *vi, ViUInt32 timeoutMs) {
+    ViStatus st = viOpen(rm, name.c_str(), VI_NO_LOCK, 0, vi);
+    if (st >= VI_SUCCESS) viSetAttribute(*vi, VI_ATTR_TMO_VALUE, timeoutMs);
+    return st;
+}
+
 // viWrite of `text` with its exact length.
 inline ViStatus visaWrite(ViSession vi, const std::string &text) {
     ViUInt32 sent = 0;

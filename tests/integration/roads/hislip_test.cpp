@@ -43,9 +43,7 @@ class Hislip : public testing::Test {
     void SetUp() override { ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm_)); }
     void TearDown() override { viClose(rm_); }
     ViStatus open(const std::string &name, ViSession *vi, ViUInt32 timeoutMs = 2000) {
-        ViStatus st = viOpen(rm_, name.c_str(), VI_NO_LOCK, 0, vi);
-        if (st >= VI_SUCCESS) viSetAttribute(*vi, VI_ATTR_TMO_VALUE, timeoutMs);
-        return st;
+        return vtxtest::visaOpen(rm_, name, vi, timeoutMs);
     }
     static std::string nameOf(int port, const char *sub = "hislip0") {
         return "TCPIP0::127.0.0.1::" + std::string(sub) + "," + std::to_string(port) + "::INSTR";

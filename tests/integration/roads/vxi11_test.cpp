@@ -66,9 +66,7 @@ class Vxi11 : public testing::Test {
     void SetUp() override { ASSERT_EQ(VI_SUCCESS, viOpenDefaultRM(&rm_)); }
     void TearDown() override { viClose(rm_); }
     ViStatus open(const std::string &name, ViSession *vi, ViUInt32 timeoutMs = 2000) {
-        ViStatus st = viOpen(rm_, name.c_str(), VI_NO_LOCK, 0, vi);
-        if (st >= VI_SUCCESS) viSetAttribute(*vi, VI_ATTR_TMO_VALUE, timeoutMs);
-        return st;
+        return vtxtest::visaOpen(rm_, name, vi, timeoutMs);
     }
     ViSession rm_ = VI_NULL;
 };

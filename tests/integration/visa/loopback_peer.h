@@ -32,6 +32,7 @@
 
 #include "platform/wire/hislip_protocol.h"
 #include "platform/wire/onc_rpc_xdr.h"
+#include "tests/support/raw_pty.h"
 
 class LoopbackPeer {
   public:
@@ -270,16 +271,7 @@ class LoopbackPeer {
     // A pseudo-terminal in raw mode. Its slave is opened and closed once, so
     // that the master shows a hang-up until a host opens it.
     void openTty() {
-        int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        grantpt(master);
-        unlockpt(master);
-        ttyPath_ = ptsname(master);
-        int slave = open(ttyPath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios t{};
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-        close(slave);
+        const int master = vtxtest::openRawPty(&ttyPath_);
         Client c;
         c.fd = master;
         clients_.push_back(c);
