@@ -4,7 +4,7 @@
 #   <includedir>/vtx4000/  vtx4000_plugin.h
 #   <bindir>/              vtxctl, vtxsim
 #   <libdir>/pkgconfig/    vtx4000.pc          <libdir>/cmake/Vtx4000/  package configuration
-#   <mandir>/man1/         the tools' pages    <docdir>/                README.md
+#   <mandir>/man1/         the tools' pages    <docdir>/                README.md, HACKING.md, docs/ (the manual)
 #   Python's dist-packages the vtx4000 package
 include(CMakePackageConfigHelpers)
 
@@ -23,8 +23,12 @@ install(TARGETS ${VTX_SHIPPED_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT tools)
 install(FILES ${PROJECT_SOURCE_DIR}/api/vtx4000_plugin.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vtx4000 COMPONENT dev)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
-        COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/HACKING.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+# The manual beside it, in the same relative place, so that its links resolve.
+file(GLOB VTX_MANUAL CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png
+     ${PROJECT_SOURCE_DIR}/docs/*.svg)
+install(FILES ${VTX_MANUAL} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT runtime)
 
 # Man pages: every docs/*.1, compressed as Debian ships them.
 file(GLOB VTX_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.1)

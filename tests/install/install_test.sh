@@ -30,6 +30,11 @@ for f in "$plugindir/libvtx4000.so" "$plugindir/libvtxivi.so.1" "$plugindir/libv
          "$prefix/share/doc/vtx4000/README.md"; do
     [ -e "$f" ] || fail "not installed: $f"
 done
+# The installed README's links into the manual resolve where it is installed.
+docdir="$prefix/share/doc/vtx4000"
+for target in $(grep -o '](docs/[^)#]*' "$docdir/README.md" | cut -c3- | sort -u); do
+    [ -e "$docdir/$target" ] || fail "the installed README links to $target, not installed"
+done
 for f in "$plugindir"/* "$prefix"/bin/*; do
     readelf -d "$f" | grep -q 'RUNPATH.*\[\$ORIGIN\]' || fail "no RUNPATH \$ORIGIN on $f"
 done
