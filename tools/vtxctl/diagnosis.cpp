@@ -130,6 +130,10 @@ std::vector<std::string> peerHints(const Road &road, const PeerAnswer &answer,
             return {"the controller at " + road.at() + " answers ++ver (\"" + answer.shown +
                     "\"), but no instrument answered at " + road.resource +
                     ": check --gpib and the supply's address"};
+        case PeerKind::otherAnswer:
+            return {"the peer at " + road.at() + " answers ++ver with \"" + answer.shown +
+                    "\", which is no \"++\" controller's answer (a controller names its "
+                    "version): check " + road.variable};
         case PeerKind::scpiInstrument:
             return {"a plain SCPI instrument answered *IDN? at " + road.at() + " (\"" +
                     answer.shown + "\"), not a \"++\" GPIB controller (no ++ver answer): " +
