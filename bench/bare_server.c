@@ -55,8 +55,7 @@ static int take(int fd, struct Connection *c, const char *bytes, size_t n) {
         const size_t start = c->used < sizeof c->line ? c->used : sizeof c->line;
         const int version = gateway && start == sizeof kVersionCommand - 1 &&
                             starts_with(c, start, kVersionCommand, start);
-        const int answer =
-            !gateway || starts_with(c, start, kReadCommand, sizeof kReadCommand - 1);
+        const int answer = !gateway || starts_with(c, start, kReadCommand, sizeof kReadCommand - 1);
         c->used = 0;
         if (version && !send_text(fd, kVersion, sizeof kVersion - 1)) return 0;
         if (answer && !send_text(fd, kReply, sizeof kReply - 1)) return 0;

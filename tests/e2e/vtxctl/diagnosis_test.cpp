@@ -62,7 +62,8 @@ TEST(VtxctlDiagnosis, EachOpenFailureHasItsOwnHint) {
 TEST(VtxctlDiagnosis, EachRoadSaysWhatAnsweredAtItsEnd) {
     using vtxtest::SimProcess;
     const SimProcess plain({"--idn", "Other Co,DMM,1,1"});
-    const SimProcess twin(std::vector<std::string>{});  // a plain socket that answers *IDN? as the supply does
+    const SimProcess twin(
+        std::vector<std::string>{});  // a plain socket that answers *IDN? as the supply does
     const SimProcess garbage({"--garbage"});
     const SimProcess silent({"--no-reply"});
     const SimProcess controller({"--serial", "--addresses", "7"});
@@ -139,20 +140,36 @@ TEST(VtxctlDiagnosis, TheTraceNamesTheCauseOfAFailedConnect) {
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.board);
-        const Finished f =
-            vtxctl({"-v", "--timeout", "300", "open"},
-                   {{"VTX_VISA_LIBRARY", "bundled"}, {"VTX_VISA_GPIB0", row.board}});
+        const Finished f = vtxctl({"-v", "--timeout", "300", "open"},
+                                  {{"VTX_VISA_LIBRARY", "bundled"}, {"VTX_VISA_GPIB0", row.board}});
         EXPECT_EQ(f.exitCode, 1);
         EXPECT_NE(f.err.find(row.traced), std::string::npos) << f.err;
     }
 }
 
-TEST(VtxctlDiagnosis, QueryTimeOutShowsTheSupplysErrorQueue) {
-    const Finished f = vtxctl({"--sim", "query", "BOGUS?"});
+// The hint of a timed-out query names what the query caused: an earlier
+// command's entry is shown (as a warning) before the query goes out, and the
+// -420 that the timed-out read left is named as the read's own.
+TEST(VtxctlDiagnosis, QueryTimeOutShowsOnlyWhatTheQueryLeftInTheErrorQueue) {
+    const Finished f = vtxctl({"--sim", "--timeout", "500", "write", "FOO", "query", "BOGUS?"});
     EXPECT_EQ(f.exitCode, 1);
-    EXPECT_NE(f.err.find("Timeout expired"), std::string::npos) << f.err;
-    EXPECT_NE(f.err.find("hint: the supply reports -113,\"Undefined header\""), std::string::npos)
+    const std::string::size_type failed = f.err.find("vtxctl: query failed:");
+    ASSERT_NE(failed, std::string::npos) << f.err;
+    EXPECT_LT(f.err.find("warning: the supply's error queue held -113,\"Undefined header\" (left "
+                         "by an earlier command)"),
+              failed)
         << f.err;
+    const std::string hints = f.err.substr(f.err.find("\nhint: ", failed));
+    EXPECT_EQ(hints,
+              "\nhint: the supply reports -113,\"Undefined header\"\n"
+              "hint: left out: the -420 \"Query UNTERMINATED\" that vtxctl's own timed-out read "
+              "caused\n");
+
+    // A query of the queue itself is not preceded by a read of it.
+    const Finished own = vtxctl({"--sim", "write", "FOO", "query", "SYST:ERR?"});
+    EXPECT_EQ(own.exitCode, 0) << own.err;
+    EXPECT_NE(own.out.find("-113,\"Undefined header\""), std::string::npos) << own.out;
+    EXPECT_EQ(own.err.find("warning"), std::string::npos) << own.err;
 }
 
 }  // namespace
