@@ -1,8 +1,9 @@
 /* The least a supply can do on the wire, as the benchmarks' floor: every line
  * received is answered with one fixed reply at once, without parsing it. With
  * --gateway it acts as a "++" controller: only a line that starts with "++read"
- * is answered, every other line (settings, addressing, the data line) is
- * taken in silence. One thread, poll over the open connections, loopback only.
+ * is answered, and "++ver" with a controller's version line (the open asks
+ * it); every other line (settings, addressing, the data line) is taken in
+ * silence. One thread, poll over the open connections, loopback only.
  *
  *   vtx_bare_server --listen 127.0.0.1:0 [--gateway]
  *
@@ -22,6 +23,8 @@ enum { kMaxConnections = 64, kLineMax = 4096 };
 /* The reply of vtxsim's "*IDN?", so that both servers send as many bytes. */
 static const char kReply[] = "Veltrix Co,VX4000-60-10,SN000001,FW1.07\n";
 static const char kReadCommand[] = "++read";
+static const char kVersionCommand[] = "++ver";
+static const char kVersion[] = "bare GPIB-ETHERNET Controller version 1.0\r\n";
 
 struct Connection {
     size_t used;      /* bytes of a line not yet ended */
@@ -33,8 +36,12 @@ static struct pollfd fds[kMaxConnections + 1];
 static struct Connection connections[kMaxConnections + 1];
 static int gateway = 0;
 
-static int send_reply(int fd) {
-    return send(fd, kReply, sizeof kReply - 1, MSG_NOSIGNAL) == (ssize_t)(sizeof kReply - 1);
+static int send_text(int fd, const char *text, size_t len) {
+    return send(fd, text, len, MSG_NOSIGNAL) == (ssize_t)len;
+}
+
+static int starts_with(const struct Connection *c, size_t start, const char *word, size_t len) {
+    return start >= len && memcmp(c->line, word, len) == 0;
 }
 
 /* Takes the received bytes of one connection; 0 when it must be closed. */
@@ -46,11 +53,12 @@ static int take(int fd, struct Connection *c, const char *bytes, size_t n) {
             continue;
         }
         const size_t start = c->used < sizeof c->line ? c->used : sizeof c->line;
-        const int answer =
-            !gateway || (start >= sizeof kReadCommand - 1 &&
-                         memcmp(c->line, kReadCommand, sizeof kReadCommand - 1) == 0);
+        const int version = gateway && start == sizeof kVersionCommand - 1 &&
+                            starts_with(c, start, kVersionCommand, start);
+        const int answer = !gateway || starts_with(c, start, kReadCommand, sizeof kReadCommand - 1);
         c->used = 0;
-        if (answer && !send_reply(fd)) return 0;
+        if (version && !send_text(fd, kVersion, sizeof kVersion - 1)) return 0;
+        if (answer && !send_text(fd, kReply, sizeof kReply - 1)) return 0;
     }
     return 1;
 }

@@ -153,6 +153,9 @@ const StatusText kVisaErrorTexts[] = {
     {VTX_VISA_ERROR_UNEXPECTED_DATA,
      "Unexpected data from the instrument: bytes that nothing asked for arrived and were "
      "dropped."},
+    {VTX_VISA_ERROR_NOT_CONTROLLER,
+     "The peer at the GPIB board's address is not a \"++\" controller: it did not answer "
+     "++ver as one."},
 };
 
 // Statuses of the plug-and-play instrument-driver convention (0x3FFC..../0xBFFC....).

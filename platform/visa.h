@@ -217,6 +217,11 @@ typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, 
    (the last, the TLS ones, end at 0xBFFF00B4), so a code at 0x0F00 of the
    same range stays an error to every caller and meets none of them. */
 #define VTX_VISA_ERROR_UNEXPECTED_DATA ((ViStatus)0xBFFF0F00)
+/** This library's own error: the peer at a GPIB board's "++" controller
+   address did not answer "++ver" as a controller does (it answered
+   otherwise, or not at all), so it is not one; the open fails. The trace
+   shows what answered. */
+#define VTX_VISA_ERROR_NOT_CONTROLLER ((ViStatus)0xBFFF0F01)
 
 /* ---- Instrument-driver statuses of the plug-and-play driver convention ---- */
 /** Identification query not supported. */

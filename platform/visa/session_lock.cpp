@@ -7,13 +7,19 @@
 // transport's lock operation) is also locked there while a session holds the
 // exclusive lock: taken after the process-local lock is granted (outside the
 // table's mutex, with what is left of the lock's time-out), given back when
-// the outermost exclusive lock is released. Shared locks stay in the process.
+// the outermost exclusive lock is released. A road with a shared lock of its
+// own (HiSLIP) is likewise locked there with a session's first shared lock,
+// under the key the process granted, and given back with that session's
+// last; on other roads shared locks stay in the process. A key made here is
+// unique across processes and hosts, so that it never matches another's by
+// chance.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <random>
 
 #include "platform/visa/session.h"
 
@@ -56,8 +62,9 @@ ViStatus grant(ResourceLock &l, ViSession vi, ViAccessMode type, const char *key
         if (key && *key) {
             l.sharedKey = key;
         } else {
+            static const unsigned processTag = std::random_device{}();
             char made[48];
-            std::snprintf(made, sizeof made, "vtxvisa-shared-%u", ++keysIssued);
+            std::snprintf(made, sizeof made, "vtxvisa-shared-%08x-%u", processTag, ++keysIssued);
             l.sharedKey = made;
         }
     }
@@ -97,6 +104,21 @@ ViStatus lockOnInstrument(const VtxSession *s, ViUInt32 lockTimeoutMs) {
     return st;
 }
 
+// Takes the instrument's shared lock for the first shared lock of `s`,
+// under `key`; on a refusal the process-local grant is withdrawn.
+ViStatus lockSharedOnInstrument(const VtxSession *s, const std::string &key,
+                                ViUInt32 lockTimeoutMs) {
+    if (!s->link || !s->ops || !s->ops->lock_shared) return VI_SUCCESS;
+    ViStatus st = s->ops->lock_shared(s->link, key.c_str(), lockTimeoutMs,
+                                      vtx_deadline_in(s->attrs.timeoutMs));
+    if (st >= VI_SUCCESS) return VI_SUCCESS;
+    std::lock_guard<std::mutex> guard(locksMutex);
+    auto it = locks.find(s->rsrc.canonical);
+    if (it != locks.end() && it->second.shared.erase(s->handle)) forgetIfIdle(it);
+    lockReleased.notify_all();
+    return st;
+}
+
 }  // namespace
 
 ViStatus vtxvisa_lock(const VtxSession *s, ViAccessMode type, ViUInt32 timeoutMs,
@@ -124,9 +146,12 @@ ViStatus vtxvisa_lock(const VtxSession *s, ViAccessMode type, ViUInt32 timeoutMs
     }
     ViStatus st = grant(it->second, s->handle, type, requestedKey, accessKey);
     bool firstExclusive = type == VI_EXCLUSIVE_LOCK && it->second.exclusiveDepth == 1;
+    bool firstShared = type == VI_SHARED_LOCK && it->second.shared[s->handle] == 1;
+    const std::string key = it->second.sharedKey;
     guard.unlock();
-    if (!firstExclusive) return st;
-    ViStatus onInstrument = lockOnInstrument(s, lockTimeLeft(timeoutMs, start));
+    ViStatus onInstrument = VI_SUCCESS;
+    if (firstExclusive) onInstrument = lockOnInstrument(s, lockTimeLeft(timeoutMs, start));
+    if (firstShared) onInstrument = lockSharedOnInstrument(s, key, lockTimeLeft(timeoutMs, start));
     return onInstrument < VI_SUCCESS ? onInstrument : st;
 }
 
@@ -146,6 +171,7 @@ ViStatus vtxvisa_unlock(const VtxSession *s) {
     }
     ViStatus st = VI_SUCCESS;
     const bool exclusiveReleased = wasExclusive && l.exclusive != s->handle;
+    const bool sharedReleased = !wasExclusive && !l.shared.count(s->handle);
     if (l.exclusive == s->handle)
         st = VI_SUCCESS_NESTED_EXCLUSIVE;
     else if (l.shared.count(s->handle))
@@ -155,6 +181,10 @@ ViStatus vtxvisa_unlock(const VtxSession *s) {
     guard.unlock();
     if (exclusiveReleased && s->link && s->ops->unlock) {
         ViStatus onInstrument = s->ops->unlock(s->link, vtx_deadline_in(s->attrs.timeoutMs));
+        if (onInstrument < VI_SUCCESS) st = onInstrument;
+    }
+    if (sharedReleased && s->link && s->ops->unlock_shared) {
+        ViStatus onInstrument = s->ops->unlock_shared(s->link, vtx_deadline_in(s->attrs.timeoutMs));
         if (onInstrument < VI_SUCCESS) st = onInstrument;
     }
     return st;

@@ -71,6 +71,17 @@ std::size_t vtxgw_reply_length(const char *data, std::size_t len) {
     return lf ? static_cast<std::size_t>(static_cast<const char *>(lf) - data) + 1 : 0;
 }
 
+bool vtxgw_is_version_answer(std::string_view line) {
+    if (line.empty() || line.front() == '+' || line.front() == '-') return false;
+    std::string lower;
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7e) return false;
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return lower.find("ver") != std::string::npos;
+}
+
 namespace {
 
 using ScanState = VtxGwReplyScan::State;

@@ -41,6 +41,16 @@ unsigned vtxgw_read_timeout(ViUInt32 sessionTimeoutMs);
 // arrived yet.
 std::size_t vtxgw_reply_length(const char *data, std::size_t len);
 
+// The query a "++" controller answers with its name and version.
+inline constexpr std::string_view kVtxGatewayVersionQuery = "++ver\n";
+
+// Whether `line` (its CR LF removed) is a controller's answer to "++ver":
+// printable text that names a version ("... Controller version 1.2",
+// "..., ver. 0.5"), not an echo of the query ("++ver") nor what an
+// instrument says to a command it does not know (a SCPI error "-113,..." or
+// a number, both starting with a sign).
+bool vtxgw_is_version_answer(std::string_view line);
+
 // The controller passes an instrument's reply on without marking its end
 // (no end-of-transmission character is asked for), so the end is the
 // instrument's own: the line feed of IEEE 488.2's NL^END. A definite-length

@@ -40,6 +40,10 @@ ROWS = [
      "a plain SCPI instrument answered *IDN? at {rs232} (VTX_VISA_GPIB2)"),
     (3, ("--serial", "--addresses", "7"), lambda said: "serial:" + said["serial"],
      "the controller at {serial} (VTX_VISA_GPIB3) answers ++ver (\"vtxsim GPIB-ETHERNET"),
+    # A plain socket that answers *IDN? as the supply does is still no controller.
+    (5, (), lambda said: said["listening"],
+     "a plain SCPI instrument answered *IDN? at {listening} (VTX_VISA_GPIB5) "
+     "(\"Veltrix Co,"),
     (4, None, lambda said: "serial:/dev/ttyUSB-none",
      "no such device /dev/ttyUSB-none (VTX_VISA_GPIB4): is the adapter plugged in?"),
 ]
@@ -47,7 +51,7 @@ ROWS = [
 
 @pytest.mark.parametrize("board,options,setting,hint", ROWS)
 def test_failed_open_says_what_answered(peer, monkeypatch, board, options, setting, hint):
-    said = peer(*options) if options else {}
+    said = peer(*options) if options is not None else {}
     monkeypatch.setenv("VTX_VISA_LIBRARY", "bundled")
     monkeypatch.setenv("VTX_VISA_GPIB%d" % board, setting(said))
     with pytest.raises(vtx4000.Vtx4000Error) as caught:

@@ -78,7 +78,9 @@ def test_timeout_bounds_the_open_of_a_silent_instrument():
         os.environ.update({"VTX_VISA_LIBRARY": "bundled", "VTX_VISA_GPIB3": "%s:%d" % (host, port)})
         try:
             started = time.monotonic()
-            with pytest.raises(Vtx4000Error, match="Timeout"):
+            # A listener that never answers ++ver is no controller: the open
+            # says so once the time-out has passed.
+            with pytest.raises(Vtx4000Error, match=r'not a "\+\+" controller'):
                 Supply.open(board=3, primary=5, timeout=300)
             assert time.monotonic() - started < 1.5  # no hang: below the 5 s default
         finally:

@@ -66,12 +66,25 @@ def _is_text(answer: bytes) -> bool:
     return all(0x20 <= b <= 0x7e or b in b"\r\n\t" for b in answer)
 
 
+def _is_version_answer(line: bytes) -> bool:
+    """A controller's answer to ++ver, by the bundled VISA's rule: printable text
+    naming a version, neither an echo of the query nor starting with a sign."""
+    return (bool(line) and line[:1] not in (b"+", b"-")
+            and all(0x20 <= b <= 0x7e for b in line) and b"ver" in line.lower())
+
+
 def _probe(send, receive):
-    """("controller" | "scpi" | "garbage" | "silent", the answer shown)."""
-    for question, kind in ((b"++ver\n", "controller"), (b"*IDN?\n", "scpi")):
+    """("controller" | "other" | "scpi" | "garbage" | "silent", the answer shown)."""
+    for question in (b"++ver\n", b"*IDN?\n"):
         answer = _answer_to(send, receive, question)
-        if answer:
-            return (kind if _is_text(answer) else "garbage"), _shown(answer)
+        if not answer:
+            continue
+        if not _is_text(answer):
+            return "garbage", _shown(answer)
+        if question == b"*IDN?\n":
+            return "scpi", _shown(answer)
+        line = answer.split(b"\n", 1)[0].rstrip(b"\r")
+        return ("controller" if _is_version_answer(line) else "other"), _shown(answer)
     return "silent", ""
 
 
@@ -81,6 +94,10 @@ def _peer_hint(road: _Road, kind: str, shown: str, direct: str) -> Optional[str]
             return None
         return ("the controller at %s answers ++ver (\"%s\"), but no instrument answered at %s: "
                 "check --gpib and the supply's address" % (road.at(), shown, road.resource))
+    if kind == "other":
+        return ("the peer at %s answers ++ver with \"%s\", which is no \"++\" controller's "
+                "answer (a controller names its version): check %s"
+                % (road.at(), shown, road.variable))
     if kind == "scpi":
         return ("a plain SCPI instrument answered *IDN? at %s (\"%s\"), not a \"++\" GPIB "
                 "controller (no ++ver answer): vtxctl visa idn %s reaches it directly"

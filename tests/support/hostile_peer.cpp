@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -138,6 +139,11 @@ void HostilePeer::serve() {
         if (listenFd_ >= 0 && (fds[0].revents & POLLIN)) {
             int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
+                // Each byte of a fault goes out when it is sent: Nagle's
+                // algorithm would hold a babble's bytes back behind the
+                // client's delayed acknowledgement, past the fault's end.
+                const int one = 1;
+                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 connections_.push_back(new Connection);
                 connections_.back()->fd = fd;
             }

@@ -9,8 +9,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,27 +39,46 @@ std::string statusLine(const std::string &message) {
     return message.substr(start, message.find('\n', start) - start);
 }
 
+// An entry of SYST:ERR? that says "no error" ("0,..." or "+0,...").
+bool noError(const std::string &reply) {
+    return reply.rfind('0', 0) == 0 || reply.rfind("+0", 0) == 0;
+}
+
+// The error code an instrument gives for a read with nothing to send: the
+// read that timed out leaves one behind, so it is no news of the command.
+constexpr char kQueryUnterminated[] = "-420";
+
 // What the supply's error queue says, as hints: SYST:ERR? until "0,..." (no
 // error), at most kMaxQueuedErrors entries. "Empty" is said only when the
 // supply answered so; a query that failed (timed out, say) is told as such.
+// The last entry, when it is the -420 of the read that timed out, is left
+// out, and the hint says so.
 std::vector<std::string> errorQueueHints(Supply &supply) {
-    std::vector<std::string> hints;
+    std::vector<std::string> entries;
     std::string reply;
     for (int i = 0; i < kMaxQueuedErrors; ++i) {
         if (!supply.query("SYST:ERR?", reply)) {
             const std::string message = supply.message();
+            std::vector<std::string> hints;
+            for (const std::string &entry : entries) hints.push_back("the supply reports " + entry);
             hints.push_back(timedOut(message)
                                 ? "SYST:ERR? timed out too: the supply's error queue is unknown"
                                 : "the supply's error queue could not be read: " +
                                       statusLine(message));
             return hints;
         }
-        if (reply.rfind('0', 0) == 0 || reply.rfind("+0", 0) == 0) {
-            if (hints.empty()) hints.push_back("the supply's error queue is empty");
-            return hints;
-        }
-        hints.push_back("the supply reports " + reply);
+        if (noError(reply)) break;
+        entries.push_back(reply);
     }
+    const bool ownRead = !entries.empty() && entries.back().rfind(kQueryUnterminated, 0) == 0;
+    if (ownRead) entries.pop_back();
+    std::vector<std::string> hints;
+    for (const std::string &entry : entries) hints.push_back("the supply reports " + entry);
+    if (ownRead)
+        hints.push_back(std::string(hints.empty() ? "the supply's error queue is empty but for "
+                                                  : "left out: ") +
+                        "the -420 \"Query UNTERMINATED\" that vtxctl's own timed-out read caused");
+    if (hints.empty()) hints.push_back("the supply's error queue is empty");
     return hints;
 }
 
@@ -130,6 +151,11 @@ std::vector<std::string> peerHints(const Road &road, const PeerAnswer &answer,
             return {"the controller at " + road.at() + " answers ++ver (\"" + answer.shown +
                     "\"), but no instrument answered at " + road.resource +
                     ": check --gpib and the supply's address"};
+        case PeerKind::otherAnswer:
+            return {"the peer at " + road.at() + " answers ++ver with \"" + answer.shown +
+                    "\", which is no \"++\" controller's answer (a controller names its "
+                    "version): check " +
+                    road.variable};
         case PeerKind::scpiInstrument:
             return {"a plain SCPI instrument answered *IDN? at " + road.at() + " (\"" +
                     answer.shown + "\"), not a \"++\" GPIB controller (no ++ver answer): " +
@@ -301,6 +327,25 @@ std::vector<std::string> openFailureHints(const Supply &supply) {
         return {"the VISA library in use is " + library +
                 "; its GPIB boards are configured with its own tools"};
     return gatewayHints(supply);
+}
+
+bool readsErrorQueue(const std::string &command) {
+    std::string upper;
+    for (const char c : command)
+        if (c != ' ' && c != '\t')
+            upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!upper.empty() && upper.front() == ':') upper.erase(0, 1);
+    return upper.rfind("SYST", 0) == 0 && upper.find(":ERR") != std::string::npos;
+}
+
+void warnOfEarlierErrors(Supply &supply) {
+    std::string reply;
+    for (int i = 0; i < kMaxQueuedErrors && supply.query("SYST:ERR?", reply) && !noError(reply);
+         ++i)
+        std::fprintf(stderr,
+                     "vtxctl: warning: the supply's error queue held %s (left by an earlier "
+                     "command)\n",
+                     reply.c_str());
 }
 
 bool reportFailure(Supply &supply, const Reporter &report, const std::string &command,

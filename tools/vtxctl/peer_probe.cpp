@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/wire/gpib_gateway_codec.h"
+
 namespace {
 
 constexpr int kConnectTimeoutMs = 1000;
@@ -99,7 +101,11 @@ std::uint32_t wordAt(const std::string &in, std::size_t index) {
 }  // namespace
 
 PeerAnswer probePeer(int fd) {
-    PeerAnswer version = classified(answerTo(fd, "++ver\n"), PeerKind::controller);
+    const std::string answer = answerTo(fd, std::string(kVtxGatewayVersionQuery));
+    std::string line = answer.substr(0, answer.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    PeerAnswer version = classified(
+        answer, vtxgw_is_version_answer(line) ? PeerKind::controller : PeerKind::otherAnswer);
     if (version.kind != PeerKind::silent) return version;
     return classified(answerTo(fd, "*IDN?\n"), PeerKind::scpiInstrument);
 }

@@ -8,7 +8,8 @@
 #include <string>
 
 enum class PeerKind {
-    controller,      // answered "++ver"
+    controller,      // answered "++ver" as a controller does
+    otherAnswer,     // answered "++ver" with text that is no controller's
     scpiInstrument,  // answered "*IDN?" only
     silent,          // answered neither
     garbage,         // answered with bytes that are not text

@@ -153,14 +153,20 @@ bool Runner::readStep(const std::string &command, const std::string &label, bool
 
 bool Runner::write(const std::string &command, const std::string &text) {
     if (!ensureOpen(command)) return false;
+    rawSinceQueueRead_ = true;
     if (!supply_.write(text)) return fail(command, command);
     report_.success(command, command, {textField("sent", text)});
     return true;
 }
 
-// Reads one raw reply; for a query, after writing `query`.
+// Reads one raw reply; for a query, after writing `query`. Before a query,
+// what earlier raw commands left in the error queue is read and shown, so
+// that a time-out's hint names only what this query caused (a query of the
+// queue itself is left alone, and a plain read must not send anything).
 bool Runner::readReply(const std::string &command, const std::string *query) {
     if (!ensureOpen(command)) return false;
+    if (query && rawSinceQueueRead_ && !readsErrorQueue(*query)) warnOfEarlierErrors(supply_);
+    if (query) rawSinceQueueRead_ = true;
     if (query && !supply_.write(*query)) return fail(command, command);
     std::string reply;
     if (!supply_.readReply(reply)) return fail(command, command);

@@ -61,6 +61,9 @@ class Runner {
     const CommandLine &line_;
     const Reporter &report_;
     bool inShell_ = false;
+    // A raw command went out since the supply's error queue was last read:
+    // entries it left would be taken for the next query's own.
+    bool rawSinceQueueRead_ = false;
 };
 
 #endif

@@ -362,6 +362,68 @@ ViStatus onBoard(GatewayLink *link, Op op) {
     return st;
 }
 
+// Receives the gateway's one-line answer to a "++" query about `primary`
+// (kNoDevice: about the controller itself) into *answer, its CR LF removed;
+// on a failure *answer holds what came of it. Lock held. VI_ERROR_TMO (the
+// connection is then out of step); VI_ERROR_CONN_LOST; VI_ERROR_IO for a
+// line longer than `longest`, too long to be an answer.
+ViStatus awaitAnswer(Board *b, unsigned primary, unsigned secondary, VtxDeadline deadline,
+                     std::string *answer, std::size_t longest = kMaxAnswer) {
+    std::string &line = *answer;
+    line.clear();
+    std::size_t length = 0;
+    ViStatus st = VI_SUCCESS;
+    while (st >= VI_SUCCESS && length == 0) {
+        char chunk[kMaxAnswer];
+        std::size_t got = 0;
+        st = line.empty() ? b->io->recv_awaited(b->fd, chunk, sizeof chunk, deadline, &b->rcv, &got)
+                          : b->io->recv_some(b->fd, chunk, sizeof chunk, deadline, &got);
+        if (st >= VI_SUCCESS) line.append(chunk, got);
+        length = vtxgw_reply_length(line.data(), line.size());
+        if (length == 0 && line.size() > longest) st = VI_ERROR_IO;
+    }
+    if (st == VI_ERROR_CONN_LOST) return lose(b);
+    if (st < VI_SUCCESS) {
+        fallOutOfStep(b, primary, secondary);
+        return st;
+    }
+    if (length < line.size()) noteStray(b, line.data() + length, line.size() - length);
+    line.resize(length - 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return VI_SUCCESS;
+}
+
+// A "++" controller answers "++ver" with its name and version; a peer that
+// answers otherwise, or not at all (a plain SCPI instrument takes "++ver"
+// for an unknown command), is not one, and the open fails instead of talking
+// to it as if it were (an instrument there would even answer "*IDN?" sent
+// as data); one that closes the connection instead has lost it. Asked at
+// the board's first connect, within the open's deadline;
+// the answer is kept for the serial resynchronisation. On a serial port what
+// was waiting before the question is dropped first. The trace shows what
+// answered. Lock held.
+ViStatus identifyController(Board *b, VtxDeadline deadline) {
+    if (!b->version.empty()) return VI_SUCCESS;
+    ViStatus st = VI_SUCCESS;
+    if (b->road.kind == VtxBoardRoadKind::serialGateway)
+        st = b->io->discard_pending(b->fd, vtx_deadline_in(0), nullptr, 0, nullptr);
+    std::string answer;
+    try {
+        if (st >= VI_SUCCESS) st = sendCommand(b, std::string(kVtxGatewayVersionQuery), deadline);
+        if (st >= VI_SUCCESS)
+            st = awaitAnswer(b, kNoDevice, VI_NO_SEC_ADDR, deadline, &answer, kMaxVersionLine);
+        if (st >= VI_SUCCESS && vtxgw_is_version_answer(answer)) b->version = answer;
+    } catch (const std::bad_alloc &) {
+        return VI_ERROR_ALLOC;
+    }
+    if (st != VI_ERROR_CONN_LOST && b->version.empty()) st = VTX_VISA_ERROR_NOT_CONTROLLER;
+    char what[48];
+    std::snprintf(what, sizeof what, "GPIB%u ++ver", static_cast<unsigned>(b->number));
+    vtxvisa_trace(VI_NULL, what, answer.data(), answer.size(), st);
+    if (st < VI_SUCCESS) disconnect(b);
+    return st;
+}
+
 ViStatus gatewayOpen(const VtxResource *rsrc, VtxDeadline deadline, VtxLink **out) {
     Board *b = nullptr;
     ViStatus st = takeBoard(rsrc->board, &b);
@@ -375,6 +437,7 @@ ViStatus gatewayOpen(const VtxResource *rsrc, VtxDeadline deadline, VtxLink **ou
         std::lock_guard<std::mutex> guard(b->lock);
         st = ensureConnected(b, deadline);
         if (st < VI_SUCCESS) st = VI_ERROR_RSRC_NFOUND;
+        if (st >= VI_SUCCESS) st = identifyController(b, deadline);
         link->lossesSeen = b->losses;
     }
     if (st < VI_SUCCESS) {
@@ -562,36 +625,6 @@ ViStatus gatewayDiscardAndWrite(VtxLink *opaque, const ViByte *data, std::size_t
         if (*discarded < VI_SUCCESS) return *discarded;
         return writeLocked(b, link, data, len, end, deadline, sent);
     });
-}
-
-// Receives the gateway's one-line answer to a "++" query about `primary`
-// (kNoDevice: about the controller itself) into *answer, its CR LF removed.
-// Lock held. VI_ERROR_TMO (the connection is then out of step);
-// VI_ERROR_CONN_LOST; VI_ERROR_IO for a line too long to be an answer.
-ViStatus awaitAnswer(Board *b, unsigned primary, unsigned secondary, VtxDeadline deadline,
-                     std::string *answer) {
-    std::string line;
-    std::size_t length = 0;
-    ViStatus st = VI_SUCCESS;
-    while (st >= VI_SUCCESS && length == 0) {
-        char chunk[kMaxAnswer];
-        std::size_t got = 0;
-        st = line.empty() ? b->io->recv_awaited(b->fd, chunk, sizeof chunk, deadline, &b->rcv, &got)
-                          : b->io->recv_some(b->fd, chunk, sizeof chunk, deadline, &got);
-        if (st >= VI_SUCCESS) line.append(chunk, got);
-        length = vtxgw_reply_length(line.data(), line.size());
-        if (length == 0 && line.size() > kMaxAnswer) st = VI_ERROR_IO;
-    }
-    if (st == VI_ERROR_CONN_LOST) return lose(b);
-    if (st < VI_SUCCESS) {
-        fallOutOfStep(b, primary, secondary);
-        return st;
-    }
-    if (length < line.size()) noteStray(b, line.data() + length, line.size() - length);
-    line.resize(length - 1);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    *answer = std::move(line);
-    return VI_SUCCESS;
 }
 
 // Sends the "++" command `command` (with its line feed), first addressing the

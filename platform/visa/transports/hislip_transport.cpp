@@ -78,6 +78,12 @@ struct HislipLink {
     bool bodyEnds = false;  // the message being delivered is DataEnd
     std::string asyncIn;
     bool holdsLock = false;
+    // The shared lock: its key while the session layer holds it, and whether
+    // the server counts this link among its holders. A release gives back
+    // the exclusive lock when the link holds both; the session layer lets go
+    // of its exclusive lock first too.
+    std::string sharedKey;
+    bool holdsShared = false;
     VtxLinkSettings settings{};
 };
 
@@ -110,6 +116,7 @@ void disconnect(HislipLink *l) {
         *fd = -1;
     }
     l->connected = false;
+    l->holdsShared = false;  // the server gives back a connection's locks with it
     l->syncIn.clear();
     l->asyncIn.clear();
     l->bodyLeft = 0;
@@ -342,7 +349,8 @@ ViStatus initializeAsync(HislipLink *l, VtxDeadline deadline) {
     return st;
 }
 
-ViStatus lockRequest(HislipLink *l, ViUInt32 lockTimeoutMs, VtxDeadline deadline);
+ViStatus lockRequest(HislipLink *l, ViUInt32 lockTimeoutMs, VtxDeadline deadline,
+                     const std::string &sharedKey = {});
 
 ViUInt32 msLeft(VtxDeadline deadline) {
     const int ms = vtx_deadline_poll_ms(deadline);
@@ -360,8 +368,10 @@ ViStatus connectAll(HislipLink *l, VtxDeadline deadline) {
     if (st >= VI_SUCCESS) st = vtxtcp_connect(l->host, l->port, deadline, &l->asyncFd);
     if (st >= VI_SUCCESS) st = initializeAsync(l, deadline);
     if (st >= VI_SUCCESS) l->connected = true;
-    // A link that held the lock asks for it again, waiting what is left.
+    // A link that held a lock asks for it again, waiting what is left.
     if (st >= VI_SUCCESS && l->holdsLock) st = lockRequest(l, msLeft(deadline), deadline);
+    if (st >= VI_SUCCESS && !l->sharedKey.empty())
+        st = lockRequest(l, msLeft(deadline), deadline, l->sharedKey);
     if (st < VI_SUCCESS) {
         traceCause(l, "the opening failed", st);
         disconnect(l);
@@ -602,18 +612,20 @@ VtxDeadline lockWait(ViUInt32 lockTimeoutMs, VtxDeadline deadline) {
     return vtx_deadline_in(lockTimeoutMs + deadline.timeoutMs);
 }
 
-// AsyncLock request of the exclusive lock (an empty payload).
-ViStatus lockRequest(HislipLink *l, ViUInt32 lockTimeoutMs, VtxDeadline deadline) {
+// AsyncLock request: of the exclusive lock with an empty payload, of the
+// shared lock with its key as the payload.
+ViStatus lockRequest(HislipLink *l, ViUInt32 lockTimeoutMs, VtxDeadline deadline,
+                     const std::string &sharedKey) {
     HislipMessage reply;
-    ViStatus st =
-        asyncExchange(l, kHislipAsyncLock, kHislipLockRequest, lockTimeoutMs, nullptr, 0,
-                      kHislipAsyncLockResponse, lockWait(lockTimeoutMs, deadline), &reply);
+    ViStatus st = asyncExchange(l, kHislipAsyncLock, kHislipLockRequest, lockTimeoutMs,
+                                sharedKey.data(), sharedKey.size(), kHislipAsyncLockResponse,
+                                lockWait(lockTimeoutMs, deadline), &reply);
     if (st < VI_SUCCESS) return st;
     if (reply.header.control == kHislipLockFailed) {
         traceCause(l, "another session holds the lock", VI_ERROR_RSRC_LOCKED);
         return VI_ERROR_RSRC_LOCKED;
     }
-    l->holdsLock = true;
+    (sharedKey.empty() ? l->holdsLock : l->holdsShared) = true;
     return VI_SUCCESS;
 }
 
@@ -629,19 +641,47 @@ ViStatus hislipLock(VtxLink *link, ViUInt32 lockTimeoutMs, VtxDeadline deadline)
     return st;
 }
 
-// AsyncLock release, after the last message sent. A lock that went with a
-// lost connection is nothing to give back.
-ViStatus hislipUnlock(VtxLink *link, VtxDeadline deadline) {
+ViStatus hislipLockShared(VtxLink *link, const char *accessKey, ViUInt32 lockTimeoutMs,
+                          VtxDeadline deadline) {
     HislipLink *l = hislipOf(link);
-    const bool held = l->holdsLock && l->connected;
-    l->holdsLock = false;
-    if (!held) return VI_SUCCESS;
+    if (!accessKey || !*accessKey) return VI_ERROR_INV_ACCESS_KEY;
+    ViStatus st = VI_SUCCESS;
+    try {
+        st = reconnect(l, deadline);
+        if (st >= VI_SUCCESS) st = lockRequest(l, lockTimeoutMs, deadline, accessKey);
+        if (st >= VI_SUCCESS) l->sharedKey = accessKey;
+    } catch (const std::bad_alloc &) {
+        st = VI_ERROR_ALLOC;
+    }
+    return st;
+}
+
+// One AsyncLock release, after the last message sent: the server gives back
+// the exclusive lock when the link holds it, else the shared one. A lock
+// that went with a lost connection is nothing to give back.
+ViStatus releaseOne(HislipLink *l, VtxDeadline deadline) {
     HislipMessage reply;
     ViStatus st = asyncCall(l, kHislipAsyncLock, kHislipLockRelease, l->lastId,
                             kHislipAsyncLockResponse, deadline, &reply);
     if (st >= VI_SUCCESS && reply.header.control == kHislipLockError)
         traceCause(l, "the server held no lock of this session", st);
     return st;
+}
+
+ViStatus hislipUnlock(VtxLink *link, VtxDeadline deadline) {
+    HislipLink *l = hislipOf(link);
+    const bool held = l->holdsLock && l->connected;
+    l->holdsLock = false;
+    if (!held) return VI_SUCCESS;
+    return releaseOne(l, deadline);
+}
+
+ViStatus hislipUnlockShared(VtxLink *link, VtxDeadline deadline) {
+    HislipLink *l = hislipOf(link);
+    l->sharedKey.clear();
+    if (!l->holdsShared) return VI_SUCCESS;
+    l->holdsShared = false;
+    return releaseOne(l, deadline);
 }
 
 ViStatus hislipGetAttribute(VtxLink *link, ViAttr attr, void *value) {
@@ -718,6 +758,8 @@ const VtxTransportOps vtx_hislip_transport = {
     .unlock = hislipUnlock,
     .srq_state = nullptr,
     .send_ifc = nullptr,
+    .lock_shared = hislipLockShared,
+    .unlock_shared = hislipUnlockShared,
 };
 
 ViStatus vtx_hislip_get_attribute(VtxLink *link, ViAttr attr, void *value) {

@@ -205,6 +205,18 @@ struct VtxTransportOps {
 
     // Interface clear, from the controller of the board (INTFC sessions).
     ViStatus (*send_ifc)(VtxLink *link, VtxDeadline deadline);
+
+    // The shared lock held by the instrument across processes, for roads
+    // that have one (null otherwise: shared locks then stay in the process):
+    // granted to every link that gives the same access key while no other
+    // link holds the exclusive lock, waiting up to lockTimeoutMs; the same
+    // statuses as lock. The session layer takes it with a session's first
+    // shared lock (with the key the process granted) and gives it back with
+    // that session's last, so that the instrument lets it go with its last
+    // holder. Null unless a table names them.
+    ViStatus (*lock_shared)(VtxLink *link, const char *accessKey, ViUInt32 lockTimeoutMs,
+                            VtxDeadline deadline) = nullptr;
+    ViStatus (*unlock_shared)(VtxLink *link, VtxDeadline deadline) = nullptr;
 };
 
 // The transports of this library.

@@ -62,12 +62,14 @@ TEST(VtxctlDiagnosis, EachOpenFailureHasItsOwnHint) {
 TEST(VtxctlDiagnosis, EachRoadSaysWhatAnsweredAtItsEnd) {
     using vtxtest::SimProcess;
     const SimProcess plain({"--idn", "Other Co,DMM,1,1"});
+    const SimProcess twin(
+        std::vector<std::string>{});  // a plain socket that answers *IDN? as the supply does
     const SimProcess garbage({"--garbage"});
     const SimProcess silent({"--no-reply"});
     const SimProcess controller({"--serial", "--addresses", "7"});
     const SimProcess rs232({"--rs232", "--idn", "Other Co,DMM,1,1"});
     const SimProcess vxi11({"--vxi11"});
-    for (const SimProcess *sim : {&plain, &garbage, &silent, &controller, &rs232, &vxi11})
+    for (const SimProcess *sim : {&plain, &twin, &garbage, &silent, &controller, &rs232, &vxi11})
         ASSERT_TRUE(sim->ok()) << sim->error();
     const std::string pty = rs232.announced("rs232");
     const std::string mapper = vxi11.announced("portmapper");
@@ -81,6 +83,10 @@ TEST(VtxctlDiagnosis, EachRoadSaysWhatAnsweredAtItsEnd) {
          {{"VTX_VISA_GPIB0", plain.gatewayAddress()}},
          "a plain SCPI instrument answered *IDN? at " + plain.gatewayAddress() +
              " (VTX_VISA_GPIB0) (\"Other Co,DMM,1,1\"), not a \"++\" GPIB controller"},
+        {"plain SCPI socket with the supply's identity",
+         {{"VTX_VISA_GPIB0", twin.gatewayAddress()}},
+         "a plain SCPI instrument answered *IDN? at " + twin.gatewayAddress() +
+             " (VTX_VISA_GPIB0) (\"Veltrix Co,"},
         {"garbage",
          {{"VTX_VISA_GPIB0", garbage.gatewayAddress()}},
          "answers with bytes that are not text (\"\\x01#@!garbage\")"},
@@ -119,21 +125,51 @@ TEST(VtxctlDiagnosis, EachRoadSaysWhatAnsweredAtItsEnd) {
     }
 }
 
+// A refused connect, and a peer that does not answer ++ver as a controller:
+// the trace says what happened at the board's first connect.
 TEST(VtxctlDiagnosis, TheTraceNamesTheCauseOfAFailedConnect) {
+    const vtxtest::SimProcess plain(std::vector<std::string>{});
+    ASSERT_TRUE(plain.ok()) << plain.error();
     const std::string refused = "127.0.0.1:" + std::to_string(closedPort());
-    const Finished f =
-        vtxctl({"-v", "open"}, {{"VTX_VISA_LIBRARY", "bundled"}, {"VTX_VISA_GPIB0", refused}});
-    EXPECT_EQ(f.exitCode, 1);
-    EXPECT_NE(f.err.find("connect \"" + refused + ": Connection refused\""), std::string::npos)
-        << f.err;
+    const struct {
+        std::string board;
+        std::string traced;
+    } rows[] = {
+        {refused, "connect \"" + refused + ": Connection refused\""},
+        {plain.gatewayAddress(), "GPIB0 ++ver \"\" status=0xBFFF0F01"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.board);
+        const Finished f = vtxctl({"-v", "--timeout", "300", "open"},
+                                  {{"VTX_VISA_LIBRARY", "bundled"}, {"VTX_VISA_GPIB0", row.board}});
+        EXPECT_EQ(f.exitCode, 1);
+        EXPECT_NE(f.err.find(row.traced), std::string::npos) << f.err;
+    }
 }
 
-TEST(VtxctlDiagnosis, QueryTimeOutShowsTheSupplysErrorQueue) {
-    const Finished f = vtxctl({"--sim", "query", "BOGUS?"});
+// The hint of a timed-out query names what the query caused: an earlier
+// command's entry is shown (as a warning) before the query goes out, and the
+// -420 that the timed-out read left is named as the read's own.
+TEST(VtxctlDiagnosis, QueryTimeOutShowsOnlyWhatTheQueryLeftInTheErrorQueue) {
+    const Finished f = vtxctl({"--sim", "--timeout", "500", "write", "FOO", "query", "BOGUS?"});
     EXPECT_EQ(f.exitCode, 1);
-    EXPECT_NE(f.err.find("Timeout expired"), std::string::npos) << f.err;
-    EXPECT_NE(f.err.find("hint: the supply reports -113,\"Undefined header\""), std::string::npos)
+    const std::string::size_type failed = f.err.find("vtxctl: query failed:");
+    ASSERT_NE(failed, std::string::npos) << f.err;
+    EXPECT_LT(f.err.find("warning: the supply's error queue held -113,\"Undefined header\" (left "
+                         "by an earlier command)"),
+              failed)
         << f.err;
+    const std::string hints = f.err.substr(f.err.find("\nhint: ", failed));
+    EXPECT_EQ(hints,
+              "\nhint: the supply reports -113,\"Undefined header\"\n"
+              "hint: left out: the -420 \"Query UNTERMINATED\" that vtxctl's own timed-out read "
+              "caused\n");
+
+    // A query of the queue itself is not preceded by a read of it.
+    const Finished own = vtxctl({"--sim", "write", "FOO", "query", "SYST:ERR?"});
+    EXPECT_EQ(own.exitCode, 0) << own.err;
+    EXPECT_NE(own.out.find("-113,\"Undefined header\""), std::string::npos) << own.out;
+    EXPECT_EQ(own.err.find("warning"), std::string::npos) << own.err;
 }
 
 }  // namespace

@@ -176,18 +176,24 @@ TEST(VtxctlVisa, TimeoutBoundsEveryCommandThatTalks) {
     SilentPeer peer;
     const vtxe2e::Environment env = {{"VTX_VISA_LIBRARY", "bundled"},
                                      {"VTX_VISA_GPIB0", peer.endpoint()}};
-    const std::vector<std::string> lines[] = {
-        {"--timeout", "300", "visa", "query", peer.socketResource(), "*IDN?"},
-        {"--timeout", "300", "visa", "read", "GPIB0::5::INSTR"},
-        {"--timeout", "300", "read-voltage"},
+    // A silent "++" road fails the open once the time-out has passed: what
+    // does not answer ++ver is no controller.
+    const std::string notController = "is not a \"++\" controller";
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } rows[] = {
+        {{"--timeout", "300", "visa", "query", peer.socketResource(), "*IDN?"}, "Timeout expired"},
+        {{"--timeout", "300", "visa", "read", "GPIB0::5::INSTR"}, notController},
+        {{"--timeout", "300", "read-voltage"}, notController},
     };
-    for (const std::vector<std::string> &args : lines) {
-        SCOPED_TRACE(args.back());
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.args.back());
         const auto start = std::chrono::steady_clock::now();
-        const Finished f = vtxctl(args, env);
+        const Finished f = vtxctl(row.args, env);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(f.exitCode, 1) << f.out << f.err;
-        EXPECT_NE(f.err.find("Timeout expired"), std::string::npos) << f.err;
+        EXPECT_NE(f.err.find(row.says), std::string::npos) << f.err;
         // Below both defaults (the VISA library's 2 s, the driver's 5 s).
         EXPECT_LT(took, std::chrono::milliseconds(1500));
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """HiSLIP through peers we did not write: PyVISA's ctypes wrapper over
 libvtxvisa.so on a session with vtxsim --hislip (query, read_stb, clear,
-lock_excl, with a second process refused the lock), and Wireshark's HiSLIP
+lock_excl, with a second process refused the lock; a shared lock that a
+second process joins with the key), and Wireshark's HiSLIP
 dissector over the loopback traffic of that session (every frame decoded as
 HiSLIP, no malformed packet, no expert error).
 
@@ -54,7 +55,10 @@ from pyvisa import constants
 from pyvisa.errors import VisaIOError
 inst = pyvisa.ResourceManager(sys.argv[1]).open_resource(sys.argv[2])
 try:
-    inst.lock_excl(timeout=300)
+    if len(sys.argv) > 3:
+        inst.lock(timeout=300, requested_key=sys.argv[3])
+    else:
+        inst.lock_excl(timeout=300)
 except VisaIOError as e:
     print(e.error_code)
 else:
@@ -89,6 +93,18 @@ def session(lib, port):
     out = subprocess.run([sys.executable, "-c", LOCKER, lib, other], capture_output=True,
                          text=True, timeout=30)
     check("the other process's lock once released", out.stdout.strip(), "granted")
+
+    def other_locks(*key):
+        return subprocess.run([sys.executable, "-c", LOCKER, lib, other] + list(key),
+                              capture_output=True, text=True, timeout=30).stdout.strip()
+    key = inst.lock(requested_key="bench")
+    check("the shared lock's key", key.decode() if isinstance(key, bytes) else key, "bench")
+    check("the other process joins the shared lock", other_locks("bench"), "granted")
+    locked = str(constants.StatusCode.error_resource_locked)
+    check("another key while it is held", other_locks("not the bench"), locked)
+    check("the exclusive lock while it is held", other_locks(), locked)
+    inst.unlock()
+    check("the exclusive lock once it is given back", other_locks(), "granted")
     inst.close()
     rm.close()
 

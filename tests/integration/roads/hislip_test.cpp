@@ -272,6 +272,36 @@ TEST_F(Hislip, LockOfAnotherSessionRefusesAfterItsTimeOut) {
     viClose(b);
 }
 
+// The server's shared lock: granted to every session that gives the key the
+// first holder was granted (here one the library made), refused to another
+// key and to the exclusive lock, and given back with its last holder.
+TEST_F(Hislip, SharedLockHoldsOnTheServerUntilItsLastHolderLetsGo) {
+    vtxtest::SimProcess sim({"--hislip"});
+    ASSERT_TRUE(sim.ok()) << sim.error();
+    ViSession a = VI_NULL, b = VI_NULL, c = VI_NULL;
+    ASSERT_EQ(VI_SUCCESS, open(nameOf(sim.port(), "hislip0"), &a));
+    ASSERT_EQ(VI_SUCCESS, open(nameOf(sim.port(), "hislip1"), &b));
+    ASSERT_EQ(VI_SUCCESS, open(nameOf(sim.port(), "hislip2"), &c));
+    char key[VI_FIND_BUFLEN] = "";
+    ASSERT_EQ(VI_SUCCESS, viLock(a, VI_SHARED_LOCK, 0, VI_NULL, key));
+    ASSERT_NE(std::string(key), "");
+    char same[VI_FIND_BUFLEN] = "";
+    ASSERT_EQ(VI_SUCCESS, viLock(b, VI_SHARED_LOCK, 0, key, same));
+    EXPECT_EQ(std::string(key), same);
+    EXPECT_EQ(VI_ERROR_RSRC_LOCKED, viLock(c, VI_SHARED_LOCK, 0, "another key", VI_NULL));
+    EXPECT_EQ(VI_ERROR_RSRC_LOCKED, viLock(c, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL));
+    ViStatus st = VI_SUCCESS;
+    EXPECT_EQ(kIdn, query(b, "*IDN?", &st));
+    ASSERT_EQ(VI_SUCCESS, viUnlock(a));
+    EXPECT_EQ(VI_ERROR_RSRC_LOCKED, viLock(c, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL))
+        << "one holder is left";
+    ASSERT_EQ(VI_SUCCESS, viUnlock(b));
+    EXPECT_EQ(VI_SUCCESS, viLock(c, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL));
+    EXPECT_EQ(kIdn, query(c, "*IDN?", &st));
+    EXPECT_EQ(VI_SUCCESS, viUnlock(c));
+    for (ViSession vi : {a, b, c}) viClose(vi);
+}
+
 // A HiSLIP server of the test's own that spoils its first answer as told.
 enum class Fault {
     badVersion,

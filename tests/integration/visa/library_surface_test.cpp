@@ -241,7 +241,7 @@ TEST_F(VisaSurface, BusOperationsReachTheGatewayAsItsCommands) {
     EXPECT_EQ(VI_SUCCESS, v().gpibSendIFC(intfc));
     EXPECT_EQ(VI_ERROR_NSUP_OPER, v().gpibSendIFC(vi));
     EXPECT_EQ(VI_ERROR_NSUP_OPER, write(intfc, "*CLS"));
-    const std::string expected = kSetup + "++addr 5\n++spoll\n++trg\n++loc\n++llo\n++ifc\n";
+    const std::string expected = kSetup + "++ver\n++addr 5\n++spoll\n++trg\n++loc\n++llo\n++ifc\n";
     ASSERT_TRUE(gw.waitForRaw(expected.size()));  // the last commands need no answer
     EXPECT_EQ(expected, gw.raw());
 

@@ -41,7 +41,8 @@ TEST_F(BundledVisa, GatewayIsSetUpOnceAndReaddressedOnlyOnChange) {
     EXPECT_EQ("1.000\n", read(a, &st));
     EXPECT_EQ(VI_SUCCESS, st);  // the line feed is the instrument's END
     const std::string setup = "++mode 1\n++auto 0\n++eoi 1\n++eos 3\n++eot_enable 0\n";
-    EXPECT_EQ(setup +
+    // The board's first connect asks the controller's version; later ones do not.
+    EXPECT_EQ(setup + "++ver\n" +
                   "++addr 5\nVOLT 1\n"
                   "VOLT 2\n"
                   "++addr 9 99\nA\x1b+\x1b\x1b\x1b\r\n"
