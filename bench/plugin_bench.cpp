@@ -4,9 +4,9 @@
 // instruments behind one gateway, and the driver's pause. Each figure is a
 // time for report.py to set against its floor; nothing here asserts timing.
 //
-// Also: `plugin_bench --callgrind plugin|bare N` runs N raw queries with
-// callgrind's collection switched on around them only (run it under
-// valgrind --tool=callgrind --collect-atstart=no).
+// Also: `plugin_bench --callgrind plugin|bare|set|read N` runs N raw queries (or voltage sets or
+// reads) with callgrind's collection switched on around them only (run it under valgrind
+// --tool=callgrind --collect-atstart=no).
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <valgrind/callgrind.h>
@@ -510,8 +510,8 @@ BENCHMARK_CAPTURE(BM_Pause10ms, no_spin, 0.0)
 
 // ---- Instructions per query (callgrind) ----
 
-// Runs `queries` raw queries on the chosen path with callgrind collecting
-// only around them. Returns the process exit code.
+// Runs `queries` raw queries (or voltage sets or reads) on the chosen path with callgrind
+// collecting only around them. Returns the process exit code.
 int callgrindRun(const std::string &path, int queries) {
     Environment &env = environment();
     if (!env.error.empty()) {
@@ -519,7 +519,22 @@ int callgrindRun(const std::string &path, int queries) {
         return 1;
     }
     bool ok = true;
-    if (path == "plugin") {
+    if (path == "set" || path == "read") {
+        // Sets alternate between two values, so that each reaches the supply.
+        int32_t slot = -1;
+        float volts = 1.0f;
+        auto operation = [&] {
+            if (path == "read") return vtxbench::readVout(env.host, slot, &volts) == VTX_API_OK;
+            volts = volts == 1.0f ? 2.0f : 1.0f;
+            return vtxbench::setVout(env.host, slot, volts) == VTX_API_OK;
+        };
+        ok = vtxbench::openInstrument(env.host, kBoard, kPrimary, 0, &slot) == VTX_API_OK &&
+             operation() && operation();
+        CALLGRIND_TOGGLE_COLLECT;
+        for (int i = 0; ok && i < queries; ++i) ok = operation();
+        CALLGRIND_TOGGLE_COLLECT;
+        vtxbench::closeAll(env.host);
+    } else if (path == "plugin") {
         int32_t slot = -1;
         ok = vtxbench::openInstrument(env.host, kBoard, kPrimary, 0, &slot) == VTX_API_OK &&
              pluginQuery(env.host, slot) == VTX_API_OK;
