@@ -473,10 +473,15 @@ BENCHMARK(BM_Scale)->Arg(1)->Arg(10)->Arg(40)->Iterations(1)->Repetitions(1)->Us
 
 // Manual time is the median pause; counters give the overshoot's median, 90th
 // and 99th percentiles and maximum in microseconds, and the CPU time of the
-// calling thread per pause, with the spin margin of `spinSeconds` (0: none).
+// calling thread per pause, with the spin margin of `spinSeconds` (0: none;
+// negative: the margin that follows the wake-ups, the default).
 void BM_Pause10ms(benchmark::State &state, double spinSeconds) {
     constexpr int kPauses = 300;
-    vtx4000_set_pause_spin(spinSeconds);
+    if (spinSeconds < 0.0) {
+        vtx4000_set_pause_spin_adaptive();
+    } else {
+        vtx4000_set_pause_spin(spinSeconds);
+    }
     for (auto _ : state) {
         std::vector<double> overshoots(kPauses);
         timespec cpuStart{}, cpuEnd{};
@@ -497,9 +502,17 @@ void BM_Pause10ms(benchmark::State &state, double spinSeconds) {
         state.SetIterationTime(0.01 + vtxbench::percentile(sorted, 0.5));
         vtxbench::setPercentiles(state, "overshoot_", std::move(overshoots));
     }
-    vtx4000_set_pause_spin(100e-6);
+    vtx4000_set_pause_spin_adaptive();
 }
+BENCHMARK_CAPTURE(BM_Pause10ms, adaptive, -1.0)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pause10ms, spin_100us, 100e-6)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pause10ms, spin_200us, 200e-6)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -19,12 +20,13 @@ constexpr long kMaxSpinNanos = 10000000L;
 // The last stretch of a pause is spun on the clock rather than slept: a core
 // wakes from a timer some 50-150 us late (more on a loaded machine), a
 // spinning one sees the deadline within a clock read. The margin follows the
-// late wake-ups this process sees: the second largest of the latest 64 (about
-// their 97th percentile) and a little more, so that a pause keeps its 99th
-// percentile when the machine's wake-ups drift, without spinning a whole
-// quiet period for one stray one.
+// late wake-ups this process sees: the seventh largest of the latest 64
+// (about their 90th percentile) and a little more, so that a pause keeps its
+// 99th percentile when the machine's wake-ups drift; a higher percentile
+// spins away more CPU on every pause for the few that wake later still.
 constexpr std::size_t kWakeSamples = 64;
-constexpr long kHeadroomNanos = 15000L;
+constexpr std::size_t kRankFromTop = 6;  // samples above the one taken
+constexpr long kHeadroomNanos = 10000L;
 constexpr long kMinAdaptiveNanos = 20000L;
 constexpr long kMaxAdaptiveNanos = 1000000L;
 // The margin is worked out again after this many sleeps, not on every pause.
@@ -66,21 +68,17 @@ SpinMargin &spinMargin() {
     return *margin;
 }
 
-// The margin from the recorded late wake-ups: the second largest and the
-// headroom, within its bounds.
+// The margin from the recorded late wake-ups: the one of rank kRankFromTop
+// from the top, and the headroom, within its bounds.
 long adaptiveMargin(const SpinMargin &margin) {
-    long largest = 0;
-    long second = 0;
+    std::array<long, kRankFromTop + 1> top{};  // the largest seen, in falling order
     for (const std::atomic<long> &sample : margin.lateWakeups) {
-        const long late = sample.load(std::memory_order_relaxed);
-        if (late > largest) {
-            second = largest;
-            largest = late;
-        } else if (late > second) {
-            second = late;
+        long late = sample.load(std::memory_order_relaxed);
+        for (long &kept : top) {
+            if (late > kept) std::swap(late, kept);
         }
     }
-    const long nanos = second + kHeadroomNanos;
+    const long nanos = top.back() + kHeadroomNanos;
     return nanos < kMinAdaptiveNanos ? kMinAdaptiveNanos
                                      : (nanos > kMaxAdaptiveNanos ? kMaxAdaptiveNanos : nanos);
 }
