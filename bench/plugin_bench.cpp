@@ -385,37 +385,131 @@ void BM_RawQueryAllocations(benchmark::State &state) {
 }
 BENCHMARK(BM_RawQueryAllocations)->Iterations(1)->Repetitions(1);
 
-// PyVISA run as a child (it inherits this process's CPU affinity) through
-// `backend`: its pure-Python backend ("@py") or the bundled VISA library
-// through its ctypes wrapper; bench/pyvisa_query.py prints the median
-// seconds per query.
-void runPyVisa(benchmark::State &state, const std::string &backend) {
-    if (!ready(state)) return;
+// ---- Peers: PyVISA's two backends, lxi-tools ----
+
+// The standard port of the portmapper: PyVISA's pure-Python backend and
+// lxi-tools find a VXI-11 server through it only. The VXI-11 rows run when
+// it is free on this machine (the benchmark runs as root), and are skipped
+// otherwise.
+const char kStandardPortmapper[] = "127.0.0.1:111";
+
+// Runs `command` (built from the build's own paths and port numbers) and
+// returns its whole output; empty when it could not run or failed.
+std::string childOutput(const std::string &command) {
+    std::string output;
+    std::FILE *child = ::popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
+    if (child == nullptr) return output;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, child)) > 0) output.append(buffer, got);
+    return ::pclose(child) == 0 ? output : std::string();
+}
+
+// The figure that follows `key` in `text` (0 when it is missing).
+double figureAfter(const std::string &text, const std::string &key) {
+    const std::size_t at = text.find(key);
+    return at == std::string::npos ? 0.0 : std::atof(text.c_str() + at + key.size());
+}
+
+// PyVISA as a child (it inherits this process's CPU affinity) with both its
+// backends open at once, its pure-Python one ("@py") and the bundled VISA
+// through its ctypes wrapper, measured in alternation by
+// bench/pyvisa_query.py (TCP_NODELAY on both). Manual time is @py's median
+// per query; the counters give both in microseconds and their ratio.
+void runPyVisa(benchmark::State &state, const std::string &resource) {
     const std::string command = "/usr/bin/python3 " VTX_BENCH_SOURCE_DIR "/pyvisa_query.py " +
-                                std::to_string(environment().socket.port()) + " 2000 " + backend;
+                                resource + " 20 100 " VTX_BENCH_OUT_DIR "libvtxvisa.so";
     for (auto _ : state) {
-        // The command is built here from the build's own paths and a port number.
-        std::FILE *child = ::popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
-        double perQuery = 0;
-        const bool ok = child && std::fscanf(child, "%lf", &perQuery) == 1;
-        if (child) ::pclose(child);
-        if (!ok || perQuery <= 0) {
+        const std::string output = childOutput(command);
+        const double py = figureAfter(output, "@py "), bundled = figureAfter(output, "library ");
+        if (py <= 0 || bundled <= 0) {
             state.SkipWithError("PyVISA client failed (python3-pyvisa and -pyvisa-py installed?)");
             break;
         }
-        state.SetIterationTime(perQuery);
+        state.SetIterationTime(py);
+        state.counters["py_us"] = py * 1e6;
+        state.counters["bundled_us"] = bundled * 1e6;
+        state.counters["ratio"] = bundled / py;
     }
 }
 
 void BM_RawQuery_PyVisa(benchmark::State &state) {
-    runPyVisa(state, "@py");
+    if (!ready(state)) return;
+    runPyVisa(state,
+              "TCPIP::127.0.0.1::" + std::to_string(environment().socket.port()) + "::SOCKET");
 }
 BENCHMARK(BM_RawQuery_PyVisa)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-void BM_RawQuery_PyVisaBundled(benchmark::State &state) {
-    runPyVisa(state, VTX_BENCH_OUT_DIR "libvtxvisa.so");
+void BM_RawQuery_PyVisaVxi11(benchmark::State &state) {
+    vtxtest::SimProcess sim({"--vxi11", "--portmapper", kStandardPortmapper});
+    if (!sim.ok()) {
+        state.SkipWithError(("vtxsim --vxi11 on the standard portmapper: " + sim.error()).c_str());
+        return;
+    }
+    runPyVisa(state, "TCPIP::127.0.0.1::inst0::INSTR");
 }
-BENCHMARK(BM_RawQuery_PyVisaBundled)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawQuery_PyVisaVxi11)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// lxi-tools' own benchmark (`lxi benchmark`, "*IDN?" N times on one
+// connection, its own timing of the loop) beside the bundled VISA alone on the
+// same vtxsim, in alternation: 5 rounds of 2000 queries each. Manual time is
+// the bundled VISA's median per query; the counters give lxi's and the ratio.
+void lxiBeside(benchmark::State &state, const std::string &lxiArguments,
+               const std::string &resource) {
+    constexpr int kRounds = 5;
+    constexpr int kQueries = 2000;
+    vtxbench::VisaClient visa;
+    std::string why, reply;
+    if (visaOpen(visa, VTX_BENCH_OUT_DIR, resource, &why) < VI_SUCCESS) {
+        state.SkipWithError(("bundled VISA: " + why).c_str());
+        return;
+    }
+    const std::string command = "lxi benchmark -a 127.0.0.1 " + lxiArguments + " -c " +
+                                std::to_string(kQueries) + " 2>/dev/null";
+    std::vector<double> ours, theirs;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            const double perSecond = figureAfter(childOutput(command), "Result: ");
+            const Clock::time_point start = Clock::now();
+            bool ok = perSecond > 0;
+            for (int i = 0; ok && i < kQueries; ++i)
+                ok = vtxbench::visaQuery(visa, kQuery, &reply) >= VI_SUCCESS;
+            if (!ok) {
+                state.SkipWithError("lxi-tools (lxi) or the bundled VISA failed a query");
+                break;
+            }
+            ours.push_back(secondsSince(start) / kQueries);
+            theirs.push_back(1.0 / perSecond);
+        }
+        if (ours.empty()) break;
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs.begin(), theirs.end());
+        const double mine = vtxbench::percentile(ours, 0.5),
+                     lxi = vtxbench::percentile(theirs, 0.5);
+        state.SetIterationTime(mine);
+        state.counters["lxi_us"] = lxi * 1e6;
+        state.counters["ratio"] = mine / lxi;
+    }
+    visaClose(visa);
+}
+
+void BM_RawQuery_LxiSocket(benchmark::State &state) {
+    if (!ready(state)) return;
+    const std::string port = std::to_string(environment().socket.port());
+    lxiBeside(state, "-r -p " + port, "TCPIP::127.0.0.1::" + port + "::SOCKET");
+}
+BENCHMARK(BM_RawQuery_LxiSocket)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_RawQuery_LxiVxi11(benchmark::State &state) {
+    vtxtest::SimProcess sim({"--vxi11", "--portmapper", kStandardPortmapper});
+    if (!sim.ok()) {
+        state.SkipWithError(("vtxsim --vxi11 on the standard portmapper: " + sim.error()).c_str());
+        return;
+    }
+    ::setenv("VTX_VISA_VXI11_PORTMAPPER", "111", 1);
+    lxiBeside(state, "", "TCPIP::127.0.0.1::inst0::INSTR");
+}
+BENCHMARK(BM_RawQuery_LxiVxi11)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // ---- Many instruments behind one gateway ----
 
