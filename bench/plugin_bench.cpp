@@ -217,13 +217,14 @@ bool pacedExchange(vtxbench::BareClient &client, const std::vector<PacedCommand>
 }
 
 // The least an open, a read or a set can take on this machine: the same
-// pauses and exchanges from the bare client to the bare server, so that the
+// pauses and exchanges from the bare client to the bare server (or, with
+// `onSim`, to vtxsim's gateway, the plug-in's own server), so that the
 // wake-ups after each pause count in the floor as they do for the plug-in.
-void BM_PacedFloor(benchmark::State &state, const std::vector<PacedCommand> *commands) {
+void pacedFloor(benchmark::State &state, const std::vector<PacedCommand> *commands, bool onSim) {
     if (!ready(state)) return;
     vtxbench::BareClient client;
-    if (!vtxbench::bareConnect(client, environment().bareGateway.port()) ||
-        !vtxbench::bareGatewaySetup(client, kPrimary, 0)) {
+    const int port = onSim ? environment().gateway.port() : environment().bareGateway.port();
+    if (!vtxbench::bareConnect(client, port) || !vtxbench::bareGatewaySetup(client, kPrimary, 0)) {
         state.SkipWithError("bare client cannot connect");
         return;
     }
@@ -237,6 +238,26 @@ void BM_PacedFloor(benchmark::State &state, const std::vector<PacedCommand> *com
     vtxbench::setPercentiles(state, "", std::move(samples));
     vtxbench::bareClose(client);
 }
+
+void BM_PacedFloor(benchmark::State &state, const std::vector<PacedCommand> *commands) {
+    pacedFloor(state, commands, false);
+}
+
+void BM_PacedFloorSim(benchmark::State &state, const std::vector<PacedCommand> *commands) {
+    pacedFloor(state, commands, true);
+}
+BENCHMARK_CAPTURE(BM_PacedFloorSim, open, &kPacedOpen)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PacedFloorSim, read, &kPacedRead)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PacedFloorSim, set, &kPacedSet)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PacedFloor, open, &kPacedOpen)
     ->Iterations(20)
     ->UseManualTime()
