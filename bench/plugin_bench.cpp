@@ -8,6 +8,7 @@
 // reads) with callgrind's collection switched on around them only (run it under valgrind
 // --tool=callgrind --collect-atstart=no).
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <valgrind/callgrind.h>
 
@@ -531,6 +532,92 @@ void BM_RawQuery_LxiVxi11(benchmark::State &state) {
     lxiBeside(state, "", "TCPIP::127.0.0.1::inst0::INSTR");
 }
 BENCHMARK(BM_RawQuery_LxiVxi11)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// ---- 1 MiB reads on a plain socket ----
+
+constexpr std::size_t kLargeReplyBytes = 1 << 20;
+
+// One large reply read by the bundled VISA (a line feed ends it: the
+// termination character is switched on); true when all of it came.
+bool visaLargeRead(vtxbench::VisaClient &visa, std::vector<ViByte> &buffer) {
+    ViUInt32 count = 0;
+    const char query[] = "READ?\n";
+    if (visa.ops.write(visa.instrument, reinterpret_cast<ViConstBuf>(query), sizeof query - 1,
+                       &count) < VI_SUCCESS)
+        return false;
+    std::size_t total = 0;
+    ViStatus status = VI_SUCCESS_MAX_CNT;
+    while (status == VI_SUCCESS_MAX_CNT && total < buffer.size()) {
+        status = visa.ops.read(visa.instrument, buffer.data() + total,
+                               static_cast<ViUInt32>(buffer.size() - total), &count);
+        total += count;
+    }
+    return status >= VI_SUCCESS && total == kLargeReplyBytes;
+}
+
+// The same with blocking receives of 64 KiB into the same buffer, as the least
+// a client can do; true when all of it came.
+bool bareLargeRead(vtxbench::BareClient &client, std::vector<ViByte> &buffer) {
+    if (!vtxbench::bareSend(client, "READ?\n")) return false;
+    std::size_t total = 0;
+    while (total == 0 || buffer[total - 1] != '\n') {
+        const std::size_t room = std::min<std::size_t>(65536, buffer.size() - total);
+        const ssize_t n = ::recv(client.fd, buffer.data() + total, room, 0);
+        if (n <= 0 || room == 0) return false;
+        total += static_cast<std::size_t>(n);
+    }
+    return total == kLargeReplyBytes;
+}
+
+// 1 MiB replies of the bare server read by the bundled VISA and by a bare
+// client, in alternation: 10 rounds of 20 reads each. Manual time is the
+// bundled VISA's median per read; the counters give the bare client's, the
+// ratio and the bundled VISA's rate in MiB/s.
+void BM_LargeRead_Socket(benchmark::State &state) {
+    constexpr int kRounds = 10;
+    constexpr int kReads = 20;
+    vtxtest::SimProcess server({"--reply-bytes", std::to_string(kLargeReplyBytes)},
+                               VTX_BENCH_BARE_SERVER);
+    const std::string port = std::to_string(server.port());
+    vtxbench::VisaClient visa;
+    vtxbench::BareClient bare;
+    std::string why;
+    if (!server.ok() || !vtxbench::bareConnect(bare, server.port()) ||
+        visaOpen(visa, VTX_BENCH_OUT_DIR, "TCPIP::127.0.0.1::" + port + "::SOCKET", &why) <
+            VI_SUCCESS ||
+        visa.ops.setAttribute(visa.instrument, VI_ATTR_TERMCHAR_EN, VI_TRUE) < VI_SUCCESS) {
+        state.SkipWithError(("large reads cannot start: " + why + server.error()).c_str());
+        return;
+    }
+    std::vector<ViByte> buffer(kLargeReplyBytes + 16);
+    std::vector<double> ours, theirs;
+    for (auto _ : state) {
+        bool ok = true;
+        for (int round = 0; ok && round < kRounds; ++round) {
+            Clock::time_point start = Clock::now();
+            for (int i = 0; ok && i < kReads; ++i) ok = visaLargeRead(visa, buffer);
+            ours.push_back(secondsSince(start) / kReads);
+            start = Clock::now();
+            for (int i = 0; ok && i < kReads; ++i) ok = bareLargeRead(bare, buffer);
+            theirs.push_back(secondsSince(start) / kReads);
+        }
+        if (!ok) {
+            state.SkipWithError("a large read came short");
+            break;
+        }
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs.begin(), theirs.end());
+        const double mine = vtxbench::percentile(ours, 0.5),
+                     floor = vtxbench::percentile(theirs, 0.5);
+        state.SetIterationTime(mine);
+        state.counters["bare_us"] = floor * 1e6;
+        state.counters["ratio"] = mine / floor;
+        state.counters["mib_per_s"] = 1.0 / mine;
+    }
+    vtxbench::bareClose(bare);
+    visaClose(visa);
+}
+BENCHMARK(BM_LargeRead_Socket)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // ---- Many instruments behind one gateway ----
 

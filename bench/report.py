@@ -894,6 +894,28 @@ class Report:
         self.out()
         self.reasons(reasons)
 
+    def large_reads(self):
+        self.out('## 1 MiB reads')
+        self.out()
+        self.out('The bare server with a 1 MiB reply (1048575 times "x" and a line feed) to every '
+                 'line, read by the bundled VISA alone (`viWrite` of the query, then `viRead` with '
+                 'the termination character on) and by a bare client (blocking receives of 64 KiB '
+                 'into the same buffer), in alternation: 10 rounds of 20 reads each, medians. Only '
+                 'the plain socket: the bare server speaks neither VXI-11 nor HiSLIP, and vtxsim '
+                 'has no reply of that size.')
+        self.out()
+        self.out('| road | bundled VISA | bare client | ratio | bundled VISA rate |')
+        self.out('|---|---|---|---|---|')
+        bench = find(self.plugin, 'BM_LargeRead_Socket')
+        if seconds(bench) is None:
+            self.out(f'| SOCKET | {why_missing(bench)} | | | |')
+        else:
+            self.out(f'| SOCKET | {us(seconds(bench))} | {bench["bare_us"]:.1f} µs | '
+                     f'{bench["ratio"]:.3f} | {bench["mib_per_s"]:.0f} MiB/s |')
+        self.out('| VXI-11 | not measured (no server with a 1 MiB reply) | | | |')
+        self.out('| HiSLIP | not measured (no server with a 1 MiB reply) | | | |')
+        self.out()
+
     def operation_instructions(self):
         self.out('## Instructions and cache misses per set and per read')
         self.out()
@@ -998,6 +1020,7 @@ class Report:
         self.floors()
         self.raw_query()
         self.peers()
+        self.large_reads()
         self.operation_instructions()
         self.engine_ops()
         self.scale()

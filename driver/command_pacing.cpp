@@ -8,8 +8,11 @@
 namespace {
 
 constexpr long kNanosPerSecond = 1000000000L;
-constexpr long kCommandPauseNanos =
-    static_cast<long>(VTX4000_COMMAND_PAUSE_SECONDS * kNanosPerSecond + 0.5);
+// The command pause in nanoseconds (10 ms; the define is in seconds).
+constexpr long kCommandPauseNanos = 10000000L;
+static_assert(kCommandPauseNanos ==
+                  static_cast<long>(VTX4000_COMMAND_PAUSE_SECONDS * 1e3) * 1000000L,
+              "the command pause in nanoseconds");
 
 // The calling thread's pacing clock: the operations that hold it open, and
 // when the pause before their next command began.
