@@ -3,9 +3,11 @@
  * --gateway it acts as a "++" controller: only a line that starts with "++read"
  * is answered, and "++ver" with a controller's version line (the open asks
  * it); every other line (settings, addressing, the data line) is taken in
- * silence. One thread, poll over the open connections, loopback only.
+ * silence. With --reply-bytes N the reply is N bytes instead (N - 1 times 'x'
+ * and a line feed), for large reads. One thread, poll over the open
+ * connections, loopback only.
  *
- *   vtx_bare_server --listen 127.0.0.1:0 [--gateway]
+ *   vtx_bare_server --listen 127.0.0.1:0 [--gateway] [--reply-bytes N]
  *
  * Prints "listening on HOST:PORT" once it listens, as vtxsim does, and runs
  * until a signal ends it. */
@@ -14,11 +16,12 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-enum { kMaxConnections = 64, kLineMax = 4096 };
+enum { kMaxConnections = 64, kLineMax = 4096, kMaxReplyBytes = 64 << 20 };
 
 /* The reply of vtxsim's "*IDN?", so that both servers send as many bytes. */
 static const char kReply[] = "Veltrix Co,VX4000-60-10,SN000001,FW1.07\n";
@@ -35,13 +38,33 @@ struct Connection {
 static struct pollfd fds[kMaxConnections + 1];
 static struct Connection connections[kMaxConnections + 1];
 static int gateway = 0;
+static const char *reply = kReply;
+static size_t reply_bytes = sizeof kReply - 1;
 
 static int send_text(int fd, const char *text, size_t len) {
-    return send(fd, text, len, MSG_NOSIGNAL) == (ssize_t)len;
+    size_t sent = 0;
+    while (sent < len) {
+        const ssize_t n = send(fd, text + sent, len - sent, MSG_NOSIGNAL);
+        if (n <= 0) return 0;
+        sent += (size_t)n;
+    }
+    return 1;
 }
 
 static int starts_with(const struct Connection *c, size_t start, const char *word, size_t len) {
     return start >= len && memcmp(c->line, word, len) == 0;
+}
+
+/* A reply of `bytes` bytes: 'x' and a line feed at the end; 0 when it cannot be made. */
+static int make_reply(long bytes) {
+    if (bytes < 1 || bytes > kMaxReplyBytes) return 0;
+    char *large = malloc((size_t)bytes);
+    if (!large) return 0;
+    memset(large, 'x', (size_t)bytes - 1);
+    large[bytes - 1] = '\n';
+    reply = large;
+    reply_bytes = (size_t)bytes;
+    return 1;
 }
 
 /* Takes the received bytes of one connection; 0 when it must be closed. */
@@ -58,7 +81,7 @@ static int take(int fd, struct Connection *c, const char *bytes, size_t n) {
         const int answer = !gateway || starts_with(c, start, kReadCommand, sizeof kReadCommand - 1);
         c->used = 0;
         if (version && !send_text(fd, kVersion, sizeof kVersion - 1)) return 0;
-        if (answer && !send_text(fd, kReply, sizeof kReply - 1)) return 0;
+        if (answer && !send_text(fd, reply, reply_bytes)) return 0;
     }
     return 1;
 }
@@ -118,8 +141,11 @@ int main(int argc, char **argv) {
             gateway = 1;
         } else if (strcmp(argv[i], "--listen") == 0 && i + 1 < argc &&
                    sscanf(argv[++i], "%63[^:]:%d", host, &port) == 2) {
+        } else if (strcmp(argv[i], "--reply-bytes") == 0 && i + 1 < argc &&
+                   make_reply(strtol(argv[++i], NULL, 10))) {
         } else {
-            fprintf(stderr, "usage: vtx_bare_server --listen HOST:PORT [--gateway]\n");
+            fprintf(stderr,
+                    "usage: vtx_bare_server --listen HOST:PORT [--gateway] [--reply-bytes N]\n");
             return 2;
         }
     }

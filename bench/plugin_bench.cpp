@@ -4,10 +4,11 @@
 // instruments behind one gateway, and the driver's pause. Each figure is a
 // time for report.py to set against its floor; nothing here asserts timing.
 //
-// Also: `plugin_bench --callgrind plugin|bare N` runs N raw queries with
-// callgrind's collection switched on around them only (run it under
-// valgrind --tool=callgrind --collect-atstart=no).
+// Also: `plugin_bench --callgrind plugin|bare|set|read N` runs N raw queries (or voltage sets or
+// reads) with callgrind's collection switched on around them only (run it under valgrind
+// --tool=callgrind --collect-atstart=no).
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <valgrind/callgrind.h>
 
@@ -217,13 +218,14 @@ bool pacedExchange(vtxbench::BareClient &client, const std::vector<PacedCommand>
 }
 
 // The least an open, a read or a set can take on this machine: the same
-// pauses and exchanges from the bare client to the bare server, so that the
+// pauses and exchanges from the bare client to the bare server (or, with
+// `onSim`, to vtxsim's gateway, the plug-in's own server), so that the
 // wake-ups after each pause count in the floor as they do for the plug-in.
-void BM_PacedFloor(benchmark::State &state, const std::vector<PacedCommand> *commands) {
+void pacedFloor(benchmark::State &state, const std::vector<PacedCommand> *commands, bool onSim) {
     if (!ready(state)) return;
     vtxbench::BareClient client;
-    if (!vtxbench::bareConnect(client, environment().bareGateway.port()) ||
-        !vtxbench::bareGatewaySetup(client, kPrimary, 0)) {
+    const int port = onSim ? environment().gateway.port() : environment().bareGateway.port();
+    if (!vtxbench::bareConnect(client, port) || !vtxbench::bareGatewaySetup(client, kPrimary, 0)) {
         state.SkipWithError("bare client cannot connect");
         return;
     }
@@ -237,6 +239,26 @@ void BM_PacedFloor(benchmark::State &state, const std::vector<PacedCommand> *com
     vtxbench::setPercentiles(state, "", std::move(samples));
     vtxbench::bareClose(client);
 }
+
+void BM_PacedFloor(benchmark::State &state, const std::vector<PacedCommand> *commands) {
+    pacedFloor(state, commands, false);
+}
+
+void BM_PacedFloorSim(benchmark::State &state, const std::vector<PacedCommand> *commands) {
+    pacedFloor(state, commands, true);
+}
+BENCHMARK_CAPTURE(BM_PacedFloorSim, open, &kPacedOpen)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PacedFloorSim, read, &kPacedRead)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PacedFloorSim, set, &kPacedSet)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PacedFloor, open, &kPacedOpen)
     ->Iterations(20)
     ->UseManualTime()
@@ -385,37 +407,217 @@ void BM_RawQueryAllocations(benchmark::State &state) {
 }
 BENCHMARK(BM_RawQueryAllocations)->Iterations(1)->Repetitions(1);
 
-// PyVISA run as a child (it inherits this process's CPU affinity) through
-// `backend`: its pure-Python backend ("@py") or the bundled VISA library
-// through its ctypes wrapper; bench/pyvisa_query.py prints the median
-// seconds per query.
-void runPyVisa(benchmark::State &state, const std::string &backend) {
-    if (!ready(state)) return;
+// ---- Peers: PyVISA's two backends, lxi-tools ----
+
+// The standard port of the portmapper: PyVISA's pure-Python backend and
+// lxi-tools find a VXI-11 server through it only. The VXI-11 rows run when
+// it is free on this machine (the benchmark runs as root), and are skipped
+// otherwise.
+const char kStandardPortmapper[] = "127.0.0.1:111";
+
+// Runs `command` (built from the build's own paths and port numbers) and
+// returns its whole output; empty when it could not run or failed.
+std::string childOutput(const std::string &command) {
+    std::string output;
+    std::FILE *child = ::popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
+    if (child == nullptr) return output;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, child)) > 0) output.append(buffer, got);
+    return ::pclose(child) == 0 ? output : std::string();
+}
+
+// The figure that follows `key` in `text` (0 when it is missing).
+double figureAfter(const std::string &text, const std::string &key) {
+    const std::size_t at = text.find(key);
+    return at == std::string::npos ? 0.0 : std::atof(text.c_str() + at + key.size());
+}
+
+// PyVISA as a child (it inherits this process's CPU affinity) with both its
+// backends open at once, its pure-Python one ("@py") and the bundled VISA
+// through its ctypes wrapper, measured in alternation by
+// bench/pyvisa_query.py (TCP_NODELAY on both). Manual time is @py's median
+// per query; the counters give both in microseconds and their ratio.
+void runPyVisa(benchmark::State &state, const std::string &resource) {
     const std::string command = "/usr/bin/python3 " VTX_BENCH_SOURCE_DIR "/pyvisa_query.py " +
-                                std::to_string(environment().socket.port()) + " 2000 " + backend;
+                                resource + " 20 100 " VTX_BENCH_OUT_DIR "libvtxvisa.so";
     for (auto _ : state) {
-        // The command is built here from the build's own paths and a port number.
-        std::FILE *child = ::popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
-        double perQuery = 0;
-        const bool ok = child && std::fscanf(child, "%lf", &perQuery) == 1;
-        if (child) ::pclose(child);
-        if (!ok || perQuery <= 0) {
+        const std::string output = childOutput(command);
+        const double py = figureAfter(output, "@py "), bundled = figureAfter(output, "library ");
+        if (py <= 0 || bundled <= 0) {
             state.SkipWithError("PyVISA client failed (python3-pyvisa and -pyvisa-py installed?)");
             break;
         }
-        state.SetIterationTime(perQuery);
+        state.SetIterationTime(py);
+        state.counters["py_us"] = py * 1e6;
+        state.counters["bundled_us"] = bundled * 1e6;
+        state.counters["ratio"] = bundled / py;
     }
 }
 
 void BM_RawQuery_PyVisa(benchmark::State &state) {
-    runPyVisa(state, "@py");
+    if (!ready(state)) return;
+    runPyVisa(state,
+              "TCPIP::127.0.0.1::" + std::to_string(environment().socket.port()) + "::SOCKET");
 }
 BENCHMARK(BM_RawQuery_PyVisa)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-void BM_RawQuery_PyVisaBundled(benchmark::State &state) {
-    runPyVisa(state, VTX_BENCH_OUT_DIR "libvtxvisa.so");
+void BM_RawQuery_PyVisaVxi11(benchmark::State &state) {
+    vtxtest::SimProcess sim({"--vxi11", "--portmapper", kStandardPortmapper});
+    if (!sim.ok()) {
+        state.SkipWithError(("vtxsim --vxi11 on the standard portmapper: " + sim.error()).c_str());
+        return;
+    }
+    runPyVisa(state, "TCPIP::127.0.0.1::inst0::INSTR");
 }
-BENCHMARK(BM_RawQuery_PyVisaBundled)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawQuery_PyVisaVxi11)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// lxi-tools' own benchmark (`lxi benchmark`, "*IDN?" N times on one
+// connection, its own timing of the loop) beside the bundled VISA alone on the
+// same vtxsim, in alternation: 5 rounds of 2000 queries each. Manual time is
+// the bundled VISA's median per query; the counters give lxi's and the ratio.
+void lxiBeside(benchmark::State &state, const std::string &lxiArguments,
+               const std::string &resource) {
+    constexpr int kRounds = 5;
+    constexpr int kQueries = 2000;
+    vtxbench::VisaClient visa;
+    std::string why, reply;
+    if (visaOpen(visa, VTX_BENCH_OUT_DIR, resource, &why) < VI_SUCCESS) {
+        state.SkipWithError(("bundled VISA: " + why).c_str());
+        return;
+    }
+    const std::string command = "lxi benchmark -a 127.0.0.1 " + lxiArguments + " -c " +
+                                std::to_string(kQueries) + " 2>/dev/null";
+    std::vector<double> ours, theirs;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            const double perSecond = figureAfter(childOutput(command), "Result: ");
+            const Clock::time_point start = Clock::now();
+            bool ok = perSecond > 0;
+            for (int i = 0; ok && i < kQueries; ++i)
+                ok = vtxbench::visaQuery(visa, kQuery, &reply) >= VI_SUCCESS;
+            if (!ok) {
+                state.SkipWithError("lxi-tools (lxi) or the bundled VISA failed a query");
+                break;
+            }
+            ours.push_back(secondsSince(start) / kQueries);
+            theirs.push_back(1.0 / perSecond);
+        }
+        if (ours.empty()) break;
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs.begin(), theirs.end());
+        const double mine = vtxbench::percentile(ours, 0.5),
+                     lxi = vtxbench::percentile(theirs, 0.5);
+        state.SetIterationTime(mine);
+        state.counters["lxi_us"] = lxi * 1e6;
+        state.counters["ratio"] = mine / lxi;
+    }
+    visaClose(visa);
+}
+
+void BM_RawQuery_LxiSocket(benchmark::State &state) {
+    if (!ready(state)) return;
+    const std::string port = std::to_string(environment().socket.port());
+    lxiBeside(state, "-r -p " + port, "TCPIP::127.0.0.1::" + port + "::SOCKET");
+}
+BENCHMARK(BM_RawQuery_LxiSocket)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_RawQuery_LxiVxi11(benchmark::State &state) {
+    vtxtest::SimProcess sim({"--vxi11", "--portmapper", kStandardPortmapper});
+    if (!sim.ok()) {
+        state.SkipWithError(("vtxsim --vxi11 on the standard portmapper: " + sim.error()).c_str());
+        return;
+    }
+    ::setenv("VTX_VISA_VXI11_PORTMAPPER", "111", 1);
+    lxiBeside(state, "", "TCPIP::127.0.0.1::inst0::INSTR");
+}
+BENCHMARK(BM_RawQuery_LxiVxi11)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// ---- 1 MiB reads on a plain socket ----
+
+constexpr std::size_t kLargeReplyBytes = 1 << 20;
+
+// One large reply read by the bundled VISA (a line feed ends it: the
+// termination character is switched on); true when all of it came.
+bool visaLargeRead(vtxbench::VisaClient &visa, std::vector<ViByte> &buffer) {
+    ViUInt32 count = 0;
+    const char query[] = "READ?\n";
+    if (visa.ops.write(visa.instrument, reinterpret_cast<ViConstBuf>(query), sizeof query - 1,
+                       &count) < VI_SUCCESS)
+        return false;
+    std::size_t total = 0;
+    ViStatus status = VI_SUCCESS_MAX_CNT;
+    while (status == VI_SUCCESS_MAX_CNT && total < buffer.size()) {
+        status = visa.ops.read(visa.instrument, buffer.data() + total,
+                               static_cast<ViUInt32>(buffer.size() - total), &count);
+        total += count;
+    }
+    return status >= VI_SUCCESS && total == kLargeReplyBytes;
+}
+
+// The same with blocking receives of 64 KiB into the same buffer, as the least
+// a client can do; true when all of it came.
+bool bareLargeRead(vtxbench::BareClient &client, std::vector<ViByte> &buffer) {
+    if (!vtxbench::bareSend(client, "READ?\n")) return false;
+    std::size_t total = 0;
+    while (total == 0 || buffer[total - 1] != '\n') {
+        const std::size_t room = std::min<std::size_t>(65536, buffer.size() - total);
+        const ssize_t n = ::recv(client.fd, buffer.data() + total, room, 0);
+        if (n <= 0 || room == 0) return false;
+        total += static_cast<std::size_t>(n);
+    }
+    return total == kLargeReplyBytes;
+}
+
+// 1 MiB replies of the bare server read by the bundled VISA and by a bare
+// client, in alternation: 10 rounds of 20 reads each. Manual time is the
+// bundled VISA's median per read; the counters give the bare client's, the
+// ratio and the bundled VISA's rate in MiB/s.
+void BM_LargeRead_Socket(benchmark::State &state) {
+    constexpr int kRounds = 10;
+    constexpr int kReads = 20;
+    vtxtest::SimProcess server({"--reply-bytes", std::to_string(kLargeReplyBytes)},
+                               VTX_BENCH_BARE_SERVER);
+    const std::string port = std::to_string(server.port());
+    vtxbench::VisaClient visa;
+    vtxbench::BareClient bare;
+    std::string why;
+    if (!server.ok() || !vtxbench::bareConnect(bare, server.port()) ||
+        visaOpen(visa, VTX_BENCH_OUT_DIR, "TCPIP::127.0.0.1::" + port + "::SOCKET", &why) <
+            VI_SUCCESS ||
+        visa.ops.setAttribute(visa.instrument, VI_ATTR_TERMCHAR_EN, VI_TRUE) < VI_SUCCESS) {
+        state.SkipWithError(("large reads cannot start: " + why + server.error()).c_str());
+        return;
+    }
+    std::vector<ViByte> buffer(kLargeReplyBytes + 16);
+    std::vector<double> ours, theirs;
+    for (auto _ : state) {
+        bool ok = true;
+        for (int round = 0; ok && round < kRounds; ++round) {
+            Clock::time_point start = Clock::now();
+            for (int i = 0; ok && i < kReads; ++i) ok = visaLargeRead(visa, buffer);
+            ours.push_back(secondsSince(start) / kReads);
+            start = Clock::now();
+            for (int i = 0; ok && i < kReads; ++i) ok = bareLargeRead(bare, buffer);
+            theirs.push_back(secondsSince(start) / kReads);
+        }
+        if (!ok) {
+            state.SkipWithError("a large read came short");
+            break;
+        }
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs.begin(), theirs.end());
+        const double mine = vtxbench::percentile(ours, 0.5),
+                     floor = vtxbench::percentile(theirs, 0.5);
+        state.SetIterationTime(mine);
+        state.counters["bare_us"] = floor * 1e6;
+        state.counters["ratio"] = mine / floor;
+        state.counters["mib_per_s"] = 1.0 / mine;
+    }
+    vtxbench::bareClose(bare);
+    visaClose(visa);
+}
+BENCHMARK(BM_LargeRead_Socket)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // ---- Many instruments behind one gateway ----
 
@@ -473,10 +675,15 @@ BENCHMARK(BM_Scale)->Arg(1)->Arg(10)->Arg(40)->Iterations(1)->Repetitions(1)->Us
 
 // Manual time is the median pause; counters give the overshoot's median, 90th
 // and 99th percentiles and maximum in microseconds, and the CPU time of the
-// calling thread per pause, with the spin margin of `spinSeconds` (0: none).
+// calling thread per pause, with the spin margin of `spinSeconds` (0: none;
+// negative: the margin that follows the wake-ups, the default).
 void BM_Pause10ms(benchmark::State &state, double spinSeconds) {
     constexpr int kPauses = 300;
-    vtx4000_set_pause_spin(spinSeconds);
+    if (spinSeconds < 0.0) {
+        vtx4000_set_pause_spin_adaptive();
+    } else {
+        vtx4000_set_pause_spin(spinSeconds);
+    }
     for (auto _ : state) {
         std::vector<double> overshoots(kPauses);
         timespec cpuStart{}, cpuEnd{};
@@ -497,9 +704,17 @@ void BM_Pause10ms(benchmark::State &state, double spinSeconds) {
         state.SetIterationTime(0.01 + vtxbench::percentile(sorted, 0.5));
         vtxbench::setPercentiles(state, "overshoot_", std::move(overshoots));
     }
-    vtx4000_set_pause_spin(100e-6);
+    vtx4000_set_pause_spin_adaptive();
 }
+BENCHMARK_CAPTURE(BM_Pause10ms, adaptive, -1.0)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pause10ms, spin_100us, 100e-6)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pause10ms, spin_200us, 200e-6)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -510,8 +725,8 @@ BENCHMARK_CAPTURE(BM_Pause10ms, no_spin, 0.0)
 
 // ---- Instructions per query (callgrind) ----
 
-// Runs `queries` raw queries on the chosen path with callgrind collecting
-// only around them. Returns the process exit code.
+// Runs `queries` raw queries (or voltage sets or reads) on the chosen path with callgrind
+// collecting only around them. Returns the process exit code.
 int callgrindRun(const std::string &path, int queries) {
     Environment &env = environment();
     if (!env.error.empty()) {
@@ -519,7 +734,22 @@ int callgrindRun(const std::string &path, int queries) {
         return 1;
     }
     bool ok = true;
-    if (path == "plugin") {
+    if (path == "set" || path == "read") {
+        // Sets alternate between two values, so that each reaches the supply.
+        int32_t slot = -1;
+        float volts = 1.0f;
+        auto operation = [&] {
+            if (path == "read") return vtxbench::readVout(env.host, slot, &volts) == VTX_API_OK;
+            volts = volts == 1.0f ? 2.0f : 1.0f;
+            return vtxbench::setVout(env.host, slot, volts) == VTX_API_OK;
+        };
+        ok = vtxbench::openInstrument(env.host, kBoard, kPrimary, 0, &slot) == VTX_API_OK &&
+             operation() && operation();
+        CALLGRIND_TOGGLE_COLLECT;
+        for (int i = 0; ok && i < queries; ++i) ok = operation();
+        CALLGRIND_TOGGLE_COLLECT;
+        vtxbench::closeAll(env.host);
+    } else if (path == "plugin") {
         int32_t slot = -1;
         ok = vtxbench::openInstrument(env.host, kBoard, kPrimary, 0, &slot) == VTX_API_OK &&
              pluginQuery(env.host, slot) == VTX_API_OK;

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Turns the JSON output of bench/run.sh into bench/RESULTS.md: every figure
 as a ratio against its floor or its comparison, with the target and whether
-it was met. Usage: report.py RESULTS_DIR QUERIES (prints Markdown)."""
+it was met. Usage: report.py RESULTS_DIR QUERIES OPERATIONS (prints Markdown; QUERIES
+raw queries and OPERATIONS voltage sets and reads ran under callgrind)."""
 import datetime
 import json
 import os
@@ -125,7 +126,7 @@ def verdict(ok):
 
 
 class Report:
-    def __init__(self, directory, queries):
+    def __init__(self, directory, queries, operations):
         self.plugin = load(os.path.join(directory, 'plugin.json'))
         self.pinned = load(os.path.join(directory, 'plugin_pinned.json'))
         self.engine = load(os.path.join(directory, 'engine.json'))
@@ -134,8 +135,14 @@ class Report:
         self.endless = load(os.path.join(directory, 'endless.json'))
         self.directory = directory
         self.queries = queries
+        self.operations = operations
         self.lines = []
         self.profiles = {}
+        # (target, figure, verdict) of every target, for the summary at the top.
+        self.summary = []
+
+    def target(self, label, figure, ok):
+        self.summary.append((label, figure, verdict(ok) if ok is not None else 'not measured'))
 
     def out(self, text=''):
         self.lines.append(text)
@@ -235,7 +242,7 @@ class Report:
         self.out('The plug-in is loaded with dlopen and called by table index; vtxsim runs in gateway '
                  'mode and the bundled VISA reaches it as GPIB0. Two floors: the measured one, which '
                  'decides, is the bare C client making the same exchanges with the bare server through '
-                 'its gateway, each after the same pause (the driver\'s own `vtx4000_pause`; a query '
+                 'its gateway (and, as a second floor, with vtxsim\'s own gateway), each after the same pause (the driver\'s own `vtx4000_pause`; a query '
                  'as a data line and a read command in two sends, as a VISA write and read must make '
                  'them), so that the wake-ups of both sides after every pause count in the floor as '
                  'they do for the plug-in; and, for reference, the sum of the pauses and back-to-back '
@@ -254,37 +261,74 @@ class Report:
         pause_calls = sum(1 for _, p in OPEN_PAUSES_S if p > 0)
         rows = [
             ('Open (`API_DC_Init`)', 'BM_Open', 'open', pause_total, OPEN_QUERIES,
-             f'{pause_total * 1e3:.0f} ms + {OPEN_QUERIES} round trips', pause_calls),
+             f'{pause_total * 1e3:.0f} ms + {OPEN_QUERIES} round trips', pause_calls, 1.002),
             ('Read voltage (`API_DC_ReadVout`)', 'BM_ReadVoltage', 'read', 0.010, 1,
-             '10 ms + 1 round trip', 1),
+             '10 ms + 1 round trip', 1, 1.003),
             ('Set voltage (`API_DC_SetVout`)', 'BM_SetVoltage', 'set', 0.010, 0,
-             '10 ms; a write with no reply, the limit cached', 1),
+             '10 ms; a write with no reply, the limit cached', 1, 1.002),
         ]
-        target = 1.01
         overshoot = self.pause_overshoot()
         reasons = []
         self.out('| operation | measured (mean) | p50 / p90 / p99 | measured floor (mean) | p50 / p90 / p99 | '
-                 'ratio | target | verdict | sum floor | ratio |')
-        self.out('|---|---|---|---|---|---|---|---|---|---|')
-        for label, name, paced, pauses_s, trips, floor_text, pauses in rows:
+                 'ratio | floor on vtxsim (mean) | ratio | target | verdict | sum floor | ratio |')
+        self.out('|---|---|---|---|---|---|---|---|---|---|---|---|')
+        for label, name, paced, pauses_s, trips, floor_text, pauses, target in rows:
             bench = find(self.plugin, name)
             floor_bench = find(self.plugin, f'BM_PacedFloor/{paced}')
             measured, floor = seconds(bench), seconds(floor_bench)
             arithmetic = pauses_s + trips * rt_gw
+            short = label.split(' (')[0]
             if measured is None or floor is None:
                 self.out(f'| {label} | {why_missing(bench if measured is None else floor_bench)} | | | | | '
-                         f'≤ {target:.2f} | | {floor_text} | |')
+                         f'≤ {target:.3f} | | {floor_text} | |')
+                self.target(f'{short} ≤ {target:.3f}x its measured floors', 'not measured', None)
                 continue
             ratio = measured / floor
+            sim_floor = seconds(find(self.plugin, f'BM_PacedFloorSim/{paced}'))
+            sim_ratio = measured / sim_floor if sim_floor else None
+            ok = ratio <= target and (sim_ratio is None or sim_ratio <= target)
+            sim_cells = (f'{ms(sim_floor)} | {sim_ratio:.4f}' if sim_ratio else 'not measured | ')
             self.out(f'| {label} | {ms(measured)} | {self.percentiles(bench)} | {ms(floor)} | '
-                     f'{self.percentiles(floor_bench)} | {ratio:.4f} | ≤ {target:.2f} | {verdict(ratio <= target)} | '
-                     f'{ms(arithmetic)} ({floor_text}) | {measured / arithmetic:.4f} |')
-            if ratio > target and overshoot is not None:
-                reasons.append(f'{label.split(" (")[0]}: {us(measured - floor)} over the measured floor '
-                               f'({pauses} pauses of median overshoot {us(overshoot)}, {trips} queries); '
-                               f'the plug-in\'s own work per exchange is in the raw-query table below.')
+                     f'{self.percentiles(floor_bench)} | {ratio:.4f} | {sim_cells} | ≤ {target:.3f} | '
+                     f'{verdict(ok)} | {ms(arithmetic)} ({floor_text}) | {measured / arithmetic:.4f} |')
+            figure = f'{ratio:.4f} (bare server)' + (f', {sim_ratio:.4f} (vtxsim)' if sim_ratio else '')
+            self.target(f'{short} ≤ {target:.3f}x its measured floors', figure, ok)
+            if not ok and overshoot is not None:
+                text = (f'{short}: {us(measured - floor)} over the floor on the bare server'
+                        + (f', {us(measured - sim_floor)} over the floor on vtxsim' if sim_floor else '') +
+                        f' ({pauses} pauses of median overshoot {us(overshoot)}, {trips} queries)')
+                if sim_floor and sim_floor > floor and trips:
+                    text += (f'; the bare client itself takes {us(sim_floor - floor)} more on vtxsim '
+                             'than on the bare server: vtxsim\'s own cost per message, which the '
+                             'plug-in pays too, since it can run against vtxsim only (its open '
+                             'checks the supply\'s identity)')
+                reasons.append(text + '; the plug-in\'s own work per exchange is in the raw-query '
+                               'table below.')
         self.out()
         self.reasons(reasons)
+        self.after_deadline()
+
+    def after_deadline(self):
+        """The set's time after its pause's deadline against the floor's."""
+        bench, floor = find(self.plugin, 'BM_SetVoltage'), find(self.plugin, 'BM_PacedFloor/set')
+        label = 'deadline to first send within 5 µs of the bare client\'s, median'
+        if seconds(bench) is None or seconds(floor) is None:
+            self.target(label, 'not measured', None)
+            return
+        ours, theirs = bench['p50_us'] - 10000.0, floor['p50_us'] - 10000.0
+        ok = ours - theirs <= 5.0
+        self.out('From the pause\'s deadline to the end of the set\'s send (the median set less its '
+                 'pause, which now counts from the start of the operation, so that the range check '
+                 'and the command\'s text are done within it): plug-in '
+                 f'{ours:.1f} µs, the bare client of the floor {theirs:.1f} µs (its pause, then its '
+                 f'send); target within 5 µs of the bare client\'s: {verdict(ok)}.')
+        self.out()
+        self.target(label, f'{ours:.1f} µs against {theirs:.1f} µs', ok)
+        if not ok:
+            self.reasons([f'deadline to send: {ours - theirs:.1f} µs more than the bare client: '
+                          'after the deadline the set still crosses the VISA layers and the '
+                          'gateway transport (its stale-byte receive, escaping, the send), which '
+                          'the bare client does not; see the instructions per set below.'])
 
     def reasons(self, items):
         """A list of why the targets not met are missed; nothing when all were met."""
@@ -307,8 +351,10 @@ class Report:
                  'socket. The paths of one group are measured in alternation (25 rounds of 200 '
                  'queries each; the median of the batch means, and the percentiles of the single '
                  'queries), so that a drift of the machine\'s load does not skew their ratios; PyVISA '
-                 'runs as a child process on its own, once with its pure-Python backend and once with '
-                 'libvtxvisa.so through its ctypes wrapper (the same script; median of 2000 queries). '
+                 'runs as a child process with both backends open at once, its pure-Python one and '
+                 'libvtxvisa.so through its ctypes wrapper, in alternation (20 rounds of 100 queries '
+                 'each, the median of the round means), with TCP_NODELAY on `@py`\'s socket as '
+                 'libvtxvisa.so sets it on its own (`bench/pyvisa_query.py`). '
                  'Pinned: the whole benchmark process, with the '
                  'servers and the PyVISA child, runs under `taskset -c 0`.')
         self.out()
@@ -337,9 +383,11 @@ class Report:
             cells = []
             for condition in ('unpinned', 'pinned'):
                 if group == 'pyvisa':
-                    name = 'BM_RawQuery_PyVisaBundled' if counter else 'BM_RawQuery_PyVisa'
-                    bench = find(sets[condition]['plugin'], name)
-                    value, spread = seconds(bench), ''
+                    bench = find(sets[condition]['plugin'], 'BM_RawQuery_PyVisa')
+                    key = 'bundled_us' if counter else 'py_us'
+                    value = (bench[key] * 1e-6 if seconds(bench) is not None and key in bench
+                             else None)
+                    spread = ''
                 else:
                     bench = find(sets[condition][group], groups[group])
                     value = (bench[counter + '_us'] * 1e-6
@@ -381,7 +429,7 @@ class Report:
                     cells.append(text)
                 else:
                     cells.append('not measured')
-            target_text = ('< 1 (ahead)' if bottom[0] == 'pyvisa' else
+            target_text = ('≤ 1.0' if top[0] == 'pyvisa' else '< 1 (ahead)' if bottom[0] == 'pyvisa' else
                            f'≤ {targets[0]:.2f} unpinned, ≤ {targets[1]:.2f} pinned' if targets else '(none)')
             self.out(f'| {label} | ' + ' | '.join(cells) + f' | {target_text} |')
         self.out()
@@ -649,7 +697,7 @@ class Report:
 
     def pause_overshoot(self):
         """Median overshoot of the driver's 10 ms pause in seconds, or None."""
-        bench = find(self.plugin, 'BM_Pause10ms/spin_100us')
+        bench = find(self.plugin, 'BM_Pause10ms/adaptive')
         return bench['overshoot_p50_us'] * 1e-6 if seconds(bench) is not None else None
 
     def syscalls_by_name(self, path):
@@ -741,34 +789,203 @@ class Report:
         self.out('The driver\'s wait helper (`vtx4000_pause(0.01)`), 300 times, each measured on the '
                  'monotonic clock. The pause sleeps to an absolute monotonic deadline less its spin '
                  'margin and spins on the clock for the rest; the thread\'s timer slack is cut to 1 ns '
-                 'on its first pause. The rows differ in the margin: 100 µs (the default) and none. '
-                 'CPU per pause is the calling thread\'s CPU time over the 300 pauses.')
+                 'on its first pause. The rows differ in the margin: by default it follows the '
+                 'wake-ups the process sees (the 90th percentile of the latest 64 sleeps\' late '
+                 'wake-ups and 10 µs, kept within 20 µs and 1 ms), then fixed at 100 µs (the former '
+                 'default) and 200 µs, and none (a plain sleep). CPU per pause is the calling '
+                 'thread\'s CPU time over the 300 pauses; the rows run one after the other.')
         self.out()
         self.out('| spin margin | median length | overshoot p50 / p90 / p99 | maximum | CPU per pause | '
-                 'target | verdict |')
-        self.out('|---|---|---|---|---|---|---|')
+                 'CPU / plain sleep | target | verdict |')
+        self.out('|---|---|---|---|---|---|---|---|')
         late = []
-        for label, name, target in (('100 µs (default)', 'BM_Pause10ms/spin_100us', True),
-                                    ('none', 'BM_Pause10ms/no_spin', False)):
+        label_of_target = 'pause overshoot median ≤ 5 µs, p99 ≤ 50 µs, CPU ≤ 2x a plain sleep'
+        plain = find(self.plugin, 'BM_Pause10ms/no_spin')
+        plain_cpu = plain['cpu_per_pause_us'] if seconds(plain) is not None else None
+        for label, name, target in (('follows the wake-ups (default)', 'BM_Pause10ms/adaptive', True),
+                                    ('100 µs, fixed', 'BM_Pause10ms/spin_100us', False),
+                                    ('200 µs, fixed', 'BM_Pause10ms/spin_200us', False),
+                                    ('none (plain sleep)', 'BM_Pause10ms/no_spin', False)):
             bench = find(self.plugin, name)
             t = seconds(bench)
             if t is None:
-                self.out(f'| {label} | {why_missing(bench)} | | | | | |')
+                self.out(f'| {label} | {why_missing(bench)} | | | | | | |')
+                if target:
+                    self.target(label_of_target, 'not measured', None)
                 continue
-            p50, p99 = bench['overshoot_p50_us'], bench['overshoot_p99_us']
+            p50, p99, cpu = bench['overshoot_p50_us'], bench['overshoot_p99_us'], bench['cpu_per_pause_us']
+            cpu_ratio = cpu / plain_cpu if plain_cpu else None
+            ratio_text = f'{cpu_ratio:.2f}' if cpu_ratio else ''
+            ok = p50 <= 5 and p99 <= 50 and cpu_ratio is not None and cpu_ratio <= 2.0
             self.out(f'| {label} | {ms(t)} | {self.percentiles(bench, "overshoot_")} | '
-                     f'{bench["overshoot_max_us"]:.1f} µs | {bench["cpu_per_pause_us"]:.1f} µs | ' +
-                     ('median ≤ 5 µs, p99 ≤ 50 µs | ' + verdict(p50 <= 5 and p99 <= 50) if target else ' | ') +
+                     f'{bench["overshoot_max_us"]:.1f} µs | {cpu:.1f} µs | {ratio_text} | ' +
+                     ('median ≤ 5 µs, p99 ≤ 50 µs, CPU ≤ 2x | ' + verdict(ok) if target else ' | ') +
                      ' |')
-            if target and (p50 > 5 or p99 > 50):
-                late.append(f'{label}: overshoot p50 {p50:.1f} µs, p99 {p99:.1f} µs, maximum '
-                            f'{bench["overshoot_max_us"]:.1f} µs. A pause that ends more than the '
-                            f'margin late is one whose sleep woke late: the thread was not run in time '
-                            f'after its sleep (the machine is shared, load average '
-                            f'{self.load_average():.2f} at the start). What would close it: a larger '
-                            f'spin margin, at more CPU per pause, or a quieter machine.')
+            if not target:
+                continue
+            self.target(label_of_target, f'{p50:.1f} / {p99:.1f} µs, CPU {ratio_text}x', ok)
+            if not ok:
+                text = (f'{label}: overshoot p50 {p50:.1f} µs, p99 {p99:.1f} µs, maximum '
+                        f'{bench["overshoot_max_us"]:.1f} µs, CPU {ratio_text}x a plain sleep. ')
+                if (p50 > 5 or p99 > 50) and plain_cpu:
+                    text += ('A pause that ends more than the margin late is one whose sleep woke '
+                             'later than 9 in 10 of the sleeps before it, or one whose spinning '
+                             'thread was not run: the machine is shared, load average '
+                             f'{self.load_average():.2f} at the start; a plain sleep woke '
+                             f'{plain["overshoot_p50_us"]:.0f} µs late at the median and '
+                             f'{plain["overshoot_p99_us"]:.0f} µs at p99 in this run. ')
+                if cpu_ratio and cpu_ratio > 2.0:
+                    text += ('The CPU per pause is the plain sleep\'s and the spin, which lasts '
+                             'from the (early) wake-up to the deadline: the margin less the wake-up '
+                             'latency. ')
+                late.append(text + 'What would close it: a quieter machine; a higher percentile '
+                            'buys the p99 with more CPU per pause, a lower one the reverse.')
         self.out()
         self.reasons(late)
+
+    def peers(self):
+        self.out('## Peers: PyVISA and lxi-tools')
+        self.out()
+        self.out('PyVISA with both backends open at once in one child process, measured in '
+                 'alternation (20 rounds of 100 "*IDN?" queries each; median of the round means; '
+                 'TCP_NODELAY on `@py`\'s connection, as libvtxvisa.so sets it on its own), on a '
+                 'plain-socket vtxsim and on `vtxsim --vxi11` (device inst0; its portmapper on the '
+                 'standard port 111, since `@py` and lxi-tools find VXI-11 servers only there). '
+                 'lxi-tools: `lxi benchmark` (its own timing of N "*IDN?" on one connection) beside '
+                 'the bundled VISA alone on the same vtxsim, in alternation: 5 rounds of 2000 '
+                 'queries each, medians.')
+        self.out()
+        self.out('| road | client | per query | comparison | per query | ratio | target | verdict |')
+        self.out('|---|---|---|---|---|---|---|---|')
+        reasons = []
+        for road, name, target in (('SOCKET', 'BM_RawQuery_PyVisa', 1.0),
+                                   ('VXI-11', 'BM_RawQuery_PyVisaVxi11', 0.9)):
+            bench = find(self.plugin, name)
+            bound = '≤ 1.0' if target == 1.0 else '< 0.9'
+            label = f'PyVISA over libvtxvisa.so {bound}x of `@py` on {road}'
+            if seconds(bench) is None:
+                self.out(f'| {road} | PyVISA through libvtxvisa.so | {why_missing(bench)} | | | | | |')
+                self.target(label, 'not measured', None)
+                continue
+            ratio = bench['ratio']
+            ok = ratio <= target if target == 1.0 else ratio < target
+            self.out(f'| {road} | PyVISA through libvtxvisa.so | {bench["bundled_us"]:.1f} µs | '
+                     f'PyVISA `@py` | {bench["py_us"]:.1f} µs | {ratio:.3f} | {bound} | {verdict(ok)} |')
+            self.target(label, f'{ratio:.3f}', ok)
+            if not ok:
+                visa = find(self.plugin, 'BM_RawQueryInterleaved')
+                c = (f'; the same viWrite and viRead called from C take '
+                     f'{visa["visa_socket_us"]:.1f} µs in the raw-query group'
+                     if road == 'SOCKET' and visa and 'visa_socket_us' in visa else '')
+                reasons.append(f'PyVISA on {road}: {bench["bundled_us"]:.1f} µs through libvtxvisa.so '
+                               f'against {bench["py_us"]:.1f} µs for `@py`{c}. A query through the '
+                               'library is PyVISA\'s wrapper calls (its Python code and ctypes '
+                               'conversions) around the library\'s own C calls; `@py` does the same '
+                               'work in Python without the ctypes crossings. What would close it: '
+                               'nothing in libvtxvisa on this road; a cheaper wrapper per call in '
+                               'PyVISA.')
+        for road, name in (('SOCKET', 'BM_RawQuery_LxiSocket'), ('VXI-11', 'BM_RawQuery_LxiVxi11')):
+            bench = find(self.plugin, name)
+            if seconds(bench) is None:
+                self.out(f'| {road} | bundled VISA alone | {why_missing(bench)} | | | | | |')
+                continue
+            self.out(f'| {road} | bundled VISA alone | {us(seconds(bench))} | `lxi benchmark` | '
+                     f'{bench["lxi_us"]:.1f} µs | {bench["ratio"]:.3f} | (none) | |')
+        self.out()
+        self.reasons(reasons)
+
+    def large_reads(self):
+        self.out('## 1 MiB reads')
+        self.out()
+        self.out('The bare server with a 1 MiB reply (1048575 times "x" and a line feed) to every '
+                 'line, read by the bundled VISA alone (`viWrite` of the query, then `viRead` with '
+                 'the termination character on) and by a bare client (blocking receives of 64 KiB '
+                 'into the same buffer), in alternation: 10 rounds of 20 reads each, medians. Only '
+                 'the plain socket: the bare server speaks neither VXI-11 nor HiSLIP, and vtxsim '
+                 'has no reply of that size.')
+        self.out()
+        self.out('| road | bundled VISA | bare client | ratio | bundled VISA rate |')
+        self.out('|---|---|---|---|---|')
+        bench = find(self.plugin, 'BM_LargeRead_Socket')
+        if seconds(bench) is None:
+            self.out(f'| SOCKET | {why_missing(bench)} | | | |')
+        else:
+            self.out(f'| SOCKET | {us(seconds(bench))} | {bench["bare_us"]:.1f} µs | '
+                     f'{bench["ratio"]:.3f} | {bench["mib_per_s"]:.0f} MiB/s |')
+        self.out('| VXI-11 | not measured (no server with a 1 MiB reply) | | | |')
+        self.out('| HiSLIP | not measured (no server with a 1 MiB reply) | | | |')
+        self.out()
+
+    def operation_instructions(self):
+        self.out('## Instructions and cache misses per set and per read')
+        self.out()
+        self.out(f'`API_DC_SetVout` (alternating 1 V and 2 V, so every set reaches the supply) and '
+                 f'`API_DC_ReadVout` through the gateway, {self.operations} of each under callgrind '
+                 'with its cache simulation (`--cache-sim=yes`), collection around the operations '
+                 'only, the spin margin 0 (`VTX_PAUSE_SPIN_US=0`) so that no spinning is counted. '
+                 'This machine gives no hardware counters to `perf stat` (a virtual machine: '
+                 '"not supported"), so the misses are callgrind\'s simulated ones; its caches see '
+                 'only this process, so the evictions that other processes cause while a pause '
+                 'sleeps are not in them. Before this round (main at 5cb9d58, measured the same way): '
+                 'set 4892 instructions and 60 L1 instruction misses, read 4480 instructions and '
+                 '63 L1 instruction misses per operation.')
+        self.out()
+        self.out('| operation | instructions | by layer | L1i / L1d read / L1d write misses | LL misses | '
+                 'target | verdict |')
+        self.out('|---|---|---|---|---|---|---|')
+        reasons = []
+        for label, path, target in (('set', 'set', 2500), ('read', 'read', 2000)):
+            events = self.callgrind_summary(path)
+            layers = self.callgrind_layers(path)
+            if not events or not layers:
+                self.out(f'| {label} | not measured | | | | ≤ {target} | |')
+                self.target(f'instructions per {label} ≤ {target}', 'not measured', None)
+                continue
+            n = self.operations
+            per = {k: v / n for k, v in events.items()}
+            detail = ', '.join(f'{name} {cost / n:.0f}'
+                               for name, cost in sorted(layers.items(), key=lambda kv: -kv[1])
+                               if cost / n >= 0.5)
+            ll = per.get('ILmr', 0) + per.get('DLmr', 0) + per.get('DLmw', 0)
+            ok = per['Ir'] <= target
+            self.out(f'| {label} | {per["Ir"]:.0f} | {detail} | {per.get("I1mr", 0):.1f} / '
+                     f'{per.get("D1mr", 0):.1f} / {per.get("D1mw", 0):.1f} | {ll:.2f} | ≤ {target} | '
+                     f'{verdict(ok)} |')
+            self.target(f'instructions per {label} ≤ {target}', f'{per["Ir"]:.0f}', ok)
+            if not ok:
+                profile = self.callgrind_profile(path)
+                top = sorted(profile['functions'].items(), key=lambda kv: -kv[1])[:8]
+                reasons.append(
+                    f'instructions per {label}: {per["Ir"]:.0f} against ≤ {target}. The largest self '
+                    'costs per operation: ' +
+                    ', '.join(f'{fn} ({layer}) {cost / n:.0f}' for (fn, layer), cost in top) +
+                    f'. By layer: {detail}. The operation crosses the plug-in table, the driver, '
+                    'the engine (through its binding, each entry point with its session look-up, '
+                    'lock and exception guard; a set makes its range check, reads the cached limit '
+                    'and runs the write callback, each an engine call of its own), the VISA binding, '
+                    'the VISA session and the gateway transport (the stale-byte receive, escaping, '
+                    'the board\'s lock); no one layer holds the excess. What would close it: an '
+                    'engine path that takes the session once per operation (range check, limit and '
+                    'callbacks under one look-up), and a VISA write and read with one lock and one '
+                    'deadline each.')
+        self.out()
+        self.reasons(reasons)
+
+    def callgrind_summary(self, path):
+        """{event: total} from a callgrind output file's events and summary lines, or None."""
+        name = os.path.join(self.directory, f'callgrind.{path}')
+        if not os.path.exists(name):
+            return None
+        events, totals = None, None
+        for line in open(name, errors='replace'):
+            if line.startswith('events:'):
+                events = line.split()[1:]
+            elif line.startswith('summary:'):
+                totals = [int(x) for x in line.split()[1:]]
+        if not events or not totals:
+            return None
+        totals += [0] * (len(events) - len(totals))
+        return dict(zip(events, totals))
 
     def endless_sender(self):
         self.out('## A gateway that never stops sending')
@@ -799,14 +1016,24 @@ class Report:
 
     def render(self):
         self.header()
+        start = len(self.lines)
         self.floors()
         self.raw_query()
+        self.peers()
+        self.large_reads()
+        self.operation_instructions()
         self.engine_ops()
         self.scale()
         self.pause()
         self.endless_sender()
+        summary = ['## Targets', '',
+                   'Every target of this round, with its figure from this run (details and, for a '
+                   'miss, its measured cause in the sections below).', '',
+                   '| target | figure | verdict |', '|---|---|---|']
+        summary += [f'| {label} | {figure} | {result} |' for label, figure, result in self.summary]
+        self.lines[start:start] = summary + ['']
         return '\n'.join(self.lines) + '\n'
 
 
 if __name__ == '__main__':
-    sys.stdout.write(Report(sys.argv[1], int(sys.argv[2])).render())
+    sys.stdout.write(Report(sys.argv[1], int(sys.argv[2]), int(sys.argv[3])).render())

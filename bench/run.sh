@@ -4,7 +4,8 @@
 # simulator on one core), the engine operations, and instructions per query
 # under callgrind (grouped by library in the report) and system calls per
 # query under strace, for the plug-in through the gateway, the driver stack on
-# a plain socket and the bare client; the bench server's readings per second
+# a plain socket and the bare client, and instructions with simulated cache
+# misses per voltage set and read; the bench server's readings per second
 # against the plug-in's own. Benchmarks never assert; report.py compares
 # with floors.
 #
@@ -15,6 +16,7 @@ build="${1:-build-bench}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 results="$build/bench-results"
 queries=2000
+operations=500
 
 cmake -S "$root" -B "$build" -DVTX_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vtx_plugin_bench vtx_driver_socket_bench vtx_engine_bench \
@@ -61,6 +63,14 @@ for path in plugin socket bare; do
   sed -n 's/^summary: *//p' "$results/callgrind.$path" >"$results/callgrind.$path.total"
 done
 
+echo "instructions and simulated cache misses per voltage set and read (callgrind, $operations each)"
+for path in set read; do
+  # No spin: the pause's spinning would count as the operation's instructions.
+  VTX_PAUSE_SPIN_US=0 valgrind --tool=callgrind --cache-sim=yes --collect-atstart=no \
+    --callgrind-out-file="$results/callgrind.$path" \
+    "$out/vtx_plugin_bench" --callgrind "$path" "$operations" >"$results/callgrind.$path.log" 2>&1
+done
+
 echo "commands of one open (VISA trace), to check the floor's count of pauses"
 VTX_VISA_TRACE="$results/open.trace" "$out/vtx_plugin_bench" --callgrind plugin 0 >/dev/null 2>&1 || true
 
@@ -72,7 +82,7 @@ for path in plugin socket bare; do
   done
 done
 
-/usr/bin/python3 "$root/bench/report.py" "$results" "$queries" >"$root/bench/RESULTS.md"
+/usr/bin/python3 "$root/bench/report.py" "$results" "$queries" "$operations" >"$root/bench/RESULTS.md"
 /usr/bin/python3 "$root/bench/roads_report.py" "$results/roads.json" >>"$root/bench/RESULTS.md"
 echo "bench server: readings per second, event latency, CPU and memory (10 s per size)"
 /usr/bin/python3 "$root/bench/serve_bench.py" "$out" 10 >>"$root/bench/RESULTS.md"

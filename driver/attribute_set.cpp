@@ -135,8 +135,16 @@ Error:
     return status;
 }
 
+// Whether the runtime table's first entry is already the range 0 to `limit`.
+bool boundedBy(const IviRangeTable *table, ViReal64 limit) {
+    const IviRangeTableEntry &entry = table->rangeValues[0];
+    return entry.discreteOrMinValue == 0.0 && entry.maxValue == limit &&
+           entry.coercedValue == 0.0 && entry.cmdString == VI_NULL && entry.cmdValue == 0;
+}
+
 // Shared body of the four range-table callbacks: bounds the attribute's table
-// by the present value of `limitId`, rounded to 3 decimals. Always hands the
+// by the present value of `limitId`, rounded to 3 decimals; the table, the
+// attribute's own, is rewritten only when its bound changes. Always hands the
 // engine the table it fetched (null when the failure came before the fetch).
 ViStatus boundByLimit(ViSession vi, ViAttr attributeId, ViAttr limitId,
                       IviRangeTablePtr *rangeTablePtr) {
@@ -146,8 +154,9 @@ ViStatus boundByLimit(ViSession vi, ViAttr attributeId, ViAttr limitId,
     VTX_STEP(Ivi_GetAttributeViReal64(vi, VI_NULL, limitId, 0, &limit));
     Vtx4000_CheckFloat(limit, 3, &limit);
     VTX_STEP(Ivi_GetStoredRangeTablePtr(vi, attributeId, &table));
-    VTX_STEP(Ivi_SetRangeTableEntry(table, 0, 0.0, limit, 0.0, VI_NULL, 0));
-    VTX_STEP(Ivi_SetStoredRangeTablePtr(vi, attributeId, table));
+    if (table == VI_NULL || table->rangeValues == VI_NULL || !boundedBy(table, limit)) {
+        VTX_STEP(Ivi_SetRangeTableEntry(table, 0, 0.0, limit, 0.0, VI_NULL, 0));
+    }
 Error:
     if (rangeTablePtr != VI_NULL) {
         *rangeTablePtr = table;

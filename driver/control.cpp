@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "driver/command_pacing.h"
 #include "driver/internal.h"
 #include "driver/pause.h"
 
@@ -18,6 +19,16 @@ constexpr ViInt32 kFirstUnpacedFirmware = 200;
 // The instrument needs its current setpoint settled before the voltage one.
 constexpr double kSettleSeconds = 0.03;
 
+// 10 to the power `digits`: from a table where the power is an exact double
+// (as pow gives it there, so a rounding is the same either way), else by pow.
+double powerOfTen(ViInt32 digits) {
+    static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr ViInt32 kLastExact = 22;
+    return digits >= 0 && digits <= kLastExact ? kExactPowers[digits] : std::pow(10.0, digits);
+}
+
 // Ends a setter: a refused value is recorded as parameter 2 with the
 // function's elaboration (unless error information is already stored).
 ViStatus endSetter(ViSession vi, ViStatus status, ViConstString elaboration) {
@@ -27,14 +38,19 @@ ViStatus endSetter(ViSession vi, ViStatus status, ViConstString elaboration) {
     return vtx4000_without_warning(status);
 }
 
-// Rounds the value to the setpoint resolution and sets the attribute.
+// Rounds the value to the setpoint resolution and sets the attribute, as one
+// paced operation: the rounding, the range check and any limit it reads run
+// within the command's pause.
 ViStatus setReal(ViSession vi, ViAttr attributeId, ViReal64 value, ViConstString elaboration) {
+    const Vtx4000PacedOperation operation(vi);
     Vtx4000_CheckFloat(value, kSetpointDecimals, &value);
     return endSetter(vi, Ivi_SetAttributeViReal64(vi, VI_NULL, attributeId, 0, value), elaboration);
 }
 
-// Gets a real attribute into the caller's variable; warnings give 0.
+// Gets a real attribute into the caller's variable, as one paced operation;
+// warnings give 0.
 ViStatus getReal(ViSession vi, ViAttr attributeId, ViReal64 *value) {
+    const Vtx4000PacedOperation operation(vi);
     return vtx4000_without_warning(Ivi_GetAttributeViReal64(vi, VI_NULL, attributeId, 0, value));
 }
 
@@ -123,7 +139,7 @@ ViStatus Vtx4000_CheckFloat(ViReal64 value, ViInt32 digits, ViReal64 *result) {
     if (result == VI_NULL) {
         return VI_SUCCESS;
     }
-    double scale = std::pow(10.0, digits);
+    const double scale = powerOfTen(digits);
     double scaled = std::round(value * scale);
     if (!(scaled >= INT32_MIN && scaled <= INT32_MAX)) {
         *result = value;

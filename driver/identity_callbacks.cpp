@@ -3,8 +3,8 @@
 // the model. Each read callback delivers its text with Ivi_SetValInStringCallback.
 #include <cstring>
 
+#include "driver/command_pacing.h"
 #include "driver/internal.h"
-#include "driver/pause.h"
 #include "driver/reply_parse.h"
 #include "driver/wire_text.h"
 
@@ -87,7 +87,7 @@ ViStatus Vtx4000AttrIdQueryResponse_ReadCallback(ViSession vi, ViSession io,
     ViChar reply[VTX4000_IO_BUFFER_SIZE] = "";
     ViUInt32 received = 0;
     // The supply needs a pause before every query, whatever its model.
-    vtx4000_pause(VTX4000_COMMAND_PAUSE_SECONDS);
+    vtx4000_wait_command_pause();
     VTX_STEP(vtx4000_send(vi, io, kIdentityQuery, kIdentityQueryLength));
     VTX_STEP(vtx4000_receive(vi, io, reply, &received, VI_NULL));
     VTX_STEP(Ivi_SetValInStringCallback(vi, attributeId, reply));
@@ -113,7 +113,9 @@ ViStatus Vtx4000AttrFirmwareRevision_ReadCallback(ViSession vi, ViSession io,
     ViChar field[VTX4000_IO_BUFFER_SIZE] = "";
     VTX_STEP(vtx4000_send(vi, io, kIdentityQuery, kIdentityQueryLength));
     VTX_STEP(Vtx4000_Delay(vi, VTX4000_COMMAND_PAUSE_SECONDS));
-    VTX_RECORDED_STEP(vi, viScanf(io, kFirmwareFormat, field));
+    status = viScanf(io, kFirmwareFormat, field);
+    vtx4000_exchange_ended();
+    VTX_RECORDED_STEP(vi, status);
     VTX_STEP(Vtx4000_Delay(vi, VTX4000_COMMAND_PAUSE_SECONDS));
     VTX_STEP(Ivi_SetValInStringCallback(vi, attributeId, field));
 Error:

@@ -3,8 +3,8 @@
 // status is known, and passed up unchanged.
 #include <cstring>
 
+#include "driver/command_pacing.h"
 #include "driver/internal.h"
-#include "driver/pause.h"
 #include "driver/wire_text.h"
 
 namespace {
@@ -30,7 +30,10 @@ extern "C" {
 ViStatus vtx4000_send(ViSession vi, ViSession io, const char *command, ViUInt32 length) {
     ViStatus status = VI_SUCCESS;
     ViUInt32 written = 0;  // not examined: VISA sends the whole message or fails
-    VTX_RECORDED_STEP(vi, viWrite(io, reinterpret_cast<ViConstBuf>(command), length, &written));
+    const ViStatus writeStatus =
+        viWrite(io, reinterpret_cast<ViConstBuf>(command), length, &written);
+    vtx4000_exchange_ended();
+    VTX_RECORDED_STEP(vi, writeStatus);
 Error:
     return status;
 }
@@ -46,6 +49,7 @@ ViStatus vtx4000_receive(ViSession vi, ViSession io, ViChar reply[VTX4000_IO_BUF
         *whole = VI_FALSE;
     }
     readStatus = viRead(io, reinterpret_cast<ViPBuf>(reply), kReplyLimit, &count);
+    vtx4000_exchange_ended();
     VTX_RECORDED_STEP(vi, readStatus);
     // A misbehaving VISA library must not make the terminator land past the buffer.
     *received = count < kReplyLimit ? count : kReplyLimit;
@@ -65,7 +69,7 @@ ViStatus vtx4000_query(ViSession vi, ViSession io, const char *query,
     if (whole != VI_NULL) {
         *whole = VI_FALSE;
     }
-    vtx4000_pause(VTX4000_COMMAND_PAUSE_SECONDS);
+    vtx4000_wait_command_pause();
     VTX_STEP(vtx4000_send(vi, io, query, static_cast<ViUInt32>(std::strlen(query))));
     VTX_STEP(vtx4000_receive(vi, io, reply, received, whole));
 Error:

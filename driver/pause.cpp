@@ -2,11 +2,12 @@
 
 #include <sys/prctl.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
+#include <utility>
 
 namespace {
 
@@ -14,24 +15,84 @@ namespace {
 // representable.
 constexpr double kMaxPauseSeconds = 86400.0;
 constexpr long kNanosPerSecond = 1000000000L;
-// The last stretch of a pause is spun on the clock rather than slept: an idle
-// core wakes from a timer some 50-150 us late, a spinning one sees the
-// deadline within a clock read.
-constexpr long kDefaultSpinNanos = 100000L;
 constexpr long kMaxSpinNanos = 10000000L;
 
+// The last stretch of a pause is spun on the clock rather than slept: a core
+// wakes from a timer some 50-150 us late (more on a loaded machine), a
+// spinning one sees the deadline within a clock read. The margin follows the
+// late wake-ups this process sees: the seventh largest of the latest 64
+// (about their 90th percentile) and a little more, so that a pause keeps its
+// 99th percentile when the machine's wake-ups drift; a higher percentile
+// spins away more CPU on every pause for the few that wake later still.
+constexpr std::size_t kWakeSamples = 64;
+constexpr std::size_t kRankFromTop = 6;  // samples above the one taken
+constexpr long kHeadroomNanos = 10000L;
+constexpr long kMinAdaptiveNanos = 20000L;
+constexpr long kMaxAdaptiveNanos = 1000000L;
+// The margin is worked out again after this many sleeps, not on every pause.
+constexpr unsigned kSamplesPerUpdate = 8;
+// Until wake-ups have been seen, the margin is 100 us.
+constexpr long kFirstLatencyNanos = 100000L - kHeadroomNanos;
+
+struct SpinMargin {
+    std::atomic<bool> adaptive{true};
+    std::atomic<long> nanos{kFirstLatencyNanos + kHeadroomNanos};
+    std::atomic<unsigned> next{0};
+    std::array<std::atomic<long>, kWakeSamples> lateWakeups;
+
+    SpinMargin() {
+        for (std::atomic<long> &sample : lateWakeups) sample.store(kFirstLatencyNanos);
+    }
+};
+
+// A fixed margin from VTX_PAUSE_SPIN_US, or -1 when it does not give one.
 long spinNanosFromEnvironment() {
     const char *text = std::getenv("VTX_PAUSE_SPIN_US");
-    if (text == nullptr || *text == '\0') return kDefaultSpinNanos;
+    if (text == nullptr || *text == '\0') return -1;
     char *end = nullptr;
     const long micros = std::strtol(text, &end, 10);
-    if (*end != '\0' || micros < 0 || micros > kMaxSpinNanos / 1000) return kDefaultSpinNanos;
+    if (*end != '\0' || micros < 0 || micros > kMaxSpinNanos / 1000) return -1;
     return micros * 1000L;
 }
 
-std::atomic<long> &spinNanos() {
-    static std::atomic<long> nanos{spinNanosFromEnvironment()};
-    return nanos;
+SpinMargin &spinMargin() {
+    static SpinMargin *margin = [] {
+        static SpinMargin m;
+        const long fixed = spinNanosFromEnvironment();
+        if (fixed >= 0) {
+            m.adaptive.store(false);
+            m.nanos.store(fixed);
+        }
+        return &m;
+    }();
+    return *margin;
+}
+
+// The margin from the recorded late wake-ups: the one of rank kRankFromTop
+// from the top, and the headroom, within its bounds.
+long adaptiveMargin(const SpinMargin &margin) {
+    std::array<long, kRankFromTop + 1> top{};  // the largest seen, in falling order
+    for (const std::atomic<long> &sample : margin.lateWakeups) {
+        long late = sample.load(std::memory_order_relaxed);
+        for (long &kept : top) {
+            if (late > kept) std::swap(late, kept);
+        }
+    }
+    const long nanos = top.back() + kHeadroomNanos;
+    return nanos < kMinAdaptiveNanos ? kMinAdaptiveNanos
+                                     : (nanos > kMaxAdaptiveNanos ? kMaxAdaptiveNanos : nanos);
+}
+
+// Records how late a sleep woke; runs in the time the pause would spin anyway.
+void recordLateWakeup(SpinMargin &margin, long lateNanos) {
+    if (!margin.adaptive.load(std::memory_order_relaxed)) return;
+    const unsigned index = margin.next.fetch_add(1, std::memory_order_relaxed);
+    const long bounded =
+        lateNanos < 0 ? 0 : (lateNanos > kMaxAdaptiveNanos ? kMaxAdaptiveNanos : lateNanos);
+    margin.lateWakeups[index % kWakeSamples].store(bounded, std::memory_order_relaxed);
+    if (index % kSamplesPerUpdate == kSamplesPerUpdate - 1) {
+        margin.nanos.store(adaptiveMargin(margin), std::memory_order_relaxed);
+    }
 }
 
 timespec addNanos(timespec t, long long nanos) {
@@ -55,6 +116,11 @@ timespec now() {
 
 bool before(const timespec &a, const timespec &b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+long long nanosBetween(const timespec &from, const timespec &to) {
+    return static_cast<long long>(to.tv_sec - from.tv_sec) * kNanosPerSecond +
+           (to.tv_nsec - from.tv_nsec);
 }
 
 // The kernel may wake a sleeper up to its timer slack (50 us by default) late;
@@ -84,7 +150,15 @@ extern "C" void vtx4000_set_pause_spin(double seconds) {
                     ? kMaxSpinNanos
                     : static_cast<long>(std::lround(seconds * kNanosPerSecond));
     }
-    spinNanos().store(nanos, std::memory_order_relaxed);
+    SpinMargin &margin = spinMargin();
+    margin.adaptive.store(false, std::memory_order_relaxed);
+    margin.nanos.store(nanos, std::memory_order_relaxed);
+}
+
+extern "C" void vtx4000_set_pause_spin_adaptive(void) {
+    SpinMargin &margin = spinMargin();
+    margin.adaptive.store(true, std::memory_order_relaxed);
+    margin.nanos.store(adaptiveMargin(margin), std::memory_order_relaxed);
 }
 
 extern "C" void vtx4000_pause(double seconds) {
@@ -94,15 +168,22 @@ extern "C" void vtx4000_pause(double seconds) {
     if (seconds > kMaxPauseSeconds) {
         seconds = kMaxPauseSeconds;
     }
-    const long long total = std::llround(seconds * kNanosPerSecond);
-    const timespec deadline = addNanos(now(), total);
-    const long spin = spinNanos().load(std::memory_order_relaxed);
+    const timespec deadline = addNanos(now(), std::llround(seconds * kNanosPerSecond));
+    vtx4000_pause_until(&deadline);
+}
+
+extern "C" void vtx4000_pause_until(const struct timespec *deadline) {
+    SpinMargin &margin = spinMargin();
+    const long spin = margin.nanos.load(std::memory_order_relaxed);
+    const timespec wake = addNanos(*deadline, -spin);
     cutTimerSlackOnce();
-    if (total > spin) {
-        const timespec wake = addNanos(deadline, -spin);
+    if (before(now(), wake)) {
         // An absolute deadline makes a restart after a signal wait only the rest.
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+        int result = 0;
+        while ((result = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr)) ==
+               EINTR) {
         }
+        if (result == 0) recordLateWakeup(margin, static_cast<long>(nanosBetween(wake, now())));
     }
-    spinUntil(deadline);
+    spinUntil(*deadline);
 }

@@ -4,8 +4,8 @@
 // converts it. A failed exchange leaves the caller's value untouched.
 #include <cstring>
 
+#include "driver/command_pacing.h"
 #include "driver/internal.h"
-#include "driver/pause.h"
 #include "driver/reply_parse.h"
 #include "driver/wire_text.h"
 
@@ -16,14 +16,15 @@ constexpr int kSetpointDecimals = 3;
 // pacing rule applies to this command, so a pause needs only this constant.
 constexpr ViReal64 kOutputDelaySeconds = 0.0;
 
-// Sends "<header> <value>" with the value in %.3f, after the command pause.
+// Sends "<header> <value>" with the value in %.3f, after the command pause;
+// the text is made while the pause runs.
 ViStatus writeReal(ViSession vi, ViSession io, const char *header, ViReal64 value) {
     ViChar command[VTX4000_IO_BUFFER_SIZE];
     Vtx4000Text text = vtx4000_text(command, sizeof command);
     vtx4000_text_append(&text, header);
     vtx4000_text_append(&text, " ");
     vtx4000_text_append_fixed(&text, value, kSetpointDecimals);
-    vtx4000_pause(VTX4000_COMMAND_PAUSE_SECONDS);
+    vtx4000_wait_command_pause();
     return vtx4000_send(vi, io, command, static_cast<ViUInt32>(text.length));
 }
 
@@ -34,7 +35,7 @@ ViStatus writeInt(ViSession vi, ViSession io, const char *header, ViInt32 value)
     vtx4000_text_append(&text, header);
     vtx4000_text_append(&text, " ");
     vtx4000_text_append_int(&text, value);
-    vtx4000_pause(VTX4000_COMMAND_PAUSE_SECONDS);
+    vtx4000_wait_command_pause();
     return vtx4000_send(vi, io, command, static_cast<ViUInt32>(text.length));
 }
 

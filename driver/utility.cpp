@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "driver/command_pacing.h"
 #include "driver/internal.h"
 #include "platform/bounded_text.h"
 
@@ -98,9 +99,13 @@ ViStatus Vtx4000_error_query(ViSession vi, ViInt32 *errorCode,
     } else {
         ViSession io = Ivi_IOSession(vi);
         VTX_STEP(Ivi_SetNeedToCheckStatus(vi, VI_TRUE));
-        VTX_RECORDED_STEP(vi, viPrintf(io, "SYST:ERR?"));
+        status = viPrintf(io, "SYST:ERR?");
+        vtx4000_exchange_ended();
+        VTX_RECORDED_STEP(vi, status);
         VTX_STEP(Vtx4000_Delay(vi, VTX4000_COMMAND_PAUSE_SECONDS));
-        VTX_RECORDED_STEP(vi, viScanf(io, kErrorReplyFormat, &code, message));
+        status = viScanf(io, kErrorReplyFormat, &code, message);
+        vtx4000_exchange_ended();
+        VTX_RECORDED_STEP(vi, status);
         VTX_STEP(Vtx4000_Delay(vi, VTX4000_COMMAND_PAUSE_SECONDS));
     }
     *errorCode = narrowErrorCode(code);

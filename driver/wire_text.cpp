@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/bounded_text.h"
@@ -14,6 +16,43 @@ constexpr std::size_t kNumberChars = 400;
 void appendChars(Vtx4000Text *text, const char *part, std::size_t count) {
     text->length +=
         vtx_copy_text_n(text->data + text->length, text->size - text->length, part, count);
+}
+
+// Values within this magnitude take the short path of three decimals: their
+// thousandths, and the halves around them, are exact doubles.
+constexpr double kShortPathLimit = 1e12;
+
+// `value` (finite, within kShortPathLimit) in thousandths, rounded as
+// "%.3f" rounds: to the nearest by the exact binary value, a tie to even.
+// fma gives the sign of value * 1000 - (n +/- 0.5) exactly, so a product that
+// rounds across a half is put right.
+std::int64_t thousandthsOf(double value) {
+    double n = std::nearbyint(value * 1000.0);
+    const double above = std::fma(value, 1000.0, -(n + 0.5));
+    const double below = std::fma(value, 1000.0, -(n - 0.5));
+    if (above > 0.0 || (above == 0.0 && std::fmod(n, 2.0) != 0.0)) {
+        n += 1.0;
+    } else if (below < 0.0 || (below == 0.0 && std::fmod(n, 2.0) != 0.0)) {
+        n -= 1.0;
+    }
+    return static_cast<std::int64_t>(n);
+}
+
+// "%.3f" of a value within kShortPathLimit into out (at least 18 characters);
+// returns its length. A negative value (negative zero included) keeps its sign
+// even when it rounds to zero, as printf keeps it.
+std::size_t formatThreeDecimals(double value, char *out) {
+    std::size_t length = 0;
+    if (std::signbit(value)) out[length++] = '-';
+    const std::int64_t thousandths = thousandthsOf(std::fabs(value));
+    const auto integral = std::to_chars(out + length, out + 18, thousandths / 1000);
+    length = static_cast<std::size_t>(integral.ptr - out);
+    const auto fraction = static_cast<int>(thousandths % 1000);
+    out[length++] = '.';
+    out[length++] = static_cast<char>('0' + fraction / 100);
+    out[length++] = static_cast<char>('0' + fraction / 10 % 10);
+    out[length++] = static_cast<char>('0' + fraction % 10);
+    return length;
 }
 
 // The escape of one byte into out[4]; returns its length.
@@ -53,6 +92,10 @@ void vtx4000_text_append(Vtx4000Text *text, const char *part) {
 
 void vtx4000_text_append_fixed(Vtx4000Text *text, double value, int decimals) {
     char number[kNumberChars];
+    if (decimals == 3 && std::fabs(value) < kShortPathLimit) {
+        appendChars(text, number, formatThreeDecimals(value, number));
+        return;
+    }
     auto result = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed,
                                 std::clamp(decimals, 0, 17));
     if (result.ec == std::errc()) {

@@ -137,8 +137,6 @@ void markDisposed(Session &s) {
     s.lockReleased.notify_all();
 }
 
-namespace {
-
 // The session of a handle as findSession finds it, without the table mutex
 // when the calling thread's last lookup found the same session: every
 // operation of a host's steady loop is on one session. The thread keeps that
@@ -152,8 +150,6 @@ std::shared_ptr<Session> findRecentSession(ViSession vi) {
     if (!recent || recent->handle != vi || recent->disposed.load()) recent = findSession(vi);
     return recent;
 }
-
-}  // namespace
 
 LockedSession::LockedSession(ViSession vi) : session_(findRecentSession(vi)) {
     if (!session_) return;

@@ -104,6 +104,10 @@ ViStatus createSession(std::shared_ptr<Session> &out);
 // The live session of a handle, or null for a zero, unknown or stale handle.
 std::shared_ptr<Session> findSession(ViSession vi);
 
+// As findSession, without the table's mutex when the calling thread's last
+// lookup found the same live session (the steady loop of a host).
+std::shared_ptr<Session> findRecentSession(ViSession vi);
+
 // Takes the session out of the table, so that its handle is stale from now on.
 void removeSession(ViSession vi);
 

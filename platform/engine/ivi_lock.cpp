@@ -10,7 +10,7 @@ extern "C" {
 ViStatus Ivi_LockSession(ViSession vi, ViBoolean *callerHasLock) {
     return boundary([&]() -> ViStatus {
         if (callerHasLock && *callerHasLock) return VI_SUCCESS;
-        std::shared_ptr<Session> s = findSession(vi);
+        std::shared_ptr<Session> s = findRecentSession(vi);
         if (!s) return IVI_ERROR_INVALID_SESSION_HANDLE;
         ViStatus status = acquireLock(*s);
         if (status < 0) return status;
@@ -24,7 +24,7 @@ ViStatus Ivi_LockSession(ViSession vi, ViBoolean *callerHasLock) {
 ViStatus Ivi_UnlockSession(ViSession vi, ViBoolean *callerHasLock) {
     return boundary([&]() -> ViStatus {
         if (callerHasLock && !*callerHasLock) return VI_SUCCESS;
-        std::shared_ptr<Session> s = findSession(vi);
+        std::shared_ptr<Session> s = findRecentSession(vi);
         if (!s) return IVI_ERROR_INVALID_SESSION_HANDLE;
         ViStatus status = releaseLock(*s);
         if (status < 0) return status;

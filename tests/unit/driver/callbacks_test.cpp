@@ -4,6 +4,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/unit/driver/comma_locale.h"
@@ -86,6 +87,67 @@ TEST_F(CallbacksTest, WritesSendExactCommandsAfterTheirPause) {
     }
     EXPECT_EQ(instrument.model().output, false);
     EXPECT_EQ(instrument.model().voltage, 80.0);
+}
+
+// The pause is counted from the operation's start, so the range check and the
+// limit reads run within it; still, every command leaves no sooner than the
+// full pause after that start and after the exchange before it.
+TEST_F(CallbacksTest, CommandsLeaveAFullPauseAfterTheOperationAndTheLastExchange) {
+    struct Row {
+        const char *name;
+        std::function<ViStatus(ViSession)> run;
+        ViAttr invalidate;
+        std::vector<std::string> sent;
+    } rows[] = {
+        {"set, limit read first",
+         [](ViSession s) { return Vtx4000_SetVoltage(s, 6.0); },
+         VTX4000_ATTR_VOLT_LIMIT,
+         {"VOLT?MAX", "SOUR:VOLT:PROT?", "SOUR:VOLT 6.000"}},
+        {"set, limit cached",
+         [](ViSession s) { return Vtx4000_SetVoltage(s, 5.0); },
+         0,
+         {"SOUR:VOLT 5.000"}},
+        {"read",
+         [](ViSession s) {
+             ViReal64 value = 0.0;
+             return Vtx4000_MeasVoltage(s, &value);
+         },
+         0,
+         {"MEAS:VOLT?"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.invalidate != 0) {
+            ASSERT_EQ(Vtx4000_InvalidAttribute(vi, row.invalidate), VI_SUCCESS);
+        }
+        instrument.clearCalls();
+        const vtxfake::Clock::time_point start = vtxfake::Clock::now();
+        ASSERT_EQ(row.run(vi), VI_SUCCESS);
+        EXPECT_EQ(instrument.sent(), row.sent);
+        const std::vector<vtxfake::Call> calls = instrument.calls();
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            if (calls[i].op != Op::viWrite) continue;
+            EXPECT_GE(calls[i].time - start, kCommandPause) << calls[i].bytes;
+            if (i > 0) {
+                EXPECT_GE(gapBefore(calls, i), kCommandPause) << calls[i].bytes;
+            }
+        }
+    }
+
+    // Another thread's exchange, made while the set waits for the session,
+    // counts as the last exchange too.
+    ViBoolean locked = VI_FALSE;
+    ASSERT_EQ(Vtx4000_LockSession(vi, &locked), VI_SUCCESS);
+    instrument.clearCalls();
+    std::thread setter([&] { EXPECT_EQ(Vtx4000_SetVoltage(vi, 7.0), VI_SUCCESS); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    ASSERT_EQ(Vtx4000_WriteInstrData(vi, "OUTP:STOP"), VI_SUCCESS);
+    ASSERT_EQ(Vtx4000_UnlockSession(vi, &locked), VI_SUCCESS);
+    setter.join();
+    const std::vector<vtxfake::Call> writes = instrument.calls(Op::viWrite);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1].bytes, "SOUR:VOLT 7.000");
+    EXPECT_GE(writes[1].time - writes[0].time, kCommandPause);
 }
 
 TEST_F(CallbacksTest, ReadsConvertTheirRepliesLeniently) {

@@ -5,8 +5,11 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "driver/wire_text.h"
 #include "tests/unit/driver/comma_locale.h"
@@ -170,6 +173,76 @@ TEST(WireText, NumbersAreFixedPointAndBounded) {
     vtx4000_text_append(&text, "CONF:REM:SENS ");
     vtx4000_text_append_int(&text, -123);
     EXPECT_STREQ(tiny, "CONF:");
+}
+
+// Three decimals have a short path of their own: it must give exactly the
+// bytes of "%.3f" for every kind of value, ties of the binary value included.
+TEST(WireText, ThreeDecimalsAreExactlyPrintfs) {
+    const double rows[] = {0.0,
+                           -0.0,
+                           5.0,
+                           -5.0,
+                           12.346,
+                           -12.346,
+                           0.0004,
+                           -0.0004,
+                           0.0005,
+                           -0.0005,
+                           0.0015,
+                           0.0625,
+                           -0.0625,
+                           0.1875,
+                           2.0625,
+                           1.0005,
+                           2.675,
+                           1.2345,
+                           0.0045,
+                           1e-300,
+                           -1e-300,
+                           4.9e-324,
+                           2147483.647,
+                           -2147483.648,
+                           999.9995,
+                           999999999999.9995,
+                           999999999999.9999,
+                           -999999999999.9999,
+                           1e12,
+                           -1e12,
+                           1e15,
+                           1.7976931348623157e308,
+                           -1.7976931348623157e308,
+                           0.1 + 0.2,
+                           80.0,
+                           40.000000000000007};
+    std::vector<double> values(std::begin(rows), std::end(rows));
+    // Every exact half-thousandth near the setpoints' range and values a bit
+    // either side of each, where a product rounded once would tip the wrong way.
+    for (int k = -20000; k <= 20000; ++k) {
+        const double half = (k + 0.5) / 1000.0;
+        values.push_back(half);
+        values.push_back(std::nextafter(half, 1e300));
+        values.push_back(std::nextafter(half, -1e300));
+    }
+    for (double value : values) {
+        SCOPED_TRACE(value);
+        char expected[400];
+        std::snprintf(expected, sizeof expected, "%.3f", value);
+        char buffer[400];
+        Vtx4000Text text = vtx4000_text(buffer, sizeof buffer);
+        vtx4000_text_append_fixed(&text, value, 3);
+        ASSERT_STREQ(buffer, expected);
+    }
+    // Non-numbers are the range check's to refuse; formatted, they read as printf's.
+    for (double value :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity()}) {
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "%.3f", value);
+        char buffer[16];
+        Vtx4000Text text = vtx4000_text(buffer, sizeof buffer);
+        vtx4000_text_append_fixed(&text, value, 3);
+        EXPECT_STREQ(buffer, expected);
+    }
 }
 
 TEST(WireText, CommaLocaleChangesNoWireText) {

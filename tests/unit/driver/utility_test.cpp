@@ -227,18 +227,23 @@ TEST_F(UtilityTest, DelayWaitsWithDefaultModelAndFirmware) {
 }
 
 // Whatever part of it is spun, a pause is never shorter than asked: no spin,
-// the default margin, and a margin longer than the pause itself.
+// a fixed margin, a margin longer than the pause itself, and the default
+// margin that follows the wake-ups (negative in the table).
 TEST_F(UtilityTest, PauseIsNeverShorterWhateverItsSpinMargin) {
-    for (double spin : {0.0, 100e-6, 0.01}) {
+    for (double spin : {0.0, 100e-6, 0.01, -1.0}) {
         SCOPED_TRACE(spin);
-        vtx4000_set_pause_spin(spin);
+        if (spin < 0.0) {
+            vtx4000_set_pause_spin_adaptive();
+        } else {
+            vtx4000_set_pause_spin(spin);
+        }
         for (int i = 0; i < 20; ++i) {
             auto start = vtxfake::Clock::now();
             vtx4000_pause(0.002);
             EXPECT_GE(vtxfake::Clock::now() - start, std::chrono::milliseconds(2));
         }
     }
-    vtx4000_set_pause_spin(100e-6);
+    vtx4000_set_pause_spin_adaptive();
 }
 
 // The first pause of a thread cuts its timer slack to 1 ns, once: a slack that
