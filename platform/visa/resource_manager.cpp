@@ -1,13 +1,13 @@
 // The resource manager's operations: finding resources and parsing names.
 //
-// What can be found is what can be known without a network search: each
+// What can be found is what can be known without a network search: the
+// resources of the resource file, listed as written and never probed; each
 // configured GPIB board as GPIB<n>::INTFC, followed by the instruments that
 // answer on it (a listener check of every primary address, each poll given
 // at most kListenerCheckMs; then, for each primary address named in
 // VTX_VISA_GPIB<n>_SECONDARIES that did not answer, its 31 secondary
-// addresses); the serial ports of the machine; and the resources of the
-// resource file, listed as written and never probed. SOCKET and LAN
-// resources cannot be discovered: only the resource file names them.
+// addresses); and the serial ports of the machine. SOCKET and LAN resources
+// cannot be discovered: only the resource file names them.
 #include <strings.h>
 
 #include <algorithm>
@@ -47,21 +47,24 @@ void addBoard(ViUInt16 board, std::vector<Known> *known) {
     }
 }
 
-// Every resource that can be known, in the order they are listed; a
-// configured resource found otherwise too is listed once, with its alias.
+// Every resource that can be known, in the order they are listed: what the
+// resource file names first, in its order (what the user named comes before
+// what was found), then the boards and the serial ports; a resource found
+// that the file names too is listed once.
 std::vector<Known> knownResources() {
     std::vector<Known> known;
-    for (ViUInt16 board : vtx_gpib_configured_boards()) addBoard(board, &known);
+    for (VtxConfiguredResource &r : vtxvisa_configured_resources())
+        known.push_back({std::move(r.name), std::move(r.alias)});
+    const std::size_t configured = known.size();
+    std::vector<Known> found;
+    for (ViUInt16 board : vtx_gpib_configured_boards()) addBoard(board, &found);
     for (std::string &name : vtxvisa_serial_ports("/dev", "/sys/class/tty"))
-        known.push_back({std::move(name), ""});
-    for (VtxConfiguredResource &r : vtxvisa_configured_resources()) {
-        auto same = std::find_if(known.begin(), known.end(), [&](const Known &k) {
-            return strcasecmp(k.name.c_str(), r.name.c_str()) == 0;
+        found.push_back({std::move(name), ""});
+    for (Known &k : found) {
+        auto same = std::find_if(known.begin(), known.begin() + configured, [&](const Known &c) {
+            return strcasecmp(c.name.c_str(), k.name.c_str()) == 0;
         });
-        if (same != known.end())
-            same->alias = std::move(r.alias);
-        else
-            known.push_back({std::move(r.name), std::move(r.alias)});
+        if (same == known.begin() + configured) known.push_back(std::move(k));
     }
     return known;
 }

@@ -67,7 +67,8 @@ TEST_F(ConfiguredResources, ListedBesideTheBoardAndMatchedByAlias) {
         ViStatus status;
         Names names;
     } rows[] = {
-        {"GPIB?*", VI_SUCCESS, {"GPIB0::INTFC", "GPIB0::5::INSTR"}},
+        // What the file names comes first; a board's instrument it names is listed once.
+        {"GPIB?*", VI_SUCCESS, {"GPIB0::5::INSTR", "GPIB0::INTFC"}},
         {"TCPIP?*", VI_SUCCESS, {"TCPIP0::127.0.0.1::inst0::INSTR", "TCPIP0::10.0.0.1::5025::SOCKET"}},
         {"?*SOCKET", VI_SUCCESS, {"TCPIP0::10.0.0.1::5025::SOCKET"}},
         {"tcp?*", VI_SUCCESS, {"TCPIP0::127.0.0.1::inst0::INSTR", "TCPIP0::10.0.0.1::5025::SOCKET"}},
