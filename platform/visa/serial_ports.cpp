@@ -14,7 +14,8 @@ namespace {
 
 // The device names of serial ports: built-in, USB adapters, CDC-ACM, ARM
 // UARTs, Bluetooth and multi-port cards.
-constexpr const char *kPrefixes[] = {"ttyS", "ttyUSB", "ttyACM", "ttyAMA", "ttyXRUSB", "rfcomm", "ttyAP"};
+constexpr const char *kPrefixes[] = {"ttyS",     "ttyUSB", "ttyACM", "ttyAMA",
+                                     "ttyXRUSB", "rfcomm", "ttyAP"};
 
 bool serialName(const char *name) {
     for (const char *prefix : kPrefixes) {

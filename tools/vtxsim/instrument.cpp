@@ -25,9 +25,9 @@ Instrument::Instrument(std::string where, GpibAddress address, const SupplyConfi
 std::string Instrument::takeStored(std::string_view bytes, bool end, Clock::time_point now) {
     MessageStore::Outcome outcome = store_->feed(bytes, end);
     if (outcome.respond) {
-        log_.event(where_, std::string("message store: ") +
-                               (outcome.respond->requestService ? "sent with a service request"
-                                                                : "sent"));
+        log_.event(where_,
+                   std::string("message store: ") +
+                       (outcome.respond->requestService ? "sent with a service request" : "sent"));
         supply_.queueResponse(std::move(outcome.respond->bytes), outcome.respond->requestService);
         readyAt_ = now;
     }

@@ -69,9 +69,13 @@ TEST_F(ConfiguredResources, ListedBesideTheBoardAndMatchedByAlias) {
     } rows[] = {
         // What the file names comes first; a board's instrument it names is listed once.
         {"GPIB?*", VI_SUCCESS, {"GPIB0::5::INSTR", "GPIB0::INTFC"}},
-        {"TCPIP?*", VI_SUCCESS, {"TCPIP0::127.0.0.1::inst0::INSTR", "TCPIP0::10.0.0.1::5025::SOCKET"}},
+        {"TCPIP?*",
+         VI_SUCCESS,
+         {"TCPIP0::127.0.0.1::inst0::INSTR", "TCPIP0::10.0.0.1::5025::SOCKET"}},
         {"?*SOCKET", VI_SUCCESS, {"TCPIP0::10.0.0.1::5025::SOCKET"}},
-        {"tcp?*", VI_SUCCESS, {"TCPIP0::127.0.0.1::inst0::INSTR", "TCPIP0::10.0.0.1::5025::SOCKET"}},
+        {"tcp?*",
+         VI_SUCCESS,
+         {"TCPIP0::127.0.0.1::inst0::INSTR", "TCPIP0::10.0.0.1::5025::SOCKET"}},
         {"SUPPLY", VI_SUCCESS, {"GPIB0::5::INSTR"}},
         {"scope", VI_ERROR_RSRC_NFOUND, {}},
     };
@@ -144,7 +148,8 @@ TEST_F(ConfiguredResources, AFaultyFileConfiguresNothingAndSaysWhy) {
     std::remove(file_.c_str());
     ASSERT_EQ(0, mkdir(file_.c_str(), 0700));
     EXPECT_EQ(VI_ERROR_INV_RSRC_NAME, open("tcpip", &vi));
-    EXPECT_NE(std::string::npos, vtxe2e::readFile(lib().tracePath).find(file_ + ":0: not a regular file"));
+    EXPECT_NE(std::string::npos,
+              vtxe2e::readFile(lib().tracePath).find(file_ + ":0: not a regular file"));
 
     // A missing file is no fault: nothing is configured, nothing is traced.
     rmdir(file_.c_str());

@@ -1,5 +1,7 @@
 // The resource file's parse, and the serial ports found through /dev and
 // sysfs, on a folder tree of the test's own.
+#include "platform/visa/resource_config.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/visa/resource_config.h"
 #include "platform/visa/serial_ports.h"
 #include "tests/support/raw_pty.h"
 
@@ -57,7 +58,8 @@ TEST(ResourceFile, AFaultNamesItsLineAndConfiguresNothing) {
         {ok + "TCPIP::127.0.0.2::INSTR ASRL3\n", 2, "alias reads as a resource name"},
         {ok + "TCPIP::127.0.0.2::INSTR " + std::string(65, 'a') + "\n", 2,
          "alias longer than 64 characters"},
-        {"\n\n" + ok + "TCPIP::127.0.0.2::INSTR\x1b[2J\n", 4, "control character or NUL in the line"},
+        {"\n\n" + ok + "TCPIP::127.0.0.2::INSTR\x1b[2J\n", 4,
+         "control character or NUL in the line"},
         {ok + std::string("GPIB::5\0", 8) + "\n", 2, "control character or NUL in the line"},
         {"# " + std::string(600, 'x') + "\n", 1, "line longer than 512 bytes"},
     };
