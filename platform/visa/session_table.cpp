@@ -2,6 +2,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/visa/resource_config.h"
 #include "platform/visa/session.h"
 #include "platform/visa/transports/board_road.h"
 
@@ -101,7 +102,7 @@ ViStatus vtxvisa_open_instr(ViSession rm, const char *name, ViAccessMode mode,
     if (!owner || !owner->isRm()) return VI_ERROR_INV_OBJECT;
     if (!acceptedMode(mode)) return VI_ERROR_INV_ACC_MODE;
     auto s = std::make_shared<VtxSession>();
-    ViStatus st = vtxvisa_parse_resource(name, &s->rsrc);
+    ViStatus st = vtxvisa_resolve_resource(name, &s->rsrc, nullptr);
     if (st < VI_SUCCESS) return st;
     s->rm = rm;
     s->role = VtxRole::instrument;

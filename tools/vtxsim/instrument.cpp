@@ -18,7 +18,21 @@ const char *remoteStateName(RemoteState state) {
 
 Instrument::Instrument(std::string where, GpibAddress address, const SupplyConfig &config,
                        const Faults &faults, SimLog &log)
-    : where_(std::move(where)), address_(address), supply_(config), faults_(faults), log_(log) {}
+    : where_(std::move(where)), address_(address), supply_(config), faults_(faults), log_(log) {
+    if (config.messageStore) store_.emplace();
+}
+
+std::string Instrument::takeStored(std::string_view bytes, bool end, Clock::time_point now) {
+    MessageStore::Outcome outcome = store_->feed(bytes, end);
+    if (outcome.respond) {
+        log_.event(where_,
+                   std::string("message store: ") +
+                       (outcome.respond->requestService ? "sent with a service request" : "sent"));
+        supply_.queueResponse(std::move(outcome.respond->bytes), outcome.respond->requestService);
+        readyAt_ = now;
+    }
+    return std::move(outcome.passOn);
+}
 
 void Instrument::receive(const std::string &message, Clock::time_point now) {
     log_.received(where_, message);
@@ -58,6 +72,7 @@ std::uint8_t Instrument::serialPoll() {
 
 void Instrument::deviceClear() {
     framer_.clear();
+    if (store_) store_->clear();
     supply_.deviceClear();
     log_.event(where_, "device clear");
 }

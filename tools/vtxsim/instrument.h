@@ -14,6 +14,7 @@
 #include "tools/vtxsim/faults.h"
 #include "tools/vtxsim/gateway_protocol.h"
 #include "tools/vtxsim/message_framer.h"
+#include "tools/vtxsim/message_store.h"
 #include "tools/vtxsim/sim_log.h"
 #include "tools/vtxsim/simulated_supply.h"
 
@@ -42,6 +43,11 @@ class Instrument {
     // The bus side's framing of what the supply receives (a controller's data).
     MessageFramer &framer() { return framer_; }
 
+    // With --message-store: takes what the host sent (`end`: it ends a
+    // message) and returns the bytes that are not the store's, for the
+    // road's own framing; a SEND puts the kept bytes in the output queue.
+    bool storesMessages() const { return store_.has_value(); }
+    std::string takeStored(std::string_view bytes, bool end, Clock::time_point now);
     // Carries out one program message that arrived at `now` (logged).
     void receive(const std::string &message, Clock::time_point now);
     // When the response in the output queue may leave; nullopt for none.
@@ -71,6 +77,7 @@ class Instrument {
     GpibAddress address_;
     Supply supply_;
     MessageFramer framer_{Supply::kMaxMessage};
+    std::optional<MessageStore> store_;
     const Faults &faults_;
     SimLog &log_;
     Clock::time_point epoch_ = Clock::now();

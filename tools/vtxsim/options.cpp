@@ -172,6 +172,8 @@ const SimOption kSimOptions[] = {
      [](std::string_view, SimOptions &o) { return (o.printProfile = true), std::string(); }},
     {"fresh-per-connection", no_argument, false,
      [](std::string_view, SimOptions &o) { return (o.freshPerConnection = true), std::string(); }},
+    {"message-store", no_argument, false,
+     [](std::string_view, SimOptions &o) { return (o.supply.messageStore = true), std::string(); }},
     {"delay-ms", required_argument, false,
      [](std::string_view v, SimOptions &o) {
          long ms = 0;
@@ -207,6 +209,9 @@ std::string checkModes(const SimOptions &options) {
     if (options.freshPerConnection && (options.gateway || options.vxi11))
         return "vtxsim: --fresh-per-connection is for the plain socket; it cannot be combined "
                "with --gateway, --serial or --vxi11";
+    if (options.supply.messageStore && (options.gateway || options.hislip))
+        return "vtxsim: --message-store is for the plain socket and --vxi11; it cannot be "
+               "combined with --gateway, --serial or --hislip";
     if (!options.portmapperHost.empty() && !options.vxi11)
         return "vtxsim: --portmapper needs --vxi11";
     if (options.hislip &&
@@ -242,8 +247,10 @@ std::string buildBench(SimOptions &options) {
     }
     // Each supply's noise is a sequence of its own, fixed by the seed.
     std::uint64_t seed = options.seed.value_or(1);
-    for (size_t i = 0; i < options.bench.size(); ++i)
+    for (size_t i = 0; i < options.bench.size(); ++i) {
         options.bench[i].config.imperfections.noiseSeed = seed + i;
+        options.bench[i].config.messageStore = options.supply.messageStore;
+    }
     return "";
 }
 
@@ -322,6 +329,11 @@ const char *usageText() {
            "  --fresh-per-connection  a plain-socket supply of its own, freshly reset,\n"
            "                       for every connection (default: one supply whose\n"
            "                       state outlives connections)\n"
+           "  --message-store      also keep the store-and-send protocol of client test\n"
+           "                       suites: RECEIVE (or RCVSLOWSRQ) on a line of its own\n"
+           "                       keeps every byte that follows, until a line SEND (or\n"
+           "                       SENDSLOWSRQ, with a service request) answers them\n"
+           "                       back (plain socket and --vxi11 only)\n"
            "  --delay-ms N         delay every reply by N ms\n"
            "  --no-reply           never answer queries\n"
            "  --garbage[=short|long]  answer queries with garbage (long: 2000 bytes)\n"

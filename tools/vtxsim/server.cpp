@@ -176,6 +176,13 @@ bool Server::writeTo(Connection &c) {
 // (the socket is always reading), so no response is ever left unread in the
 // supply; --drop-after counts the supply's messages.
 void Server::socketMessages(Connection &c, std::string_view bytes, Clock::time_point now) {
+    std::string passed;  // --message-store: what the store leaves to the supply
+    if (c.supply->storesMessages()) {
+        passed = c.supply->takeStored(bytes, false, now);
+        bytes = passed;
+        if (auto reply = c.supply->takeReply(); reply && !reply->bytes.empty())
+            c.replies.push_back(std::move(*reply));
+    }
     for (const std::string &message : c.framer.feed(bytes, false)) {
         c.supply->receive(message, now);
         if (auto reply = c.supply->takeReply(); reply && !reply->bytes.empty())

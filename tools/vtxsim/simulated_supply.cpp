@@ -292,6 +292,12 @@ std::string Supply::handle(std::string_view message) {
     return takeReply();
 }
 
+void Supply::queueResponse(std::string bytes, bool requestService) {
+    output_ = std::move(bytes);
+    if (requestService) status_.setSre(status_.sre() | kStbMav);
+    status_.update(queues());
+}
+
 void Supply::deviceClear() {
     output_.clear();
     status_.update(queues());

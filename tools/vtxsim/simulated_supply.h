@@ -23,6 +23,9 @@ struct SupplyConfig {
     std::string idn = "Veltrix Co,VX4000-60-10,SN000001,FW1.07";  // the "*IDN?" reply, no line end
     Ratings ratings;
     Imperfections imperfections;
+    // --message-store: the instrument also keeps the store-and-send protocol
+    // of client test suites (message_store.h); the supply never sees it.
+    bool messageStore = false;
 };
 
 class Supply {
@@ -47,6 +50,11 @@ class Supply {
     std::optional<std::string> talk();
     // receive() then takeReply(): the reply to `message`, "" for none.
     std::string handle(std::string_view message);
+
+    // Puts `bytes` in the output queue as the response, in place of any
+    // unread one; with `requestService`, MAV is enabled in the service
+    // request enable register, so that the response requests service.
+    void queueResponse(std::string bytes, bool requestService);
 
     // Device clear: the output queue is emptied, the status is kept.
     void deviceClear();

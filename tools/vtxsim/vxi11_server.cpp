@@ -523,8 +523,15 @@ void Vxi11Server::deviceWrite(Connection &c, std::uint32_t xid, XdrReader *args)
     if (len > kMaxRecvSize) return sendResult(c, xid, kAcceptSuccess, {5, 0});
     instrument.addressedToListen();
     auto now = Clock::now();
+    std::string_view bytes(data, len);
+    std::string passed;  // --message-store: what the store leaves to the supply
+    if (instrument.storesMessages()) {
+        state.reading.clear();
+        passed = instrument.takeStored(bytes, (flags & kVxi11FlagEnd) != 0, now);
+        bytes = passed;
+    }
     for (const std::string &message :
-         instrument.framer().feed(std::string_view(data, len), (flags & kVxi11FlagEnd) != 0)) {
+         instrument.framer().feed(bytes, (flags & kVxi11FlagEnd) != 0)) {
         state.reading.clear();
         instrument.receive(message, now);
         ++c.messages;

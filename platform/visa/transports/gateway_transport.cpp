@@ -743,39 +743,73 @@ const VtxTransportOps vtx_gateway_transport = {
 
 namespace {
 
-// Drops what has come of an answer that the listener check gave up on (the
-// connection stays out of step for the next exchange). Lock held.
-ViStatus dropLate(Board *b, VtxDeadline deadline) {
-    if (!b->outOfStep || b->fd < 0) return VI_SUCCESS;
-    ViStatus st = b->io->discard_pending(b->fd, deadline, nullptr, 0, nullptr);
-    return st == VI_ERROR_CONN_LOST ? lose(b) : VI_SUCCESS;
+// Bound of one poll of the listener check beyond the controller's own read
+// time-out: the "++ver" answer that follows the poll is the controller's, and
+// comes at once.
+constexpr unsigned kPollSlackMs = 100;
+
+// Receives what answers one poll of the listener check, up to the
+// controller's answer to the "++ver" sent after it (the first line that is
+// no status byte): *stb is set when a status byte came before it. Bytes
+// after that answer were not asked for (noted as stray). Lock held.
+// VI_ERROR_TMO (the connection is then out of step), VI_ERROR_CONN_LOST,
+// VI_ERROR_IO for a line too long to be an answer.
+ViStatus awaitPollOutcome(Board *b, VtxDeadline deadline, bool *stb) {
+    std::string got;
+    std::size_t from = 0;  // where the line being received starts
+    for (;;) {
+        const std::size_t lf = got.find('\n', from);
+        if (lf == std::string::npos) {
+            ViStatus st = got.size() - from > kMaxVersionLine ? VI_ERROR_IO : VI_SUCCESS;
+            char chunk[kMaxVersionLine];
+            std::size_t n = 0;
+            if (st >= VI_SUCCESS) st = b->io->recv_some(b->fd, chunk, sizeof chunk, deadline, &n);
+            if (st == VI_ERROR_CONN_LOST) return lose(b);
+            if (st < VI_SUCCESS) {
+                fallOutOfStep(b, kNoDevice, VI_NO_SEC_ADDR);
+                return st;
+            }
+            got.append(chunk, n);
+            continue;
+        }
+        std::string line = got.substr(from, lf - from);
+        from = lf + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        ViUInt16 value = 0;
+        if (parseByte(line, &value)) {
+            *stb = true;
+            continue;
+        }
+        if (from < got.size()) noteStray(b, got.data() + from, got.size() - from);
+        return VI_SUCCESS;
+    }
 }
 
 // One serial poll of the listener check ("++spoll P" or "++spoll P S", S
-// being 96 + the secondary address). True in *answered when a status byte
-// came back in time. Lock held. The status of the connection: a poll that
-// times out leaves it good.
+// being 96 + the secondary address), followed by "++ver": the controller
+// finishes the poll (giving up on a silent address after its read time-out)
+// before it answers that itself, so a silent address costs what the
+// controller spends on it, not a wait of ours for an answer that never
+// comes. True in *answered when a status byte came back. Lock held.
 ViStatus pollListener(Board *b, unsigned tmo, VtxGpibAddress at, bool *answered) {
     std::string cmd = "++spoll " + std::to_string(at.primary);
     if (at.secondary != VI_NO_SEC_ADDR) cmd += " " + std::to_string(96 + at.secondary);
-    cmd += '\n';
-    std::string answer;
-    VtxDeadline deadline = vtx_deadline_in(tmo);
-    ViStatus st = dropLate(b, deadline);
-    if (st >= VI_SUCCESS) st = sendCommand(b, cmd, deadline);
-    ViStatus polled =
-        st >= VI_SUCCESS ? awaitAnswer(b, kNoDevice, VI_NO_SEC_ADDR, deadline, &answer) : st;
-    ViUInt16 stb = 0;
-    *answered = polled >= VI_SUCCESS && parseByte(answer, &stb);
-    return polled == VI_ERROR_CONN_LOST ? polled : st;
+    cmd += "\n++ver\n";
+    VtxDeadline deadline = vtx_deadline_in(2 * tmo + kPollSlackMs);
+    bool stb = false;
+    ViStatus st = sendCommand(b, cmd, deadline);
+    if (st >= VI_SUCCESS) st = awaitPollOutcome(b, deadline, &stb);
+    *answered = st >= VI_SUCCESS && stb;
+    return st;
 }
 
 }  // namespace
 
 // A listener check through a "++" controller: a serial poll of every primary
 // address, then of the secondary addresses asked for, each bounded by its own
-// short time-out (the controller is told the same time-out, so that it does
-// not answer late for an address given up on).
+// short time-out (the controller is told the same time-out for the bus). A
+// controller that does not finish a poll in time ends the check: the board
+// then lists no instrument.
 ViStatus vtx_gpib_listeners(ViUInt16 board, ViUInt32 perAddressMs, ViUInt32 searchSecondaries,
                             std::vector<VtxGpibAddress> *found) {
     Board *b = nullptr;

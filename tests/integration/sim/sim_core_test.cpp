@@ -7,6 +7,7 @@
 
 #include "tools/vtxsim/gateway_protocol.h"
 #include "tools/vtxsim/message_framer.h"
+#include "tools/vtxsim/message_store.h"
 #include "tools/vtxsim/scpi_number.h"
 #include "tools/vtxsim/simulated_supply.h"
 #include "vtx_version.h"
@@ -355,6 +356,78 @@ TEST(SimCore, FramerEndsAMessageAtEoi) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "*IDN?");
     EXPECT_TRUE(framer.feed("", true).empty());
+}
+
+// The store-and-send protocol keeps the bytes as sent, whether they come as
+// messages (VXI-11: each write ends with END) or as a stream (a socket).
+TEST(SimCore, MessageStoreSendsBackTheBytesAsSent) {
+    struct Piece {
+        const char *bytes;
+        bool end;
+    };
+    const struct {
+        const char *name;
+        std::vector<Piece> pieces;
+        const char *passOn;
+        std::optional<std::string> response;
+        bool service;
+    } rows[] = {
+        {"messages",
+         {{"RECEIVE\n", true}, {"te\rst\r\n", true}, {"SEND\n", true}},
+         "",
+         "te\rst\r\n",
+         false},
+        {"a message without its line end, then one",
+         {{"RECEIVE\n", true}, {"test\r\r", true}, {"\n", true}, {"SEND\n", true}},
+         "",
+         "test\r\r\n",
+         false},
+        {"one stream run", {{"RECEIVE\n1,2\r\nSENDSLOWSRQ\r\n", false}}, "", "1,2\r\n", true},
+        {"a stream cut anywhere",
+         {{"RCVSLOW", false}, {"SRQ\nab", false}, {"c\nSE", false}, {"ND\n", false}},
+         "",
+         "abc\n",
+         false},
+        {"SEND inside a line is data",
+         {{"RECEIVE\n", true}, {"xSEND\n", true}},
+         "",
+         std::nullopt,
+         false},
+        {"the supply's own traffic passes",
+         {{"*IDN?\nRECEIVE\n", false}, {"x\nSEND\n", false}},
+         "*IDN?\n",
+         "x\n",
+         false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        MessageStore store;
+        std::string passOn;
+        std::optional<MessageStore::Response> response;
+        for (const Piece &piece : row.pieces) {
+            MessageStore::Outcome out = store.feed(piece.bytes, piece.end);
+            passOn += out.passOn;
+            if (out.respond) response = out.respond;
+        }
+        EXPECT_EQ(row.passOn, passOn);
+        ASSERT_EQ(row.response.has_value(), response.has_value());
+        if (!response) continue;
+        EXPECT_EQ(*row.response, response->bytes);
+        EXPECT_EQ(row.service, response->requestService);
+    }
+}
+
+TEST(SimCore, DeviceClearEndsACaptureAndServiceRequestsMav) {
+    MessageStore store;
+    store.feed("RECEIVE\n*IDN?\n", false);
+    store.clear();
+    EXPECT_EQ("*IDN?\n", store.feed("*IDN?\n", false).passOn);
+
+    Supply supply{SupplyConfig{}};
+    supply.queueResponse("1\n", true);
+    EXPECT_TRUE(supply.requestingService());
+    EXPECT_EQ(0x50, supply.serialPoll());  // MAV with RQS
+    EXPECT_EQ("1\n", supply.takeReply());
 }
 
 }  // namespace

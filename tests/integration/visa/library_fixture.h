@@ -80,6 +80,8 @@ inline unsigned closedPort() {
 class BundledVisa : public testing::Test {
   protected:
     void SetUp() override {
+        // No resource file of the machine's user: a test that wants one names it.
+        setenv("VTX_VISA_RESOURCES", "", 1);
         ASSERT_NE(nullptr, lib().handle) << dlerror();
         ASSERT_NE(nullptr, lib().variadic.viPrintf);
         ASSERT_EQ(VI_SUCCESS, v().openDefaultRM(&rm_));

@@ -52,8 +52,9 @@ TEST_F(VisaSurface, FindListsBoardsAndTheInstrumentsThatAnswer) {
         ViStatus status;
         Names names;
     } rows[] = {
-        {"?*", VI_SUCCESS, {"GPIB0::INTFC", "GPIB0::5::INSTR", "GPIB0::7::INSTR"}},
-        {"?*::INSTR", VI_SUCCESS, {"GPIB0::5::INSTR", "GPIB0::7::INSTR"}},
+        // The machine's own serial ports are listed too: the rows leave them out.
+        {"GPIB?*", VI_SUCCESS, {"GPIB0::INTFC", "GPIB0::5::INSTR", "GPIB0::7::INSTR"}},
+        {"GPIB?*::INSTR", VI_SUCCESS, {"GPIB0::5::INSTR", "GPIB0::7::INSTR"}},
         {"GPIB0::(5|6)::INSTR", VI_SUCCESS, {"GPIB0::5::INSTR"}},
         {"TCPIP?*", VI_ERROR_RSRC_NFOUND, {}},
         {"GPIB[", VI_ERROR_INV_EXPR, {}},
@@ -65,15 +66,15 @@ TEST_F(VisaSurface, FindListsBoardsAndTheInstrumentsThatAnswer) {
         EXPECT_EQ(row.names, find(row.expr, &st));
         EXPECT_EQ(row.status, st);
     }
-    // Every listing is a fresh listener check of every primary address (each
-    // one costs up to 50 ms on a silent address: keep the rows few).
+    // Every listing is a fresh listener check of every primary address, each
+    // poll closed by a question the controller answers itself.
     std::string raw = gw.raw();
-    EXPECT_NE(std::string::npos, raw.find("++spoll 0\n"));
-    EXPECT_NE(std::string::npos, raw.find("++spoll 30\n"));
+    EXPECT_NE(std::string::npos, raw.find("++spoll 0\n++ver\n"));
+    EXPECT_NE(std::string::npos, raw.find("++spoll 30\n++ver\n"));
     // Without a list handle only the count and the first name come back.
     ViUInt32 count = 0;
     char desc[VI_FIND_BUFLEN] = "";
-    EXPECT_EQ(VI_SUCCESS, v().findRsrc(rm_, "?*INSTR", nullptr, &count, desc));
+    EXPECT_EQ(VI_SUCCESS, v().findRsrc(rm_, "GPIB?*INSTR", nullptr, &count, desc));
     EXPECT_EQ(2u, count);
     EXPECT_STREQ("GPIB0::5::INSTR", desc);
 }
@@ -83,7 +84,7 @@ TEST_F(VisaSurface, FindWithoutBoardsFindsNothing) {
     ViFindList list = 99;
     ViUInt32 count = 99;
     char desc[VI_FIND_BUFLEN] = "x";
-    EXPECT_EQ(VI_ERROR_RSRC_NFOUND, v().findRsrc(rm_, "?*", &list, &count, desc));
+    EXPECT_EQ(VI_ERROR_RSRC_NFOUND, v().findRsrc(rm_, "GPIB?*", &list, &count, desc));
     EXPECT_EQ(VI_NULL, list);
     EXPECT_EQ(0u, count);
     EXPECT_STREQ("", desc);

@@ -35,6 +35,11 @@ def check(what, got, expected):
         raise AssertionError("%s: got %r, expected %r" % (what, got, expected))
 
 
+def listed(rm, expr="?*::INSTR"):
+    """What the library lists for `expr`, the machine's own serial ports left out."""
+    return tuple(n for n in rm.list_resources(expr) if not n.startswith("ASRL"))
+
+
 def expect_error(what, code, action):
     try:
         action()
@@ -216,13 +221,13 @@ def gpib_session(lib, sim):
     polls = answers_serial_poll(sim.port)
     rm = pyvisa.ResourceManager(lib)
     started = time.monotonic()
-    found = rm.list_resources("?*")
+    found = listed(rm, "?*")
     listing = time.monotonic() - started
     if listing > 3:
         raise AssertionError("listing one board took %.1f s" % listing)
     expected = ("GPIB0::INTFC",) + (("GPIB0::5::INSTR", "GPIB0::7::INSTR") if polls else ())
     check("resources on the board", found, expected)
-    check("default query finds the instruments", rm.list_resources(), expected[1:])
+    check("default query finds the instruments", listed(rm), expected[1:])
 
     a = rm.open_resource("GPIB0::5::INSTR", read_termination="\n", write_termination="\n")
     b = rm.open_resource("GPIB0::5::INSTR", read_termination="\n", write_termination="\n")
@@ -288,13 +293,14 @@ def main():
     sim_path, lib = sys.argv[1], sys.argv[2]
     for name in [n for n in os.environ if n.startswith("VTX_VISA_GPIB")]:
         del os.environ[name]
+    os.environ["VTX_VISA_RESOURCES"] = ""  # no resource file of the machine's user
     rm = pyvisa.ResourceManager(lib)  # loads the library (its descriptors stay)
     rm.close()
     before = open_descriptors()
 
     rm = pyvisa.ResourceManager(lib)
-    check("no board configured", rm.list_resources(), ())
-    check("no board configured, every class", rm.list_resources("?*"), ())
+    check("no board configured", listed(rm), ())
+    check("no board configured, every class", listed(rm, "?*"), ())
     info = rm.resource_info("TCPIP::127.0.0.1::5025::SOCKET")
     check("parsed class", info.resource_class, "SOCKET")
     check("expanded name", info.resource_name, "TCPIP0::127.0.0.1::5025::SOCKET")
