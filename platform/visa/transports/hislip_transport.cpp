@@ -718,6 +718,7 @@ const VtxTransportOps vtx_hislip_transport = {
     .unlock = hislipUnlock,
     .srq_state = nullptr,
     .send_ifc = nullptr,
+    .push_srq = nullptr,
 };
 
 ViStatus vtx_hislip_get_attribute(VtxLink *link, ViAttr attr, void *value) {

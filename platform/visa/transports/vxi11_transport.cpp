@@ -537,4 +537,5 @@ const VtxTransportOps vtx_vxi11_transport = {
     .unlock = vxi11Unlock,
     .srq_state = nullptr,
     .send_ifc = nullptr,
+    .push_srq = nullptr,
 };
