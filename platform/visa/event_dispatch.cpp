@@ -28,9 +28,15 @@ void enqueue(VtxEvents *e, std::deque<VtxEventRecord> *q, VtxEventRecord record)
 }  // namespace
 
 // The poll has cleared the byte in the device: the next viReadSTB hands it over.
-bool vtxvisa_confirm_srq(VtxSession *s) {
+bool vtxvisa_accept_srq(VtxSession *s, const VtxEventRecord &record) {
+    if (record.type != VI_EVENT_SERVICE_REQ || (!record.needsCheck && record.stb < 0)) return true;
     std::lock_guard<std::mutex> guard(s->lock);
-    if (s->closed || !s->ops->read_stb) return false;
+    if (s->closed) return false;
+    if (!record.needsCheck) {
+        s->srq.pendingStb = record.stb;
+        return true;
+    }
+    if (!s->ops->read_stb) return false;
     ViUInt16 stb = 0;
     ViStatus st = s->ops->read_stb(s->link, vtx_deadline_in(s->attrs.timeoutMs), &stb);
     if (st < VI_SUCCESS || !(stb & kRqs)) return false;
@@ -68,7 +74,7 @@ void runHandlers(const VtxSessionRef &s) {
         VtxEventRecord record = std::move(e->toCall.front());
         e->toCall.pop_front();
         guard.unlock();
-        bool mine = !record.needsCheck || vtxvisa_confirm_srq(s.get());
+        bool mine = vtxvisa_accept_srq(s.get(), record);
         guard.lock();
         // The handler may have been disabled or uninstalled meanwhile.
         const VtxMechanisms *mech = vtxvisa_mechanisms(e, record.type);
@@ -172,13 +178,13 @@ void vtxvisa_stop_events(VtxSession *s) {
 }
 
 void vtxvisa_srq_pushed(ViSession who, int stb) {
-    (void)stb;
     VtxSessionRef s = vtxvisa_find(who);
     if (!s || !s->isInstrument()) return;
     VtxEventRecord record;
     record.type = VI_EVENT_SERVICE_REQ;
     // A gateway's SRQ is the bus's: whose it is, the instrument's byte says.
     record.needsCheck = s->rsrc.kind == VtxResourceKind::gpibInstr;
+    record.stb = record.needsCheck || stb < 0 || stb > 0xFF ? -1 : (stb | kRqs);
     vtxvisa_post_event(s.get(), std::move(record));
 }
 

@@ -35,6 +35,9 @@ struct VtxEventRecord {
     // A service request pushed for a whole bus (a gateway's SRQ line): the
     // session's instrument is asked by a serial poll whether it is its own.
     bool needsCheck = false;
+    // A service request that brought its status byte (HiSLIP): the byte the
+    // next viReadSTB hands over, as after a serial poll; -1 for none.
+    int stb = -1;
 };
 
 struct VtxHandler {
@@ -64,8 +67,8 @@ struct VtxEvents {
     std::mutex m;
     std::condition_variable changed;  // an event queued or to call, a job, a stop
     VtxMechanisms srq, io, exception;
-    std::size_t queueLimit = 50;  // VI_ATTR_MAX_QUEUE_LENGTH when the first queue was enabled
-    std::deque<VtxEventRecord> queue;      // for viWaitOnEvent
+    std::size_t queueLimit = 50;       // VI_ATTR_MAX_QUEUE_LENGTH when the first queue was enabled
+    std::deque<VtxEventRecord> queue;  // for viWaitOnEvent
     std::deque<VtxEventRecord> suspended;  // for a handler enabled again
     std::deque<VtxEventRecord> toCall;     // for the handler thread
     bool overflowed = false;               // an event was lost: the next wait warns
@@ -100,10 +103,12 @@ ViStatus vtxvisa_start_job_thread(VtxSession *s);
 // handler that closes its own session is not waited for).
 void vtxvisa_stop_events(VtxSession *s);
 
-// A service request pushed for a whole bus (a gateway's SRQ line) is the
-// session's own when its instrument's status byte has RQS; the byte is then
-// kept for the next viReadSTB. Takes the session's lock.
-bool vtxvisa_confirm_srq(VtxSession *s);
+// Whether a pushed service request is the session's own, as it is taken from
+// the queue or passed to handlers: one for a whole bus (a gateway's SRQ
+// line) when its instrument's status byte has RQS. The byte found, or the
+// one the request brought, is kept for the next viReadSTB. Takes the
+// session's lock when there is a byte to keep or ask for.
+bool vtxvisa_accept_srq(VtxSession *s, const VtxEventRecord &record);
 
 // The road's service-request callback: `who` is the session's handle (a
 // closed one finds nothing), `stb` the status byte that came with it or -1.

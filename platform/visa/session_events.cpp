@@ -19,8 +19,7 @@ namespace {
 
 constexpr ViUInt16 kRqs = 0x40;
 constexpr auto kSrqPollInterval = std::chrono::milliseconds(5);
-constexpr ViEventType kTypes[] = {VI_EVENT_SERVICE_REQ, VI_EVENT_IO_COMPLETION,
-                                  VI_EVENT_EXCEPTION};
+constexpr ViEventType kTypes[] = {VI_EVENT_SERVICE_REQ, VI_EVENT_IO_COMPLETION, VI_EVENT_EXCEPTION};
 
 bool srqPolled(const VtxSession *s) {
     return s->rsrc.kind == VtxResourceKind::gpibInstr && s->ops->srq_state && s->ops->read_stb;
@@ -139,7 +138,8 @@ struct WaitPlan {
 
 ViStatus planWait(VtxSession *s, ViEventType type, WaitPlan *plan) {
     std::lock_guard<std::mutex> guard(s->lock);
-    if (s->closed || !s->isInstrument()) return s->closed ? VI_ERROR_INV_OBJECT : VI_ERROR_NSUP_OPER;
+    if (s->closed || !s->isInstrument())
+        return s->closed ? VI_ERROR_INV_OBJECT : VI_ERROR_NSUP_OPER;
     ViStatus st = checkType(s, type);
     if (st < VI_SUCCESS) return st;
     VtxEvents *e = &s->events;
@@ -260,7 +260,7 @@ ViStatus vtxvisa_wait_on_event(const VtxSessionRef &s, ViEventType type, ViUInt3
             if (e->stopping) return VI_ERROR_INV_OBJECT;
             found = takeQueued(e, type, &record);
         }
-        if (found && (!record.needsCheck || vtxvisa_confirm_srq(s.get()))) break;
+        if (found && vtxvisa_accept_srq(s.get(), record)) break;
         if (found) continue;
         if (plan.polls) {
             st = pollOnce(s.get());
@@ -270,9 +270,9 @@ ViStatus vtxvisa_wait_on_event(const VtxSessionRef &s, ViEventType type, ViUInt3
         if (anyQueued(e, type)) continue;
         if (vtx_deadline_passed(deadline)) return VI_ERROR_TMO;
         auto until = deadline.infinite ? std::chrono::steady_clock::time_point::max() : deadline.at;
-        if (plan.polls) until = std::min(until, std::chrono::steady_clock::now() + kSrqPollInterval);
-        e->changed.wait_until(guard, until,
-                              [&] { return e->stopping || anyQueued(e, type); });
+        if (plan.polls)
+            until = std::min(until, std::chrono::steady_clock::now() + kSrqPollInterval);
+        e->changed.wait_until(guard, until, [&] { return e->stopping || anyQueued(e, type); });
     }
     if (outType) *outType = record.type;
     if (outEvent) st = vtxvisa_open_event(s.get(), record, outEvent);

@@ -91,8 +91,13 @@ ViStatus viWriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPJobId jobId
 ViStatus viTerminate(ViSession vi, ViUInt16 degree, ViJobId jobId) {
     return vtxvisa_entry("viTerminate", vi, [&](VtxCall &call) {
         call.showText("degree=%u job=%u", degree, jobId);
-        return vtxvisa_on_session(vi, VtxNeeds::instrument,
-                                  [&](VtxSession *s) { return vtxvisa_terminate(s, degree, jobId); });
+        // Not behind the session's lock, which the running job holds.
+        return vtx_boundary<VI_ERROR_ALLOC>([&]() -> ViStatus {
+            VtxSessionRef s = vtxvisa_find_recent(vi);
+            if (!s || s->leftTable.load()) return VI_ERROR_INV_OBJECT;
+            if (!s->isInstrument()) return VI_ERROR_NSUP_OPER;
+            return vtxvisa_terminate(s.get(), degree, jobId);
+        });
     });
 }
 
