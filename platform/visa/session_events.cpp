@@ -174,28 +174,36 @@ ViStatus vtxvisa_enable_event(VtxSession *s, ViEventType type, ViUInt16 mechanis
         if ((!queue || now->queue) && (!handler || now->handler == handler))
             return VI_SUCCESS_EVENT_EN;
     }
-    if (type == VI_EVENT_SERVICE_REQ) st = followServiceRequests(s, true);
-    if (st < VI_SUCCESS) return st;
-    std::lock_guard<std::mutex> guard(e->m);
-    VtxMechanisms *mech = vtxvisa_mechanisms(e, type);
-    if (handler == VI_HNDLR) {
-        st = vtxvisa_start_handler_thread(s);
-        if (st < VI_SUCCESS) return st;
-        // What was held while the handler was suspended is called now.
-        for (auto it = e->suspended.begin(); it != e->suspended.end();) {
-            if (it->type != type) {
-                ++it;
-                continue;
+    VtxMechanisms before;
+    {
+        std::lock_guard<std::mutex> guard(e->m);
+        VtxMechanisms *mech = vtxvisa_mechanisms(e, type);
+        before = *mech;
+        if (handler == VI_HNDLR) {
+            st = vtxvisa_start_handler_thread(s);
+            if (st < VI_SUCCESS) return st;
+            // What was held while the handler was suspended is called now.
+            for (auto it = e->suspended.begin(); it != e->suspended.end();) {
+                if (it->type != type) {
+                    ++it;
+                    continue;
+                }
+                e->toCall.push_back(std::move(*it));
+                it = e->suspended.erase(it);
             }
-            e->toCall.push_back(std::move(*it));
-            it = e->suspended.erase(it);
+            e->changed.notify_all();
         }
-        e->changed.notify_all();
+        if (queue && !e->srq.queue && !e->io.queue) e->queueLimit = s->attrs.maxQueueLength;
+        if (queue) mech->queue = true;
+        if (handler) mech->handler = handler;
     }
-    if (queue && !e->srq.queue && !e->io.queue) e->queueLimit = s->attrs.maxQueueLength;
-    if (queue) mech->queue = true;
-    if (handler) mech->handler = handler;
-    return VI_SUCCESS;
+    // Enabled first: a request the road has pending comes as soon as asked for.
+    if (type == VI_EVENT_SERVICE_REQ) st = followServiceRequests(s, true);
+    if (st < VI_SUCCESS) {
+        std::lock_guard<std::mutex> guard(e->m);
+        *vtxvisa_mechanisms(e, type) = before;
+    }
+    return st;
 }
 
 ViStatus vtxvisa_disable_event(VtxSession *s, ViEventType type, ViUInt16 mechanism) {
