@@ -3,16 +3,23 @@
 vtxsim: service requests on HiSLIP, on VXI-11 TCPIP INSTR and behind a
 VXI-11 gateway (PyVISA's wait_for_srq there), by the queue and by a handler
 installed with install_handler; an asynchronous read and its completion
-event.
+event. As root, the VXI-11 session is captured on the loopback interface and
+Wireshark's dissectors decode it: every frame of the core and the interrupt
+channel as VXI-11, none malformed, no expert error.
 
 usage: events_interop.py VTXSIM LIBVTXVISA
-Exit 77 (skipped) when pyvisa is not importable.
+Exit 77 (skipped) when pyvisa is not importable; the capture is skipped,
+with its reason, when dumpcap may not capture on the loopback interface.
 """
 
 import os
+import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import threading
+import time
 
 SKIP = 77
 
@@ -32,10 +39,10 @@ def check(what, got, expected):
         raise AssertionError("%s: got %r, expected %r" % (what, got, expected))
 
 
-def start_sim(path, road):
+def start_sim(path, road, log=None):
     """vtxsim on a free loopback port, and what it announced."""
-    proc = subprocess.Popen([path, road, "--listen", "127.0.0.1:0"], stdout=subprocess.PIPE,
-                            text=True)
+    args = [path, road, "--listen", "127.0.0.1:0"] + (["--log", log] if log else [])
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
     announced = {}
     for line in proc.stdout:  # the test's time-out bounds a simulator that says nothing
         what, _, where = line.strip().partition(" on ")
@@ -99,8 +106,8 @@ def read_async(inst):
     inst.disable_event(completion, constants.EventMechanism.queue)
 
 
-def road(sim_path, lib, which):
-    proc, announced = start_sim(sim_path, "--hislip" if which == "hislip" else "--vxi11")
+def road(sim_path, lib, which, log=None):
+    proc, announced = start_sim(sim_path, "--hislip" if which == "hislip" else "--vxi11", log)
     try:
         port = announced["listening"].rpartition(":")[2]
         if which == "hislip":
@@ -121,12 +128,68 @@ def road(sim_path, lib, which):
     finally:
         proc.terminate()
         proc.wait(timeout=10)
+    return announced
+
+
+def decode(pcap, ports):
+    """The data frames on `ports`, decoded as ONC RPC: (number, protocol, severity, malformed)."""
+    args = ["tshark", "-r", pcap]
+    for port in ports:
+        args += ["-d", "tcp.port==%d,rpc" % port]
+    shown = " || ".join("tcp.port==%d" % p for p in ports)
+    args += ["-Y", "(%s) && tcp.len > 0" % shown, "-T", "fields", "-e", "frame.number", "-e",
+             "_ws.col.Protocol", "-e", "_ws.expert.severity", "-e", "_ws.malformed"]
+    out = subprocess.run(args, capture_output=True, text=True, timeout=60, check=True).stdout
+    return [(line.split("\t") + ["", "", ""])[:4] for line in out.splitlines() if line]
+
+
+def capture(sim_path, lib):
+    """The VXI-11 road's session captured on lo and decoded by tshark."""
+    pcap = tempfile.NamedTemporaryFile(prefix="vxi11-", suffix=".pcapng", delete=False).name
+    log = tempfile.NamedTemporaryFile(prefix="vxi11-", suffix=".log", delete=False).name
+    os.chmod(pcap, 0o666)
+    try:
+        dump = subprocess.Popen(["dumpcap", "-q", "-i", "lo", "-f", "tcp and host 127.0.0.1",
+                                 "-w", pcap], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        time.sleep(1.0)
+        if dump.poll() is not None:
+            print("capture skipped: dumpcap cannot capture on lo: %s" %
+                  dump.stderr.read().decode().strip())
+            return
+        announced = road(sim_path, lib, "instr", log)
+        time.sleep(0.5)
+        dump.terminate()
+        dump.wait(timeout=10)
+        core = int(announced["listening"].rpartition(":")[2])
+        intr = [int(p) for p in re.findall(r"create_intr_chan port (\d+)", open(log).read())]
+        if not intr:
+            raise AssertionError("the simulator's log shows no interrupt channel")
+        frames = decode(pcap, [core] + intr)
+        seen = set()
+        for number, protocol, severity, malformed in frames:
+            if protocol not in ("VXI-11 Core", "VXI-11 Intr"):
+                raise AssertionError("frame %s decoded as %r" % (number, protocol))
+            if malformed or "error" in severity.lower() or severity == "8388608":
+                raise AssertionError("frame %s: malformed or an expert error" % number)
+            seen.add(protocol)
+        check("the channels decoded", seen, {"VXI-11 Core", "VXI-11 Intr"})
+        print("tshark decoded %d VXI-11 frames (core and interrupt), none malformed" %
+              len(frames))
+    finally:
+        os.unlink(pcap)
+        os.unlink(log)
 
 
 def main():
     sim_path, lib = sys.argv[1], sys.argv[2]
     for which in ("hislip", "instr", "gateway"):
         road(sim_path, lib, which)
+    if os.geteuid() != 0:
+        print("capture skipped: not root")
+    elif not shutil.which("dumpcap") or not shutil.which("tshark"):
+        print("capture skipped: no dumpcap or tshark (Debian's tshark)")
+    else:
+        capture(sim_path, lib)
     print("ok")
 
 
