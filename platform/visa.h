@@ -93,6 +93,8 @@ typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, 
 #define VI_WARN_QUEUE_OVERFLOW ((ViStatus)0x3FFF000C)
 /** Wait terminated successfully on receipt of an event; more events are queued. */
 #define VI_SUCCESS_QUEUE_NEMPTY ((ViStatus)0x3FFF0080)
+/** A handler's return: no further handler of the session is called for this event. */
+#define VI_SUCCESS_NCHAIN ((ViStatus)0x3FFF0098)
 /** Operation completed successfully; the session holds a nested shared lock. */
 #define VI_SUCCESS_NESTED_SHARED ((ViStatus)0x3FFF0099)
 /** Operation completed successfully; the session holds a nested exclusive lock. */
@@ -167,6 +169,12 @@ typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, 
 #define VI_ERROR_INV_SETUP ((ViStatus)0xBFFF003A)
 /** The operation was aborted. */
 #define VI_ERROR_ABORT ((ViStatus)0xBFFF0030)
+/** The specified degree is invalid. */
+#define VI_ERROR_INV_DEGREE ((ViStatus)0xBFFF001B)
+/** The specified job identifier is invalid. */
+#define VI_ERROR_INV_JOB_ID ((ViStatus)0xBFFF001C)
+/** Unable to queue the asynchronous operation. */
+#define VI_ERROR_QUEUE_ERROR ((ViStatus)0xBFFF003B)
 /** Insufficient system resources to perform the necessary memory allocation. */
 #define VI_ERROR_ALLOC ((ViStatus)0xBFFF003C)
 /** Invalid buffer mask specified. */
@@ -296,6 +304,20 @@ typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, 
 #define VI_ATTR_TCPIP_HOSTNAME ((ViAttr)0xBFFF0196)
 /** The type of an event from viWaitOnEvent(). */
 #define VI_ATTR_EVENT_TYPE ((ViAttr)0x3FFF4010)
+/** An I/O completion or exception event: the status of its operation. */
+#define VI_ATTR_STATUS ((ViAttr)0x3FFF4025)
+/** An I/O completion event: the job of viReadAsync() or viWriteAsync(). */
+#define VI_ATTR_JOB_ID ((ViAttr)0x3FFF4006)
+/** An I/O completion event: the bytes transferred, as a ViUInt32. */
+#define VI_ATTR_RET_COUNT_32 ((ViAttr)0x3FFF4026)
+/** An I/O completion event: the bytes transferred, as a ViUInt64. */
+#define VI_ATTR_RET_COUNT_64 ((ViAttr)0x3FFF4028)
+/** An I/O completion event: the bytes transferred (the 64-bit form, as ViBusSize). */
+#define VI_ATTR_RET_COUNT VI_ATTR_RET_COUNT_64
+/** An I/O completion event: the caller's buffer of the transfer (a ViBuf). */
+#define VI_ATTR_BUFFER ((ViAttr)0x3FFF4027)
+/** An I/O completion or exception event: the name of its operation (a string). */
+#define VI_ATTR_OPER_NAME ((ViAttr)0xBFFF4042)
 /** Whether a write ends with END. */
 #define VI_ATTR_SEND_END_EN ((ViAttr)0x3FFF0016)
 /** The termination character of reads. */
@@ -385,8 +407,14 @@ typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, 
 /* Events and their mechanisms */
 /** A service request. */
 #define VI_EVENT_SERVICE_REQ ((ViEventType)0x3FFF200B)
+/** An asynchronous transfer ended. */
+#define VI_EVENT_IO_COMPLETION ((ViEventType)0x3FFF2009)
+/** An operation failed (handlers only). */
+#define VI_EVENT_EXCEPTION ((ViEventType)0xBFFF200E)
 /** Every enabled event type. */
 #define VI_ALL_ENABLED_EVENTS ((ViEventType)0x3FFF7FFF)
+/** viUninstallHandler(): every handler of the event type. */
+#define VI_ANY_HNDLR 0
 #define VI_QUEUE 1         /**< Events are queued for viWaitOnEvent(). */
 #define VI_HNDLR 2         /**< Events call a handler. */
 #define VI_SUSPEND_HNDLR 4 /**< Events are held for a suspended handler. */
@@ -490,22 +518,30 @@ typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, 
 /* Events */
 /** @fn ViStatus viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism,
  *      ViEventFilter context)
- * Enables an event type: on GPIB resources @ref VI_EVENT_SERVICE_REQ by @ref VI_QUEUE; elsewhere
- * there are no events. */
+ * Enables an event type by @ref VI_QUEUE, @ref VI_HNDLR or @ref VI_SUSPEND_HNDLR (the queue with
+ * one of the other two): @ref VI_EVENT_SERVICE_REQ where the road has service requests (GPIB,
+ * TCPIP INSTR, HiSLIP; no handlers on a GPIB bus found by polling), @ref VI_EVENT_IO_COMPLETION
+ * on message-based sessions, @ref VI_EVENT_EXCEPTION (handlers only) on every instrument
+ * session. */
 /** @fn ViStatus viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism)
  * Disables an event type enabled with viEnableEvent(). */
 /** @fn ViStatus viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism)
- * Drops the queued events of a type. */
+ * Drops the queued events of a type (@ref VI_QUEUE), or those held for a suspended handler
+ * (@ref VI_SUSPEND_HNDLR). */
 /** @fn ViStatus viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 timeout,
  *      ViPEventType outEventType, ViPEvent outContext)
  * Waits up to @p timeout milliseconds for a queued event (on GPIB, a service request found by
- * polling the SRQ line). */
+ * polling the SRQ line; on the LAN roads, one the instrument sends). The session stays usable by
+ * other threads meanwhile. */
 /** @fn ViStatus viInstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler,
  *      ViAddr userHandle)
- * Installs an event handler: handlers are not supported (@ref VI_ERROR_NSUP_MECH). */
+ * Installs an event handler; handlers enabled with @ref VI_HNDLR are called on a thread of the
+ * library's, one at a time per session, the most recently installed first, until one returns
+ * @ref VI_SUCCESS_NCHAIN. */
 /** @fn ViStatus viUninstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler,
  *      ViAddr userHandle)
- * Removes an event handler: none can be installed (@ref VI_ERROR_INV_HNDLR_REF). */
+ * Removes the handler installed with this function and user handle (@ref VI_ANY_HNDLR: every
+ * handler of the type); @ref VI_ERROR_INV_HNDLR_REF when none matches. */
 /* Attributes */
 /** @fn ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue)
  * Sets an attribute (`VI_ATTR_...`) of a session. */
@@ -539,9 +575,11 @@ typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, 
  * Clears the device: on GPIB a device clear; on a socket, what arrives is dropped until the peer
  * has been quiet for 100 ms. */
 /** @fn ViStatus viReadAsync(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPJobId jobId)
- * Asynchronous read: not supported (@ref VI_ERROR_NSUP_OPER). */
+ * Starts a read of up to @p cnt bytes into @p buf (valid until its completion) on the library's
+ * thread, after the session's earlier asynchronous jobs; its end is a
+ * @ref VI_EVENT_IO_COMPLETION event. */
 /** @fn ViStatus viWriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPJobId jobId)
- * Asynchronous write: not supported (@ref VI_ERROR_NSUP_OPER). */
+ * Starts a write of @p cnt bytes from @p buf (valid until its completion), as viReadAsync(). */
 /** @fn ViStatus viReadToFile(ViSession vi, ViConstString filename, ViUInt32 cnt, ViPUInt32 retCnt)
  * Read into a file: not supported (@ref VI_ERROR_NSUP_OPER). */
 /** @fn ViStatus viWriteFromFile(ViSession vi, ViConstString filename, ViUInt32 cnt,
@@ -554,7 +592,8 @@ typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, 
  * Reads the status byte: on GPIB a serial poll; on a socket or serial port `*STB?` while @ref
  * VI_ATTR_IO_PROT is @ref VI_PROT_4882_STRS. */
 /** @fn ViStatus viTerminate(ViSession vi, ViUInt16 degree, ViJobId jobId)
- * Ends an asynchronous operation: there are none (@ref VI_ERROR_NSUP_OPER). */
+ * Ends the asynchronous job @p jobId (@ref VI_NULL: every job of the session); its completion
+ * event says @ref VI_ERROR_ABORT. A job already running completes its transfer first. */
 /** @fn ViStatus viBufWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt)
  * Writes raw bytes through the formatted-I/O write buffer. */
 /** @fn ViStatus viBufRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt)

@@ -300,8 +300,7 @@ ViStatus getResourceAttribute(VtxSession *s, ViAttr attr, void *value) {
 ViStatus vtxvisa_get_attribute(VtxSession *s, ViAttr attr, void *value) {
     ViStatus common = getCommonAttribute(s, attr, value);
     if (common != VI_ERROR_NSUP_ATTR) return common;
-    if (s->role == VtxRole::event && attr == VI_ATTR_EVENT_TYPE)
-        return put<ViEventType>(value, s->eventType);
+    if (s->role == VtxRole::event) return vtxvisa_event_attribute(s, attr, value);
     if (!s->isInstrument() || !classHas(s, attr)) return VI_ERROR_NSUP_ATTR;
     const VtxSessionAttrs &a = s->attrs;
     switch (attr) {

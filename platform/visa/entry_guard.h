@@ -1,7 +1,8 @@
 // What every standard entry point of the bundled VISA does around its work:
 // finds the session, checks that it may take the operation, locks it for the
 // operation's own duration, turns any exception into a status, and traces
-// the call once, with its status, whichever way it returned.
+// the call once, with its status, whichever way it returned; a failure
+// raises the session's exception event where a handler wants it.
 #ifndef VTX_PLATFORM_VISA_ENTRY_GUARD_H
 #define VTX_PLATFORM_VISA_ENTRY_GUARD_H
 
@@ -100,6 +101,7 @@ template <typename Body>
 ViStatus vtxvisa_entry(const char *name, ViSession vi, Body body) noexcept {
     VtxCall call(vi);
     const ViStatus st = vtx_boundary<VI_ERROR_ALLOC>([&] { return body(call); });
+    if (st < VI_SUCCESS) vtxvisa_note_failure(vi, name, st);
     if (!call.tracing) return st;
     if (call.isQuery)
         vtxvisa_trace_query(call.vi, name, call.shownText()->data(), call.shownText()->size(),

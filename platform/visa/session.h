@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/visa.h"
+#include "platform/visa/event_dispatch.h"
 #include "platform/visa/transports/transport.h"
 #include "platform/wire/resource_name.h"
 
@@ -48,11 +49,9 @@ struct VtxSessionAttrs {
 // What a handle stands for.
 enum class VtxRole { rm, instrument, event, findList };
 
-// Service requests of one session, for the queuing mechanism.
+// Service requests of one session found by a serial poll.
 struct VtxSrqEvents {
-    bool queueEnabled = false;
-    std::size_t queued = 0;  // events waiting in the queue
-    int pendingStb = -1;     // status byte of the poll that found the request, not yet read
+    int pendingStb = -1;  // status byte of the poll that found the request, not yet read
 };
 
 struct VtxSession {
@@ -84,7 +83,9 @@ struct VtxSession {
     std::size_t writeBufSize = 4096;
     ViStatus fmtInStatus = VI_SUCCESS;  // how the message in `fmtIn` ended
     VtxSrqEvents srq;
+    VtxEvents events;                // an instrument session: its events (own lock)
     ViEventType eventType = 0;       // an event: its type
+    VtxEventRecord eventRecord;      // an event: what it tells
     std::vector<std::string> found;  // a find list: the names not yet returned
     std::size_t nextFound = 0;
 
@@ -105,9 +106,9 @@ ViStatus vtxvisa_open_rm(ViSession *out);
 ViStatus vtxvisa_open_instr(ViSession rm, const char *name, ViAccessMode mode,
                             const VtxTransportOps *ops, ViSession *vi);
 
-// Enters an event of `type` for the instrument session `owner` (locked) into
-// the table; *event receives its handle. VI_ERROR_ALLOC.
-ViStatus vtxvisa_open_event(const VtxSession *owner, ViEventType type, ViEvent *event);
+// Enters the event `record` of the instrument session `owner` into the
+// table; *event receives its handle. VI_ERROR_ALLOC.
+ViStatus vtxvisa_open_event(const VtxSession *owner, const VtxEventRecord &record, ViEvent *event);
 
 // Enters the find list `names` of resource manager `rm` into the table;
 // *list receives its handle. VI_ERROR_ALLOC.
@@ -170,8 +171,20 @@ ViStatus vtxvisa_send_ifc(VtxSession *s);
 ViStatus vtxvisa_enable_event(VtxSession *s, ViEventType type, ViUInt16 mechanism);
 ViStatus vtxvisa_disable_event(VtxSession *s, ViEventType type, ViUInt16 mechanism);
 ViStatus vtxvisa_discard_events(VtxSession *s, ViEventType type, ViUInt16 mechanism);
-ViStatus vtxvisa_wait_on_event(VtxSession *s, ViEventType type, ViUInt32 timeoutMs,
+// Waits with the session unlocked (its lock is taken for each look at a
+// polled bus), so that other threads and handlers may use it meanwhile.
+ViStatus vtxvisa_wait_on_event(const VtxSessionRef &s, ViEventType type, ViUInt32 timeoutMs,
                                ViEventType *outType, ViEvent *outEvent);
+ViStatus vtxvisa_install_handler(VtxSession *s, ViEventType type, ViHndlr fn, ViAddr user);
+ViStatus vtxvisa_uninstall_handler(VtxSession *s, ViEventType type, ViHndlr fn, ViAddr user);
+
+// Asynchronous transfers of a locked, open session (async_io.cpp).
+ViStatus vtxvisa_read_async(VtxSession *s, ViBuf buf, ViUInt32 count, ViJobId *job);
+ViStatus vtxvisa_write_async(VtxSession *s, const ViByte *buf, ViUInt32 count, ViJobId *job);
+ViStatus vtxvisa_terminate(VtxSession *s, ViUInt16 degree, ViJobId job);
+// The session's job thread: carries out the waiting jobs in turn until the
+// session closes.
+void vtxvisa_run_jobs(const VtxSessionRef &s);
 
 // Locks between the sessions of this process, per resource (session_lock.cpp).
 // The holder's I/O goes on; every other session's is refused.

@@ -31,6 +31,8 @@ ViSession enter(const VtxSessionRef &s) {
 // Releases the link of a session that has left the table; waits for an
 // operation in progress on it to finish first.
 void shutDown(const VtxSessionRef &s) {
+    // Its threads first: a job or a handler may be waiting for its lock.
+    if (s->isInstrument()) vtxvisa_stop_events(s.get());
     std::lock_guard<std::mutex> guard(s->lock);
     if (s->isInstrument()) vtxvisa_unlock_all(s.get());
     if (s->link) s->ops->close(s->link);
@@ -130,11 +132,12 @@ ViStatus vtxvisa_open_instr(ViSession rm, const char *name, ViAccessMode mode,
     return st;
 }
 
-ViStatus vtxvisa_open_event(const VtxSession *owner, ViEventType type, ViEvent *event) {
+ViStatus vtxvisa_open_event(const VtxSession *owner, const VtxEventRecord &record, ViEvent *event) {
     auto s = std::make_shared<VtxSession>();
     s->role = VtxRole::event;
     s->rm = owner->rm;
-    s->eventType = type;
+    s->eventType = record.type;
+    s->eventRecord = record;
     return enterChild(s, event);
 }
 

@@ -1,4 +1,4 @@
-// The standard entry points for events and locks.
+// The standard entry points for events, asynchronous transfers and locks.
 #include "platform/visa.h"
 #include "platform/visa/entry_guard.h"
 
@@ -39,32 +39,65 @@ ViStatus viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 timeout,
         call.showText("event=0x%08X tmo=%u", inEventType, timeout);
         if (outEventType) *outEventType = 0;
         if (outContext) *outContext = VI_NULL;
-        return vtxvisa_on_session(vi, VtxNeeds::instrument, [&](VtxSession *s) {
+        // The session is not held locked while the wait sleeps.
+        return vtx_boundary<VI_ERROR_ALLOC>([&]() -> ViStatus {
+            VtxSessionRef s = vtxvisa_find_recent(vi);
+            if (!s) return VI_ERROR_INV_OBJECT;
             return vtxvisa_wait_on_event(s, inEventType, timeout, outEventType, outContext);
         });
     });
 }
 
-// Handlers are never called (no thread of this library would call them):
-// the handler mechanism is refused where a handler would be installed.
 ViStatus viInstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler, ViAddr userHandle) {
-    (void)userHandle;
     return vtxvisa_entry("viInstallHandler", vi, [&](VtxCall &call) {
         call.showText("event=0x%08X", eventType);
         if (!handler) return VI_ERROR_INV_HNDLR_REF;
-        return vtxvisa_on_session(vi, VtxNeeds::instrument,
-                                  [](VtxSession *) { return VI_ERROR_NSUP_MECH; });
+        return vtxvisa_on_session(vi, VtxNeeds::instrument, [&](VtxSession *s) {
+            return vtxvisa_install_handler(s, eventType, handler, userHandle);
+        });
     });
 }
 
 ViStatus viUninstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler,
                             ViAddr userHandle) {
-    (void)handler;
-    (void)userHandle;
     return vtxvisa_entry("viUninstallHandler", vi, [&](VtxCall &call) {
         call.showText("event=0x%08X", eventType);
-        return vtxvisa_on_session(vi, VtxNeeds::instrument,
-                                  [](VtxSession *) { return VI_ERROR_INV_HNDLR_REF; });
+        return vtxvisa_on_session(vi, VtxNeeds::instrument, [&](VtxSession *s) {
+            return vtxvisa_uninstall_handler(s, eventType, handler, userHandle);
+        });
+    });
+}
+
+ViStatus viReadAsync(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPJobId jobId) {
+    return vtxvisa_entry("viReadAsync", vi, [&](VtxCall &call) {
+        call.showText("count=%u", cnt);
+        if (jobId) *jobId = VI_NULL;
+        return vtxvisa_on_session(vi, VtxNeeds::message, [&](VtxSession *s) {
+            return vtxvisa_read_async(s, buf, cnt, jobId);
+        });
+    });
+}
+
+ViStatus viWriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPJobId jobId) {
+    return vtxvisa_entry("viWriteAsync", vi, [&](VtxCall &call) {
+        call.show(buf, buf ? cnt : 0);
+        if (jobId) *jobId = VI_NULL;
+        return vtxvisa_on_session(vi, VtxNeeds::message, [&](VtxSession *s) {
+            return vtxvisa_write_async(s, buf, cnt, jobId);
+        });
+    });
+}
+
+ViStatus viTerminate(ViSession vi, ViUInt16 degree, ViJobId jobId) {
+    return vtxvisa_entry("viTerminate", vi, [&](VtxCall &call) {
+        call.showText("degree=%u job=%u", degree, jobId);
+        // Not behind the session's lock, which the running job holds.
+        return vtx_boundary<VI_ERROR_ALLOC>([&]() -> ViStatus {
+            VtxSessionRef s = vtxvisa_find_recent(vi);
+            if (!s || s->leftTable.load()) return VI_ERROR_INV_OBJECT;
+            if (!s->isInstrument()) return VI_ERROR_NSUP_OPER;
+            return vtxvisa_terminate(s.get(), degree, jobId);
+        });
     });
 }
 

@@ -1,5 +1,5 @@
 // The standard entry points for what no resource of this library has:
-// asynchronous and file transfers, register-based access, other buses'
+// file transfers, register-based access, other buses'
 // signals and triggers, GPIB controller passing and raw bus commands. Each
 // answers VI_ERROR_NSUP_OPER for an open session (VI_ERROR_INV_OBJECT for
 // anything else), sets the outputs it has to zero, and touches nothing else.
@@ -26,20 +26,11 @@ ViStatus unsupported(const char *name, ViSession vi, T *output) {
 
 extern "C" {
 
-ViStatus viReadAsync(ViSession vi, ViPBuf, ViUInt32, ViPJobId jobId) {
-    return unsupported(__func__, vi, jobId);
-}
-ViStatus viWriteAsync(ViSession vi, ViConstBuf, ViUInt32, ViPJobId jobId) {
-    return unsupported(__func__, vi, jobId);
-}
 ViStatus viReadToFile(ViSession vi, ViConstString, ViUInt32, ViPUInt32 retCnt) {
     return unsupported(__func__, vi, retCnt);
 }
 ViStatus viWriteFromFile(ViSession vi, ViConstString, ViUInt32, ViPUInt32 retCnt) {
     return unsupported(__func__, vi, retCnt);
-}
-ViStatus viTerminate(ViSession vi, ViUInt16, ViJobId) {
-    return unsupported(__func__, vi);
 }
 ViStatus viGpibControlATN(ViSession vi, ViUInt16) {
     return unsupported(__func__, vi);

@@ -20,6 +20,11 @@ constexpr std::uint16_t kPortmapPort = 111;
 
 constexpr std::uint32_t kVxi11CoreProgram = 0x0607AF;
 constexpr std::uint32_t kVxi11CoreVersion = 1;
+// The interrupt channel: the client's own RPC server, called by the device.
+constexpr std::uint32_t kVxi11IntrProgram = 0x0607B1;
+constexpr std::uint32_t kVxi11IntrVersion = 1;
+constexpr std::uint32_t kVxi11IntrSrq = 30;  // device_intr_srq {opaque handle<40>}
+constexpr std::size_t kVxi11MaxSrqHandle = 40;
 
 // Procedures of the core channel.
 enum Vxi11Proc : std::uint32_t {
@@ -33,7 +38,10 @@ enum Vxi11Proc : std::uint32_t {
     kVxi11DeviceLocal = 17,
     kVxi11DeviceLock = 18,
     kVxi11DeviceUnlock = 19,
+    kVxi11DeviceEnableSrq = 20,  // {lid, bool enable, opaque handle<40>}
     kVxi11DestroyLink = 23,
+    kVxi11CreateIntrChan = 25,  // {hostAddr, hostPort, progNum, progVers, progFamily}
+    kVxi11DestroyIntrChan = 26,
 };
 
 // Device_Flags bits and device_read reasons.
@@ -53,6 +61,9 @@ constexpr std::int32_t kVxi11ErrLocked = 11;
 constexpr std::int32_t kVxi11ErrNoLock = 12;
 constexpr std::int32_t kVxi11ErrIoTimeout = 15;
 constexpr std::int32_t kVxi11ErrInvalidAddress = 21;
+constexpr std::int32_t kVxi11ErrParameter = 5;
+constexpr std::int32_t kVxi11ErrNoChannel = 6;
+constexpr std::int32_t kVxi11ErrChannelEstablished = 29;
 
 // The VISA status of a Device_ErrorCode, from one table; unknown codes give
 // VI_ERROR_IO. *text (if not null) receives the code's name for the trace.

@@ -80,6 +80,7 @@ class HislipServer {
     void sendResponses(Clock::time_point now);
     void fatal(Connection &c, std::uint8_t code, const char *text);
     void closeSession(std::uint16_t id);
+    void announceServiceRequest();
     int pollTimeoutMs() const;
 
     static void put(Connection &c, std::uint8_t type, std::uint8_t control, std::uint32_t parameter,
@@ -99,6 +100,7 @@ class HislipServer {
     std::uint16_t exclusive_ = 0;     // the session holding the exclusive lock, 0 for none
     std::set<std::uint16_t> shared_;  // the sessions holding the shared lock
     std::string sharedKey_;
+    bool srqAnnounced_ = false;  // the supply's present request has been sent
 };
 
 HislipServer::~HislipServer() {
@@ -406,6 +408,23 @@ void HislipServer::sendResponses(Clock::time_point now) {
     }
 }
 
+// When the supply starts to request service, every session is told once on
+// its asynchronous channel (the status byte in the control code); a serial
+// poll, or the reason going, ends the request.
+void HislipServer::announceServiceRequest() {
+    Supply &supply = supply_->supply();
+    if (!supply.requestingService()) {
+        srqAnnounced_ = false;
+        return;
+    }
+    if (srqAnnounced_) return;
+    srqAnnounced_ = true;
+    const std::uint8_t stb = supply.statusByte();
+    for (auto &[id, s] : sessions_)
+        if (s.async) put(*s.async, kHislipAsyncServiceRequest, stb, 0);
+    log_.event("hislip", "AsyncServiceRequest " + std::to_string(stb));
+}
+
 // A session ends with either of its connections, and its locks with it.
 void HislipServer::closeSession(std::uint16_t id) {
     auto s = sessions_.find(id);
@@ -461,7 +480,10 @@ int HislipServer::run() {
         // Sync input held back by a lock may go on now.
         for (auto &c : conns_)
             if (c->channel == Channel::sync && !c->inbox.empty()) handle(*c);
+        // Before the response leaves: its MAV is the request's reason.
+        announceServiceRequest();
         sendResponses(now);
+        announceServiceRequest();  // a request that ended with it can rise again
         for (std::size_t i = conns_.size(); i-- > 0;) {
             Connection &c = *conns_[i];
             while (!c.out.empty()) {

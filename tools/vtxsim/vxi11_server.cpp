@@ -1,5 +1,7 @@
 #include "tools/vtxsim/vxi11_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -82,8 +84,36 @@ std::string universalAddress(const Registered &r) {
     return r.host + "." + std::to_string(r.port >> 8) + "." + std::to_string(r.port & 0xFF);
 }
 
+// A TCP connection to `to`, made within `ms`; -1 when it is not.
+int connectWithin(sockaddr_in to, int ms) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) return fd;
+    pollfd p{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (errno != EINPROGRESS || poll(&p, 1, ms) != 1 ||
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) < 0 || error != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Drops what the client's interrupt server answered; false when it closed.
+bool drainInterruptReplies(int fd) {
+    char sink[512];
+    for (;;) {
+        const ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (n > 0) continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    }
+}
+
 struct Connection {
     int fd = -1;
+    int intrFd = -1;  // the client's interrupt channel (create_intr_chan), -1 for none
+    std::uint32_t intrXid = 0;
     bool portmapper = false;
     std::string inbox, out;
     bool closed = false;
@@ -93,8 +123,11 @@ struct Connection {
 };
 
 struct Link {
-    Instrument *instrument;
-    Connection *owner;
+    Instrument *instrument = nullptr;
+    Connection *owner = nullptr;
+    bool srqEnabled = false;  // device_enable_srq
+    std::string srqHandle;
+    bool srqSent = false;  // the present request has been told
 };
 
 class Vxi11Server {
@@ -131,6 +164,10 @@ class Vxi11Server {
     Instrument *deviceNamed(const std::string &name) const;
     int pollTimeoutMs() const;
     void dropLinksOf(const Connection &c);
+    std::uint32_t createIntrChan(Connection &c, XdrReader *args);
+    std::uint32_t enableSrq(Connection &c, XdrReader *args);
+    void tellServiceRequests();
+    bool requestsService(const Link &link) const;
 
     const SimOptions &opt_;
     SimLog &log_;
@@ -145,7 +182,10 @@ class Vxi11Server {
 };
 
 Vxi11Server::~Vxi11Server() {
-    for (auto &c : conns_) ::close(c->fd);
+    for (auto &c : conns_) {
+        ::close(c->fd);
+        if (c->intrFd >= 0) ::close(c->intrFd);
+    }
     if (signalFd_ >= 0) ::close(signalFd_);
 }
 
@@ -412,6 +452,22 @@ void Vxi11Server::coreCall(Connection &c, const RpcCall &call, XdrReader *args,
     if (call.version != kVxi11CoreVersion) return sendResult(c, call.xid, kProgMismatch, {1, 1});
     if (call.procedure == 0) return sendResult(c, call.xid, kAcceptSuccess, {});  // NULL: a ping
     if (call.procedure == kVxi11CreateLink) return createLink(c, call, args, record);
+    if (call.procedure == kVxi11CreateIntrChan) {
+        const std::uint32_t error = createIntrChan(c, args);
+        return sendResult(c, call.xid, args->failed ? kGarbageArgs : kAcceptSuccess, {error});
+    }
+    if (call.procedure == kVxi11DestroyIntrChan) {
+        const bool had = c.intrFd >= 0;
+        if (had) ::close(c.intrFd);
+        c.intrFd = -1;
+        log_.event("vxi11", "destroy_intr_chan");
+        return sendResult(c, call.xid, kAcceptSuccess,
+                          {had ? 0u : static_cast<std::uint32_t>(kVxi11ErrNoChannel)});
+    }
+    if (call.procedure == kVxi11DeviceEnableSrq) {
+        const std::uint32_t error = enableSrq(c, args);
+        return sendResult(c, call.xid, args->failed ? kGarbageArgs : kAcceptSuccess, {error});
+    }
     if (lockedOut(c, call, *args, record)) return;
     if (call.procedure == kVxi11DeviceWrite) return deviceWrite(c, call.xid, args);
     if (call.procedure == kVxi11DeviceRead) return deviceRead(c, call.xid, args);
@@ -498,7 +554,10 @@ void Vxi11Server::createLink(Connection &c, const RpcCall &call, XdrReader *args
         return hold(c, call, record, instrument, ask);
     }
     std::int32_t lid = ++lastLid_;
-    links_[lid] = Link{instrument, &c};
+    Link link;
+    link.instrument = instrument;
+    link.owner = &c;
+    links_[lid] = link;
     if (lockDevice) state.lockedBy = lid;
     sendResult(c, xid, kAcceptSuccess,
                {0, static_cast<std::uint32_t>(lid), 0, static_cast<std::uint32_t>(kMaxRecvSize)});
@@ -629,6 +688,85 @@ int Vxi11Server::pollTimeoutMs() const {
     return ms > 0 ? static_cast<int>(ms) : 0;
 }
 
+// create_intr_chan {hostAddr, hostPort, progNum, progVers, progFamily}: the
+// channel goes only back to the client's own host, over TCP, to the
+// interrupt program; the connection is made at once (briefly holding up the
+// server, as a device's own firmware would).
+std::uint32_t Vxi11Server::createIntrChan(Connection &c, XdrReader *args) {
+    const std::uint32_t hostAddr = xdr_get_u32(args);
+    const std::uint32_t hostPort = xdr_get_u32(args);
+    const std::uint32_t program = xdr_get_u32(args);
+    const std::uint32_t version = xdr_get_u32(args);
+    const std::uint32_t family = xdr_get_u32(args);
+    if (args->failed) return 0;
+    if (c.intrFd >= 0) return kVxi11ErrChannelEstablished;
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (getpeername(c.fd, reinterpret_cast<sockaddr *>(&peer), &len) < 0 ||
+        peer.sin_family != AF_INET || ntohl(peer.sin_addr.s_addr) != hostAddr || hostPort == 0 ||
+        hostPort > 65535 || program != kVxi11IntrProgram || version != kVxi11IntrVersion ||
+        family != 0) {
+        log_.event("vxi11", "create_intr_chan refused: not the client's host, or not TCP");
+        return kVxi11ErrParameter;
+    }
+    peer.sin_port = htons(static_cast<std::uint16_t>(hostPort));
+    const int fd = connectWithin(peer, 500);
+    if (fd < 0) {
+        log_.event("vxi11", "create_intr_chan: the client's interrupt server does not answer");
+        return kVxi11ErrNoChannel;
+    }
+    c.intrFd = fd;
+    log_.event("vxi11", "create_intr_chan port " + std::to_string(hostPort));
+    return 0;
+}
+
+// device_enable_srq {lid, enable, handle<40>}.
+std::uint32_t Vxi11Server::enableSrq(Connection &c, XdrReader *args) {
+    const auto lid = static_cast<std::int32_t>(xdr_get_u32(args));
+    const bool enable = xdr_get_u32(args) != 0;
+    const char *handle = nullptr;
+    std::size_t len = 0;
+    xdr_get_opaque(args, kVxi11MaxSrqHandle, &handle, &len);
+    if (args->failed) return 0;
+    auto link = links_.find(lid);
+    if (link == links_.end() || link->second.owner != &c) return kVxi11ErrInvalidLink;
+    link->second.srqEnabled = enable;
+    link->second.srqHandle.assign(handle, len);
+    link->second.srqSent = false;
+    log_.event("vxi11", std::string("device_enable_srq ") + (enable ? "on " : "off ") +
+                            link->second.instrument->where());
+    return 0;
+}
+
+// A LAN instrument's request is its own; behind the gateway, any supply on
+// the bus asserting SRQ is the line every link of the bus is told of.
+bool Vxi11Server::requestsService(const Link &link) const {
+    if (link.instrument == inst0_.get()) return inst0_->supply().requestingService();
+    return bench_.serviceRequested();
+}
+
+// device_intr_srq, once per request, to each link that enabled it; the
+// call's reply is read and dropped when it comes.
+void Vxi11Server::tellServiceRequests() {
+    for (auto &[lid, link] : links_) {
+        if (!requestsService(link)) {
+            link.srqSent = false;
+            continue;
+        }
+        Connection &c = *link.owner;
+        if (!link.srqEnabled || link.srqSent || c.intrFd < 0) continue;
+        link.srqSent = true;
+        std::string message;
+        rpc_begin_call(++c.intrXid, kVxi11IntrProgram, kVxi11IntrVersion, kVxi11IntrSrq, &message);
+        xdr_put_opaque(link.srqHandle.data(), link.srqHandle.size(), &message);
+        rpc_end_record(&message);
+        const ssize_t n =
+            send(c.intrFd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        log_.event("vxi11", "device_intr_srq to " + link.instrument->where() +
+                                (n == static_cast<ssize_t>(message.size()) ? "" : " (not sent)"));
+    }
+}
+
 // A connection that goes takes its links (and their locks) with it.
 void Vxi11Server::dropLinksOf(const Connection &c) {
     for (auto it = links_.begin(); it != links_.end();) {
@@ -682,8 +820,14 @@ int Vxi11Server::run() {
         for (std::size_t i = known; i-- > 0;) {
             Connection &c = *conns_[i];
             if (fds[i + 3].revents & (POLLIN | POLLHUP | POLLERR)) readFrom(c);
+            if (c.intrFd >= 0 && !drainInterruptReplies(c.intrFd)) {
+                ::close(c.intrFd);
+                c.intrFd = -1;
+            }
             if (c.pending && serveRead(c, now)) handleCalls(c);
             if (c.held && serveHeld(c, now)) handleCalls(c);
+            // What the calls just made the supplies ask for.
+            tellServiceRequests();
             while (!c.out.empty()) {
                 ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
                 if (n <= 0) {
@@ -697,6 +841,7 @@ int Vxi11Server::run() {
                 dropLinksOf(c);
                 log_.event(c.portmapper ? "portmapper" : "vxi11", "closed");
                 ::close(c.fd);
+                if (c.intrFd >= 0) ::close(c.intrFd);
                 conns_.erase(conns_.begin() + static_cast<std::ptrdiff_t>(i));
             }
         }

@@ -739,6 +739,7 @@ const VtxTransportOps vtx_gateway_transport = {
     .unlock = nullptr,
     .srq_state = gatewaySrqState,
     .send_ifc = gatewaySendIfc,
+    .push_srq = nullptr,
 };
 
 namespace {

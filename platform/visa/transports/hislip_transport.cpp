@@ -26,14 +26,29 @@
 // Lost connections: a connection found closed or reset fails the operation
 // that found it with VI_ERROR_CONN_LOST; the next one connects again (the
 // whole opening, and the lock again if this link held it).
+//
+// Service requests: while the session has them enabled, a watcher thread of
+// the link is the only reader of the asynchronous channel. It hands each
+// AsyncServiceRequest to the session at once, also while a request of the
+// session's own is waiting for its response, and passes every other message
+// to that request. The watcher never ends the connection: the operation that
+// finds its failure does, after stopping it.
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/visa/transports/tcp.h"
 #include "platform/visa/transports/transport.h"
@@ -50,6 +65,16 @@ constexpr std::uint64_t kMaxControlPayload = 1024;
 constexpr ViUInt32 kDefaultMaxMessageKb = 1024;
 // The largest data message sent, whatever the server accepts.
 constexpr std::uint64_t kMaxPiece = std::uint64_t{1} << 20;
+
+// The asynchronous channel's reader while service requests are pushed.
+struct AsyncWatch {
+    std::mutex m;
+    std::condition_variable arrived;
+    std::deque<HislipMessage> inbox;  // messages for the request in flight
+    ViStatus failed = VI_SUCCESS;     // how the channel ended, as the watcher found it
+    int wakeFd = -1;                  // written to stop the watcher
+    std::thread thread;
+};
 
 struct HislipLink {
     char host[kVtxNameSize];
@@ -85,6 +110,9 @@ struct HislipLink {
     std::string sharedKey;
     bool holdsShared = false;
     VtxLinkSettings settings{};
+    VtxSrqNotify notify = nullptr;  // set while the session wants service requests
+    ViSession who = VI_NULL;
+    std::unique_ptr<AsyncWatch> watch;  // running while connected and notify is set
 };
 
 HislipLink *hislipOf(VtxLink *link) {
@@ -110,7 +138,95 @@ void resetIds(HislipLink *l) {
     l->rmtDelivered = false;
 }
 
+// ---- The watcher of the asynchronous channel.
+
+// Takes the whole messages received; false once the stream is unusable.
+bool dispatchAsync(HislipLink *l, AsyncWatch *w) {
+    for (;;) {
+        HislipMessage m;
+        const HislipTake took = hislip_take(&l->asyncIn, kMaxControlPayload, &m);
+        if (took == HislipTake::needMore) return true;
+        if (took != HislipTake::message) {
+            std::lock_guard<std::mutex> guard(w->m);
+            w->failed = VI_ERROR_IO;
+            w->arrived.notify_all();
+            return false;
+        }
+        if (m.header.type == kHislipAsyncServiceRequest) {
+            l->notify(l->who, m.header.control);
+            continue;
+        }
+        std::lock_guard<std::mutex> guard(w->m);
+        w->inbox.push_back(std::move(m));
+        w->arrived.notify_all();
+    }
+}
+
+void watchAsync(HislipLink *l, AsyncWatch *w) {
+    for (;;) {
+        pollfd fds[2] = {{l->asyncFd, POLLIN, 0}, {w->wakeFd, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        if (fds[1].revents) return;
+        if (!fds[0].revents) continue;
+        char chunk[kHislipMinAsyncBuffer + kMaxControlPayload];
+        const ssize_t n = recv(l->asyncFd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        if (n <= 0) break;
+        try {
+            l->asyncIn.append(chunk, static_cast<std::size_t>(n));
+            if (!dispatchAsync(l, w)) return;
+        } catch (const std::bad_alloc &) {
+            break;
+        }
+    }
+    std::lock_guard<std::mutex> guard(w->m);
+    w->failed = VI_ERROR_CONN_LOST;
+    w->arrived.notify_all();
+}
+
+void stopWatch(HislipLink *l) {
+    if (!l->watch) return;
+    AsyncWatch *w = l->watch.get();
+    const std::uint64_t one = 1;
+    if (write(w->wakeFd, &one, sizeof one) < 0) {
+        // An eventfd takes a write unless its counter is full: it is woken.
+    }
+    if (w->thread.joinable()) w->thread.join();
+    ::close(w->wakeFd);
+    l->watch.reset();
+}
+
+ViStatus startWatch(HislipLink *l) {
+    if (l->watch || !l->notify || !l->connected) return VI_SUCCESS;
+    auto w = std::make_unique<AsyncWatch>();
+    w->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (w->wakeFd < 0) return VI_ERROR_SYSTEM_ERROR;
+    try {
+        w->thread = std::thread(watchAsync, l, w.get());
+    } catch (const std::system_error &) {
+        ::close(w->wakeFd);
+        return VI_ERROR_SYSTEM_ERROR;
+    }
+    l->watch = std::move(w);
+    return VI_SUCCESS;
+}
+
+// The next message the watcher passed on, waiting until `deadline`.
+ViStatus watchedReceive(AsyncWatch *w, VtxDeadline deadline, HislipMessage *m) {
+    std::unique_lock<std::mutex> guard(w->m);
+    const auto ready = [w] { return !w->inbox.empty() || w->failed < VI_SUCCESS; };
+    if (deadline.infinite)
+        w->arrived.wait(guard, ready);
+    else if (!w->arrived.wait_until(guard, deadline.at, ready))
+        return VI_ERROR_TMO;
+    if (w->inbox.empty()) return w->failed;
+    *m = std::move(w->inbox.front());
+    w->inbox.pop_front();
+    return VI_SUCCESS;
+}
+
 void disconnect(HislipLink *l) {
+    stopWatch(l);
     for (int *fd : {&l->syncFd, &l->asyncFd}) {
         if (*fd >= 0) ::close(*fd);
         *fd = -1;
@@ -264,6 +380,7 @@ ViStatus nextResponse(HislipLink *l, VtxDeadline deadline) {
 // ---- The asynchronous channel: one request, its response.
 
 ViStatus asyncReceive(HislipLink *l, VtxDeadline deadline, HislipMessage *m) {
+    if (l->watch) return watchedReceive(l->watch.get(), deadline, m);
     for (;;) {
         HislipTake took = hislip_take(&l->asyncIn, kMaxControlPayload, m);
         if (took == HislipTake::message) return VI_SUCCESS;
@@ -372,6 +489,7 @@ ViStatus connectAll(HislipLink *l, VtxDeadline deadline) {
     if (st >= VI_SUCCESS && l->holdsLock) st = lockRequest(l, msLeft(deadline), deadline);
     if (st >= VI_SUCCESS && !l->sharedKey.empty())
         st = lockRequest(l, msLeft(deadline), deadline, l->sharedKey);
+    if (st >= VI_SUCCESS) st = startWatch(l);
     if (st < VI_SUCCESS) {
         traceCause(l, "the opening failed", st);
         disconnect(l);
@@ -684,6 +802,22 @@ ViStatus hislipUnlockShared(VtxLink *link, VtxDeadline deadline) {
     return releaseOne(l, deadline);
 }
 
+// The server sends AsyncServiceRequest unasked: the watcher is all it takes.
+ViStatus hislipPushSrq(VtxLink *link, VtxSrqNotify notify, ViSession who, VtxDeadline deadline) {
+    HislipLink *l = hislipOf(link);
+    if (!notify) {
+        stopWatch(l);
+        l->notify = nullptr;
+        return VI_SUCCESS;
+    }
+    l->notify = notify;
+    l->who = who;
+    ViStatus st = reconnect(l, deadline);
+    if (st >= VI_SUCCESS) st = startWatch(l);
+    if (st < VI_SUCCESS) l->notify = nullptr;
+    return st;
+}
+
 ViStatus hislipGetAttribute(VtxLink *link, ViAttr attr, void *value) {
     const HislipLink *l = hislipOf(link);
     switch (attr) {
@@ -760,6 +894,7 @@ const VtxTransportOps vtx_hislip_transport = {
     .send_ifc = nullptr,
     .lock_shared = hislipLockShared,
     .unlock_shared = hislipUnlockShared,
+    .push_srq = hislipPushSrq,
 };
 
 ViStatus vtx_hislip_get_attribute(VtxLink *link, ViAttr attr, void *value) {

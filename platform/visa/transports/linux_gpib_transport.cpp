@@ -344,4 +344,5 @@ const VtxTransportOps vtx_linux_gpib_transport = {
     .unlock = nullptr,
     .srq_state = nullptr,
     .send_ifc = nullptr,
+    .push_srq = nullptr,
 };

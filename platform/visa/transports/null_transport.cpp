@@ -61,4 +61,5 @@ const VtxTransportOps vtx_null_transport = {
     .unlock = nullptr,
     .srq_state = nullptr,
     .send_ifc = nullptr,
+    .push_srq = nullptr,
 };

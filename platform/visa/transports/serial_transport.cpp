@@ -217,4 +217,5 @@ const VtxTransportOps vtx_serial_transport = {
     .unlock = nullptr,
     .srq_state = nullptr,
     .send_ifc = nullptr,
+    .push_srq = nullptr,
 };

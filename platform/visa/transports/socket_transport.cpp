@@ -195,4 +195,5 @@ const VtxTransportOps vtx_socket_transport = {
     .unlock = nullptr,
     .srq_state = nullptr,
     .send_ifc = nullptr,
+    .push_srq = nullptr,
 };

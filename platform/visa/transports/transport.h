@@ -52,6 +52,9 @@ inline constexpr std::size_t kVtxReceiveChunk = 4096;
 // transport casts to its own record.
 struct VtxLink;
 
+// How a road hands a service request to the session `who`.
+using VtxSrqNotify = void (*)(ViSession who, int stb);
+
 // What configure passes: the session's attributes, with their VISA meanings.
 struct VtxLinkSettings {
     ViUInt32 timeoutMs;      // VI_ATTR_TMO_VALUE
@@ -217,6 +220,15 @@ struct VtxTransportOps {
     ViStatus (*lock_shared)(VtxLink *link, const char *accessKey, ViUInt32 lockTimeoutMs,
                             VtxDeadline deadline) = nullptr;
     ViStatus (*unlock_shared)(VtxLink *link, VtxDeadline deadline) = nullptr;
+
+    // Service requests that the road is told of (an interrupt channel, an
+    // asynchronous message) instead of a line to poll. With `notify` set,
+    // the road asks its instrument to send them and from then on calls
+    // notify(who, stb) from a thread of its own for each (stb: the status
+    // byte that came with it, or -1); notify never blocks on the session.
+    // With `notify` null it stops asking. Closing the link stops it too.
+    // Null for a road without them.
+    ViStatus (*push_srq)(VtxLink *link, VtxSrqNotify notify, ViSession who, VtxDeadline deadline);
 };
 
 // The transports of this library.

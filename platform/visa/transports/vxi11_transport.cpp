@@ -25,6 +25,13 @@
 // Locks: the link that took device_lock passes the waitlock flag with its
 // I/O, and takes the lock again when it re-links (create_link with
 // lockDevice); another link's lock answers VI_ERROR_RSRC_LOCKED.
+//
+// Service requests: while the session wants them, the link is registered
+// with the library's interrupt server (vxi11_interrupt.h) and has asked its
+// device for an interrupt channel to it (create_intr_chan) and for
+// device_intr_srq with the registration's handle (device_enable_srq); a
+// re-link asks again, and the end gives both back (device_enable_srq off,
+// destroy_intr_chan).
 #include <unistd.h>
 
 #include <chrono>
@@ -36,6 +43,7 @@
 #include "platform/visa/transports/board_road.h"
 #include "platform/visa/transports/tcp.h"
 #include "platform/visa/transports/transport.h"
+#include "platform/visa/transports/vxi11_interrupt.h"
 #include "platform/visa_trace.h"
 #include "platform/wire/onc_rpc_xdr.h"
 
@@ -63,6 +71,10 @@ struct Vxi11Link {
     std::size_t maxRecvSize = 0;
     bool holdsLock = false;  // device_lock granted and not yet given back
     VtxLinkSettings settings{};
+    VtxSrqNotify notify = nullptr;  // set while the session wants service requests
+    ViSession who = VI_NULL;
+    bool registered = false;  // with the interrupt server, under intr.handle
+    VtxIntrChannel intr{};
 };
 
 Vxi11Link *vxi11Of(VtxLink *link) {
@@ -239,14 +251,93 @@ ViStatus createLink(Vxi11Link *l, VtxDeadline deadline) {
     return st;
 }
 
+ViStatus simpleCall(Vxi11Link *l, std::string *message, std::uint32_t xid, VtxDeadline replyBy,
+                    std::uint32_t *value);
+
+void unregister(Vxi11Link *l) {
+    if (l->registered) vtx_vxi11_intr_unregister(l->intr.handle);
+    l->registered = false;
+}
+
+// device_enable_srq {lid, enable, handle}: the handle is the registration's,
+// four bytes in network order.
+ViStatus enableSrq(Vxi11Link *l, bool enable, VtxDeadline deadline) {
+    std::uint32_t xid = nextXid(l);
+    std::string message;
+    rpc_begin_call(xid, kVxi11CoreProgram, kVxi11CoreVersion, kVxi11DeviceEnableSrq, &message);
+    xdr_put_u32(static_cast<std::uint32_t>(l->lid), &message);
+    xdr_put_u32(enable ? 1 : 0, &message);
+    const std::uint32_t h = l->intr.handle;
+    const unsigned char handle[4] = {
+        static_cast<unsigned char>(h >> 24), static_cast<unsigned char>(h >> 16),
+        static_cast<unsigned char>(h >> 8), static_cast<unsigned char>(h)};
+    xdr_put_opaque(handle, sizeof handle, &message);
+    return simpleCall(l, &message, xid, replyDeadline(deadline), nullptr);
+}
+
+// create_intr_chan {hostAddr, hostPort, progNum, progVers, progFamily TCP};
+// a channel the device has already (from an earlier link on this
+// connection) serves as well.
+ViStatus createIntrChan(Vxi11Link *l, VtxDeadline deadline) {
+    std::uint32_t xid = nextXid(l);
+    std::string message, record;
+    rpc_begin_call(xid, kVxi11CoreProgram, kVxi11CoreVersion, kVxi11CreateIntrChan, &message);
+    for (std::uint32_t v : {l->intr.hostAddr, std::uint32_t{l->intr.hostPort}, kVxi11IntrProgram,
+                            kVxi11IntrVersion, std::uint32_t{0}})
+        xdr_put_u32(v, &message);
+    XdrReader results{};
+    ViStatus st = call(l, xid, &message, kRecordSlack, replyDeadline(deadline), &record, &results);
+    std::int32_t error = 0;
+    if (st >= VI_SUCCESS && !vxi11_get_error_reply(&results, &error, nullptr)) {
+        disconnect(l);
+        return VI_ERROR_IO;
+    }
+    if (st < VI_SUCCESS || error == kVxi11ErrChannelEstablished) return st;
+    return vxi11_status(error, nullptr);
+}
+
+// Registers the link and asks the device for its service requests.
+ViStatus arm(Vxi11Link *l, VtxDeadline deadline) {
+    unregister(l);
+    ViStatus st = vtx_vxi11_intr_register(l->fd, l->notify, l->who, &l->intr);
+    if (st < VI_SUCCESS) return st;
+    l->registered = true;
+    st = createIntrChan(l, deadline);
+    if (st >= VI_SUCCESS) st = enableSrq(l, true, deadline);
+    if (st < VI_SUCCESS) {
+        traceCause(l, "the device gives no interrupt channel", st);
+        unregister(l);
+    }
+    return st;
+}
+
+// Gives the device's interrupt channel back, whatever it answers.
+void disarm(Vxi11Link *l, VtxDeadline deadline) {
+    if (l->linked && l->registered) {
+        enableSrq(l, false, deadline);
+        if (l->linked) {
+            std::uint32_t xid = nextXid(l);
+            std::string message;
+            rpc_begin_call(xid, kVxi11CoreProgram, kVxi11CoreVersion, kVxi11DestroyIntrChan,
+                           &message);
+            simpleCall(l, &message, xid, replyDeadline(deadline), nullptr);
+        }
+    }
+    unregister(l);
+}
+
 // Links again after a dropped or lost connection: a device that cannot be
-// reached any more is a lost connection for an open session.
+// reached any more is a lost connection for an open session. Service
+// requests are asked for again; a device that refuses them now still
+// carries the session's I/O.
 ViStatus relink(Vxi11Link *l, VtxDeadline deadline) {
     if (l->linked) return VI_SUCCESS;
     disconnect(l);
     ViStatus st = createLink(l, deadline);
     if (st >= VI_SUCCESS)
         traceCause(l, l->holdsLock ? "linked again, lock held" : "linked again", st);
+    if (st >= VI_SUCCESS && l->notify && arm(l, deadline) < VI_SUCCESS && !l->linked)
+        st = createLink(l, deadline);
     return st == VI_ERROR_RSRC_NFOUND ? VI_ERROR_CONN_LOST : st;
 }
 
@@ -331,6 +422,7 @@ ViStatus vxi11Open(const VtxResource *rsrc, VtxDeadline deadline, VtxLink **out)
 
 void vxi11Close(VtxLink *link) {
     Vxi11Link *l = vxi11Of(link);
+    disarm(l, vtx_deadline_in(kCloseTimeoutMs));
     if (l->linked) {
         std::uint32_t xid = nextXid(l);
         std::string message;
@@ -516,6 +608,26 @@ ViStatus vxi11Unlock(VtxLink *link, VtxDeadline deadline) {
     return simpleCall(l, &message, xid, replyDeadline(deadline), nullptr);
 }
 
+ViStatus vxi11PushSrq(VtxLink *link, VtxSrqNotify notify, ViSession who, VtxDeadline deadline) {
+    Vxi11Link *l = vxi11Of(link);
+    if (!notify) {
+        disarm(l, deadline);
+        l->notify = nullptr;
+        return VI_SUCCESS;
+    }
+    ViStatus st = VI_SUCCESS;
+    try {
+        st = relink(l, deadline);
+        l->notify = notify;
+        l->who = who;
+        if (st >= VI_SUCCESS) st = arm(l, deadline);
+    } catch (const std::bad_alloc &) {
+        st = VI_ERROR_ALLOC;
+    }
+    if (st < VI_SUCCESS) l->notify = nullptr;
+    return st;
+}
+
 }  // namespace
 
 const VtxTransportOps vtx_vxi11_transport = {
@@ -537,4 +649,5 @@ const VtxTransportOps vtx_vxi11_transport = {
     .unlock = vxi11Unlock,
     .srq_state = nullptr,
     .send_ifc = nullptr,
+    .push_srq = vxi11PushSrq,
 };

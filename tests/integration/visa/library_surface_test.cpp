@@ -181,7 +181,8 @@ TEST_F(VisaSurface, EventsNeverEnabledAnswerTheStandardSuccessCodes) {
     ViEvent event = 1;
     EXPECT_EQ(VI_ERROR_NENABLED, v().waitOnEvent(vi, VI_ALL_ENABLED_EVENTS, 0, &type, &event));
     EXPECT_EQ(VI_NULL, event);
-    EXPECT_EQ(VI_ERROR_NSUP_MECH,
+    // A socket has no service requests, for any mechanism.
+    EXPECT_EQ(VI_ERROR_INV_EVENT,
               v().installHandler(
                   vi, VI_EVENT_SERVICE_REQ,
                   [](ViSession, ViEventType, ViEvent, ViAddr) -> ViStatus { return VI_SUCCESS; },

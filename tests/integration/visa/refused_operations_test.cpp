@@ -1,6 +1,6 @@
-// The entry points that libvtxvisa.so refuses outright (asynchronous and file
-// transfers, register access, other buses' signals and triggers, controller
-// passing, raw bus commands), loaded with dlopen: each answers its fixed
+// The entry points that libvtxvisa.so refuses outright (file transfers,
+// register access, other buses' signals and triggers, controller passing,
+// raw bus commands), loaded with dlopen: each answers its fixed
 // refusal, sets its one output to zero, and writes nothing else: no byte of a
 // buffer it is handed, no file, nothing to the instrument.
 #include <gtest/gtest.h>
@@ -60,11 +60,8 @@ struct Refused {
 
 // clang-format off
 const Refused kRefused[] = {
-        {"viReadAsync", sizeof(ViJobId), [](const VtxVisaOps &v, ViSession vi, Outputs &o) { return v.readAsync(vi, o.buf, kCount, o.out<ViJobId>()); }},
-        {"viWriteAsync", sizeof(ViJobId), [](const VtxVisaOps &v, ViSession vi, Outputs &o) { return v.writeAsync(vi, kData, kCount, o.out<ViJobId>()); }},
         {"viReadToFile", sizeof(ViUInt32), [](const VtxVisaOps &v, ViSession vi, Outputs &o) { return v.readToFile(vi, refusedFile(), kCount, o.out<ViUInt32>()); }},
         {"viWriteFromFile", sizeof(ViUInt32), [](const VtxVisaOps &v, ViSession vi, Outputs &o) { return v.writeFromFile(vi, refusedFile(), kCount, o.out<ViUInt32>()); }},
-        {"viTerminate", 0, [](const VtxVisaOps &v, ViSession vi, Outputs &o) { return v.terminate(vi, kCount, kCount); }},
         {"viGpibControlATN", 0, [](const VtxVisaOps &v, ViSession vi, Outputs &o) { return v.gpibControlATN(vi, kCount); }},
         {"viGpibCommand", sizeof(ViUInt32), [](const VtxVisaOps &v, ViSession vi, Outputs &o) { return v.gpibCommand(vi, kData, kCount, o.out<ViUInt32>()); }},
         {"viGpibPassControl", 0, [](const VtxVisaOps &v, ViSession vi, Outputs &o) { return v.gpibPassControl(vi, kCount, kCount); }},
