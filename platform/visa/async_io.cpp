@@ -6,13 +6,16 @@
 // transfer returns: a transfer under way is not cut (the road would be left
 // in the middle of a message).
 #include <atomic>
+#include <random>
 
 #include "platform/visa/entry_guard.h"
 #include "platform/visa/session.h"
 
 namespace {
 
-std::atomic<ViJobId> lastJobId{0};
+// Job ids count on from a random start, so that an id a caller made up (or
+// kept from another run) is unlikely to name one of this process's jobs.
+std::atomic<ViJobId> lastJobId{static_cast<ViJobId>(std::random_device{}())};
 
 // A fresh job id, never VI_NULL.
 ViJobId nextJobId() {
