@@ -24,7 +24,11 @@
 
 namespace {
 
+// The driver stack's query carries its line feed: a SOCKET write sends the
+// caller's bytes as they are, and nothing else ends the message there. The
+// bare client adds its own.
 const char kQuery[] = "*IDN?";
+const char kDriverQuery[] = "*IDN?\n";
 
 // A plain-socket simulator and one driver session on it.
 struct Environment {
@@ -37,7 +41,12 @@ struct Environment {
         if (!sim.ok()) return;
         ::setenv("VTX_VISA_LIBRARY", VTX_BENCH_OUT_DIR "libvtxvisa.so", 1);
         std::string resource = sim.socketResource();
-        status = Vtx4000_init(resource.data(), VI_TRUE, VI_FALSE, &vi);
+        // No identity query or reset: the driver ends its commands by END,
+        // which a socket does not carry, so its set-up commands reach the
+        // simulator unterminated. One line feed ends them (as one line the
+        // simulator refuses) and *CLS clears what that refusal queued.
+        status = Vtx4000_init(resource.data(), VI_FALSE, VI_FALSE, &vi);
+        if (status >= VI_SUCCESS) status = Vtx4000_WriteInstrData(vi, "\n*CLS\n");
     }
     ~Environment() {
         if (vi) Vtx4000_close(vi);
@@ -53,7 +62,7 @@ Environment &environment() {
 bool driverQuery(ViSession vi) {
     ViChar reply[512];
     ViInt32 count = 0;
-    return Vtx4000_WriteInstrData(vi, kQuery) >= VI_SUCCESS &&
+    return Vtx4000_WriteInstrData(vi, kDriverQuery) >= VI_SUCCESS &&
            Vtx4000_ReadInstrData(vi, sizeof reply - 1, reply, &count) >= VI_SUCCESS;
 }
 

@@ -136,32 +136,36 @@ void vtxvisa_post_event(VtxSession *s, VtxEventRecord record) {
     e->changed.notify_all();
 }
 
-ViStatus vtxvisa_start_handler_thread(VtxSession *s) {
-    VtxEvents *e = &s->events;
-    if (e->handlerThread.joinable()) return VI_SUCCESS;
+namespace {
+
+// Starts `body` on a thread of its own for the session, once; `failure` is
+// what the caller reports when the system gives no thread.
+ViStatus startSessionThread(VtxSession *s, std::thread *thread, std::thread::id *id,
+                            void (*body)(const VtxSessionRef &), ViStatus failure) {
+    if (thread->joinable()) return VI_SUCCESS;
     VtxSessionRef self = vtxvisa_find(s->handle);
     if (!self) return VI_ERROR_INV_OBJECT;
     try {
-        e->handlerThread = std::thread(runHandlers, self);
+        *thread = std::thread(body, self);
     } catch (const std::system_error &) {
-        return VI_ERROR_ALLOC;
+        return failure;
     }
-    e->handlerThreadId = e->handlerThread.get_id();
+    *id = thread->get_id();
     return VI_SUCCESS;
+}
+
+}  // namespace
+
+ViStatus vtxvisa_start_handler_thread(VtxSession *s) {
+    VtxEvents *e = &s->events;
+    return startSessionThread(s, &e->handlerThread, &e->handlerThreadId, runHandlers,
+                              VI_ERROR_ALLOC);
 }
 
 ViStatus vtxvisa_start_job_thread(VtxSession *s) {
     VtxEvents *e = &s->events;
-    if (e->jobThread.joinable()) return VI_SUCCESS;
-    VtxSessionRef self = vtxvisa_find(s->handle);
-    if (!self) return VI_ERROR_INV_OBJECT;
-    try {
-        e->jobThread = std::thread(vtxvisa_run_jobs, self);
-    } catch (const std::system_error &) {
-        return VI_ERROR_QUEUE_ERROR;
-    }
-    e->jobThreadId = e->jobThread.get_id();
-    return VI_SUCCESS;
+    return startSessionThread(s, &e->jobThread, &e->jobThreadId, vtxvisa_run_jobs,
+                              VI_ERROR_QUEUE_ERROR);
 }
 
 void vtxvisa_stop_events(VtxSession *s) {

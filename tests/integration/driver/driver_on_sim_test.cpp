@@ -1,21 +1,44 @@
 // The driver end to end against the simulated supply on loopback, through the
-// bundled VISA library loaded at run time (VTX_VISA_LIBRARY, set by the test),
-// on the road the plug-in uses: GPIB through the simulator's "++" gateway,
-// where END ends each command.
+// bundled VISA library loaded at run time (VTX_VISA_LIBRARY, set by the test):
+// on the road the plug-in uses, GPIB through the simulator's "++" gateway,
+// where END ends each command, and on HiSLIP, where DataEnd does.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "driver/vtx4000.h"
 #include "tests/support/sim_process.h"
 
 namespace {
 
-TEST(SimSession, OpenSetMeasureQueryResetClose) {
-    vtxtest::SimProcess sim({"--gateway"});
+struct Road {
+    const char *name;
+    std::vector<std::string> simArgs;
+};
+
+void PrintTo(const Road &road, std::ostream *os) {
+    *os << road.name;
+}
+
+class SimSession : public testing::TestWithParam<Road> {
+  protected:
+    // The resource that reaches the simulator on this road.
+    static std::string resourceOf(const vtxtest::SimProcess &sim) {
+        if (GetParam().simArgs.front() == "--hislip") {
+            return "TCPIP0::127.0.0.1::hislip0," + std::to_string(sim.port()) + "::INSTR";
+        }
+        setenv("VTX_VISA_GPIB0", sim.gatewayAddress().c_str(), 1);
+        return "GPIB0::5::INSTR";
+    }
+};
+
+TEST_P(SimSession, OpenSetMeasureQueryResetClose) {
+    vtxtest::SimProcess sim(GetParam().simArgs);
     ASSERT_TRUE(sim.ok()) << sim.error();
-    setenv("VTX_VISA_GPIB0", sim.gatewayAddress().c_str(), 1);
-    std::string resource = "GPIB0::5::INSTR";
+    std::string resource = resourceOf(sim);
 
     ViSession vi = VI_NULL;
     ASSERT_EQ(Vtx4000_init(resource.data(), VI_TRUE, VI_FALSE, &vi), VI_SUCCESS);
@@ -48,5 +71,10 @@ TEST(SimSession, OpenSetMeasureQueryResetClose) {
     EXPECT_EQ(setpoint, 0.0);
     EXPECT_EQ(Vtx4000_close(vi), VI_SUCCESS);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, SimSession,
+                         testing::Values(Road{"gateway", {"--gateway"}},
+                                         Road{"hislip", {"--hislip"}}),
+                         [](const testing::TestParamInfo<Road> &info) { return info.param.name; });
 
 }  // namespace

@@ -14,12 +14,12 @@ with its reason, when dumpcap may not capture on the loopback interface.
 
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 import threading
-import time
+
+import loopback_capture
 
 SKIP = 77
 
@@ -131,52 +131,27 @@ def road(sim_path, lib, which, log=None):
     return announced
 
 
-def decode(pcap, ports):
-    """The data frames on `ports`, decoded as ONC RPC: (number, protocol, severity, malformed)."""
-    args = ["tshark", "-r", pcap]
-    for port in ports:
-        args += ["-d", "tcp.port==%d,rpc" % port]
-    shown = " || ".join("tcp.port==%d" % p for p in ports)
-    args += ["-Y", "(%s) && tcp.len > 0" % shown, "-T", "fields", "-e", "frame.number", "-e",
-             "_ws.col.Protocol", "-e", "_ws.expert.severity", "-e", "_ws.malformed"]
-    out = subprocess.run(args, capture_output=True, text=True, timeout=60, check=True).stdout
-    return [(line.split("\t") + ["", "", ""])[:4] for line in out.splitlines() if line]
-
-
 def capture(sim_path, lib):
     """The VXI-11 road's session captured on lo and decoded by tshark."""
-    pcap = tempfile.NamedTemporaryFile(prefix="vxi11-", suffix=".pcapng", delete=False).name
     log = tempfile.NamedTemporaryFile(prefix="vxi11-", suffix=".log", delete=False).name
-    os.chmod(pcap, 0o666)
+    announced = {}
+    pcap = None
     try:
-        dump = subprocess.Popen(["dumpcap", "-q", "-i", "lo", "-f", "tcp and host 127.0.0.1",
-                                 "-w", pcap], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        time.sleep(1.0)
-        if dump.poll() is not None:
-            print("capture skipped: dumpcap cannot capture on lo: %s" %
-                  dump.stderr.read().decode().strip())
+        pcap = loopback_capture.capture(
+            "vxi11-", "tcp and host 127.0.0.1",
+            lambda: announced.update(road(sim_path, lib, "instr", log)))
+        if not pcap:
             return
-        announced = road(sim_path, lib, "instr", log)
-        time.sleep(0.5)
-        dump.terminate()
-        dump.wait(timeout=10)
         core = int(announced["listening"].rpartition(":")[2])
         intr = [int(p) for p in re.findall(r"create_intr_chan port (\d+)", open(log).read())]
         if not intr:
             raise AssertionError("the simulator's log shows no interrupt channel")
-        frames = decode(pcap, [core] + intr)
-        seen = set()
-        for number, protocol, severity, malformed in frames:
-            if protocol not in ("VXI-11 Core", "VXI-11 Intr"):
-                raise AssertionError("frame %s decoded as %r" % (number, protocol))
-            if malformed or "error" in severity.lower() or severity == "8388608":
-                raise AssertionError("frame %s: malformed or an expert error" % number)
-            seen.add(protocol)
+        count, seen = loopback_capture.decode(pcap, {port: "rpc" for port in [core] + intr},
+                                              ("VXI-11 Core", "VXI-11 Intr"))
         check("the channels decoded", seen, {"VXI-11 Core", "VXI-11 Intr"})
-        print("tshark decoded %d VXI-11 frames (core and interrupt), none malformed" %
-              len(frames))
+        print("tshark decoded %d VXI-11 frames (core and interrupt), none malformed" % count)
     finally:
-        os.unlink(pcap)
+        loopback_capture.remove(pcap)
         os.unlink(log)
 
 
@@ -184,10 +159,9 @@ def main():
     sim_path, lib = sys.argv[1], sys.argv[2]
     for which in ("hislip", "instr", "gateway"):
         road(sim_path, lib, which)
-    if os.geteuid() != 0:
-        print("capture skipped: not root")
-    elif not shutil.which("dumpcap") or not shutil.which("tshark"):
-        print("capture skipped: no dumpcap or tshark (Debian's tshark)")
+    skipped = loopback_capture.skip_reason()
+    if skipped:
+        print("capture skipped: %s" % skipped)
     else:
         capture(sim_path, lib)
     print("ok")

@@ -13,11 +13,11 @@ with its reason, when dumpcap may not capture on the loopback interface.
 
 import os
 import select
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
+
+import loopback_capture
 
 SKIP = 77
 
@@ -112,38 +112,16 @@ def session(lib, port):
 def capture(sim_path, lib):
     """The session of `session`, captured on lo and decoded by tshark."""
     proc, port = start_sim(sim_path)
-    pcap = tempfile.NamedTemporaryFile(prefix="hislip-", suffix=".pcapng", delete=False).name
-    os.chmod(pcap, 0o666)
+    pcap = None
     try:
-        dump = subprocess.Popen(["dumpcap", "-q", "-i", "lo", "-f", "tcp port %d" % port, "-w",
-                                 pcap], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        time.sleep(1.0)
-        if dump.poll() is not None:
-            print("capture skipped: dumpcap cannot capture on lo: %s" %
-                  dump.stderr.read().decode().strip())
-            return
-        session(lib, port)
-        time.sleep(0.5)
-        dump.terminate()
-        dump.wait(timeout=10)
-        fields = subprocess.run(
-            ["tshark", "-r", pcap, "-d", "tcp.port==%d,hislip" % port, "-Y", "tcp.len > 0",
-             "-T", "fields", "-e", "frame.number", "-e", "_ws.col.Protocol", "-e",
-             "_ws.expert.severity", "-e", "_ws.malformed"],
-            capture_output=True, text=True, timeout=60, check=True).stdout
-        frames = [line.split("\t") for line in fields.splitlines() if line]
-        if not frames:
-            raise AssertionError("the capture holds no data frame")
-        for number, protocol, severity, malformed in [(f + ["", "", ""])[:4] for f in frames]:
-            if protocol != "HiSLIP":
-                raise AssertionError("frame %s decoded as %r" % (number, protocol))
-            if malformed or "error" in severity.lower() or severity == "8388608":
-                raise AssertionError("frame %s: malformed or an expert error" % number)
-        print("tshark decoded %d HiSLIP frames, none malformed" % len(frames))
+        pcap = loopback_capture.capture("hislip-", "tcp port %d" % port, lambda: session(lib, port))
+        if pcap:
+            count, _ = loopback_capture.decode(pcap, {port: "hislip"}, ("HiSLIP",))
+            print("tshark decoded %d HiSLIP frames, none malformed" % count)
     finally:
         proc.terminate()
         proc.wait(timeout=10)
-        os.unlink(pcap)
+        loopback_capture.remove(pcap)
 
 
 def main():
@@ -154,10 +132,9 @@ def main():
     finally:
         proc.terminate()
         proc.wait(timeout=10)
-    if os.geteuid() != 0:
-        print("capture skipped: not root")
-    elif not shutil.which("dumpcap") or not shutil.which("tshark"):
-        print("capture skipped: no dumpcap or tshark (Debian's tshark)")
+    skipped = loopback_capture.skip_reason()
+    if skipped:
+        print("capture skipped: %s" % skipped)
     else:
         capture(sim_path, lib)
     print("ok")

@@ -32,22 +32,6 @@ class ConfiguredResources : public BundledVisa {
 
     void writeFile(const std::string &text) { std::ofstream(file_, std::ios::binary) << text; }
 
-    std::vector<std::string> find(const char *expr, ViStatus *st) {
-        std::vector<std::string> names;
-        ViFindList list = VI_NULL;
-        ViUInt32 count = 0;
-        char desc[VI_FIND_BUFLEN] = "";
-        *st = v().findRsrc(rm_, expr, &list, &count, desc);
-        if (*st < VI_SUCCESS) return names;
-        names.push_back(desc);
-        for (ViUInt32 i = 1; i < count; ++i) {
-            EXPECT_EQ(VI_SUCCESS, v().findNext(list, desc));
-            names.push_back(desc);
-        }
-        v().close(list);
-        return names;
-    }
-
     std::string dir_, file_;
 };
 

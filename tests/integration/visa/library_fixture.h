@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/visa.h"
 #include "platform/visa_binding.h"
@@ -113,6 +114,24 @@ class BundledVisa : public testing::Test {
         ViUInt32 got = 0;
         *st = v().read(vi, reinterpret_cast<ViPBuf>(buf), 511, &got);
         return std::string(buf, got);
+    }
+
+    // Every name that viFindRsrc / viFindNext give for `expr`.
+    std::vector<std::string> find(const char *expr, ViStatus *st) {
+        std::vector<std::string> names;
+        ViFindList list = VI_NULL;
+        ViUInt32 count = 0;
+        char desc[VI_FIND_BUFLEN] = "";
+        *st = v().findRsrc(rm_, expr, &list, &count, desc);
+        if (*st < VI_SUCCESS) return names;
+        names.push_back(desc);
+        for (ViUInt32 i = 1; i < count; ++i) {
+            EXPECT_EQ(VI_SUCCESS, v().findNext(list, desc));
+            names.push_back(desc);
+        }
+        EXPECT_EQ(VI_ERROR_RSRC_NFOUND, v().findNext(list, desc));
+        EXPECT_EQ(VI_SUCCESS, v().close(list));
+        return names;
     }
 
     ViSession rm_ = VI_NULL;

@@ -23,24 +23,6 @@ class VisaSurface : public BundledVisa {
         gw.setStatusByte(7, 0);
         setenv("VTX_VISA_GPIB0", ("127.0.0.1:" + std::to_string(gw.port())).c_str(), 1);
     }
-
-    // Every name that viFindRsrc / viFindNext give for `expr`.
-    std::vector<std::string> find(const char *expr, ViStatus *st) {
-        std::vector<std::string> names;
-        ViFindList list = VI_NULL;
-        ViUInt32 count = 0;
-        char desc[VI_FIND_BUFLEN] = "";
-        *st = v().findRsrc(rm_, expr, &list, &count, desc);
-        if (*st < VI_SUCCESS) return names;
-        names.push_back(desc);
-        for (ViUInt32 i = 1; i < count; ++i) {
-            EXPECT_EQ(VI_SUCCESS, v().findNext(list, desc));
-            names.push_back(desc);
-        }
-        EXPECT_EQ(VI_ERROR_RSRC_NFOUND, v().findNext(list, desc));
-        EXPECT_EQ(VI_SUCCESS, v().close(list));
-        return names;
-    }
 };
 
 TEST_F(VisaSurface, FindListsBoardsAndTheInstrumentsThatAnswer) {

@@ -223,6 +223,12 @@ TEST(WireText, ThreeDecimalsAreExactlyPrintfs) {
         values.push_back(std::nextafter(half, 1e300));
         values.push_back(std::nextafter(half, -1e300));
     }
+    // Non-numbers are the range check's to refuse; formatted, they read as printf's.
+    for (double value :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity()}) {
+        values.push_back(value);
+    }
     for (double value : values) {
         SCOPED_TRACE(value);
         char expected[400];
@@ -231,17 +237,6 @@ TEST(WireText, ThreeDecimalsAreExactlyPrintfs) {
         Vtx4000Text text = vtx4000_text(buffer, sizeof buffer);
         vtx4000_text_append_fixed(&text, value, 3);
         ASSERT_STREQ(buffer, expected);
-    }
-    // Non-numbers are the range check's to refuse; formatted, they read as printf's.
-    for (double value :
-         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-          -std::numeric_limits<double>::infinity()}) {
-        char expected[16];
-        std::snprintf(expected, sizeof expected, "%.3f", value);
-        char buffer[16];
-        Vtx4000Text text = vtx4000_text(buffer, sizeof buffer);
-        vtx4000_text_append_fixed(&text, value, 3);
-        EXPECT_STREQ(buffer, expected);
     }
 }
 
