@@ -8,6 +8,7 @@ import sys
 
 ROADS = (("BM_RoadRawQuery_Serial", "serial \"++\" (pty)", "bare_pty"),
          ("BM_RoadRawQuery_Vxi11", "VXI-11 (inst0)", "bare_vxi11"),
+         ("BM_RoadRawQuery_Hislip", "HiSLIP (hislip0)", "bare_hislip"),
          ("BM_RoadRawQuery_LinuxGpib", "linux-gpib (stand-in)", "bare_libgpib"))
 
 with open(sys.argv[1]) as f:
@@ -16,7 +17,9 @@ print("\n## Raw query on each road\n")
 print("Median of the repetitions' medians, \"*IDN?\" and its reply; the bundled VISA beside a")
 print("bare client of the same road, in alternation against the same peer. The target is")
 print("1.2x of the bare client; the linux-gpib stand-in answers in-process, so its ratio")
-print("is the session layer's cost alone (a real bus adds milliseconds to both).\n")
+print("is the session layer's cost alone (a real bus adds milliseconds to both). The plain")
+print("socket's row is in the raw-query table above (the bundled VISA alone beside the bare")
+print("C client).\n")
 print("| road | bundled VISA (us) | bare client (us) | ratio | target | verdict |")
 print("|---|---|---|---|---|---|")
 TARGET = 1.2
