@@ -540,7 +540,7 @@ typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, 
  * @ref VI_SUCCESS_NCHAIN. */
 /** @fn ViStatus viUninstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler,
  *      ViAddr userHandle)
- * Removes the handler installed with this function and user handle (@ref VI_ANY_HNDLR: every
+ * Removes the handler installed with this function and user handle (@ref VI_ANY_HNDLR for every
  * handler of the type); @ref VI_ERROR_INV_HNDLR_REF when none matches. */
 /* Attributes */
 /** @fn ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue)
@@ -592,7 +592,7 @@ typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, 
  * Reads the status byte: on GPIB a serial poll; on a socket or serial port `*STB?` while @ref
  * VI_ATTR_IO_PROT is @ref VI_PROT_4882_STRS. */
 /** @fn ViStatus viTerminate(ViSession vi, ViUInt16 degree, ViJobId jobId)
- * Ends the asynchronous job @p jobId (@ref VI_NULL: every job of the session); its completion
+ * Ends the asynchronous job @p jobId (@ref VI_NULL for every job of the session); its completion
  * event says @ref VI_ERROR_ABORT. A job already running completes its transfer first. */
 /** @fn ViStatus viBufWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt)
  * Writes raw bytes through the formatted-I/O write buffer. */
