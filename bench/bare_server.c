@@ -133,20 +133,23 @@ static void serve_one(int i) {
     fds[i].fd = -1;
 }
 
+static int usage(void) {
+    fprintf(stderr, "usage: vtx_bare_server --listen HOST:PORT [--gateway] [--reply-bytes N]\n");
+    return 2;
+}
+
 int main(int argc, char **argv) {
     char host[64] = "127.0.0.1";
     int port = 0;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--gateway") == 0) {
             gateway = 1;
-        } else if (strcmp(argv[i], "--listen") == 0 && i + 1 < argc &&
-                   sscanf(argv[++i], "%63[^:]:%d", host, &port) == 2) {
-        } else if (strcmp(argv[i], "--reply-bytes") == 0 && i + 1 < argc &&
-                   make_reply(strtol(argv[++i], NULL, 10))) {
+        } else if (strcmp(argv[i], "--listen") == 0 && i + 1 < argc) {
+            if (sscanf(argv[++i], "%63[^:]:%d", host, &port) != 2) return usage();
+        } else if (strcmp(argv[i], "--reply-bytes") == 0 && i + 1 < argc) {
+            if (!make_reply(strtol(argv[++i], NULL, 10))) return usage();
         } else {
-            fprintf(stderr,
-                    "usage: vtx_bare_server --listen HOST:PORT [--gateway] [--reply-bytes N]\n");
-            return 2;
+            return usage();
         }
     }
     for (int i = 0; i <= kMaxConnections; ++i) fds[i].fd = -1, fds[i].events = POLLIN;

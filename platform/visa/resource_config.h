@@ -19,7 +19,7 @@
 
 // Longest alias, and the file's bounds: a larger file or a longer line is refused.
 constexpr std::size_t kVtxMaxAlias = 64;
-constexpr std::size_t kVtxMaxResourceFile = 64 * 1024;
+constexpr std::size_t kVtxMaxResourceFile = std::size_t{64} * 1024;
 constexpr std::size_t kVtxMaxResourceLine = 512;
 
 struct VtxConfiguredResource {

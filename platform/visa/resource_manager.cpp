@@ -61,10 +61,11 @@ std::vector<Known> knownResources() {
     for (std::string &name : vtxvisa_serial_ports("/dev", "/sys/class/tty"))
         found.push_back({std::move(name), ""});
     for (Known &k : found) {
-        auto same = std::find_if(known.begin(), known.begin() + configured, [&](const Known &c) {
+        const auto configuredEnd = known.begin() + static_cast<std::ptrdiff_t>(configured);
+        auto same = std::find_if(known.begin(), configuredEnd, [&](const Known &c) {
             return strcasecmp(c.name.c_str(), k.name.c_str()) == 0;
         });
-        if (same == known.begin() + configured) known.push_back(std::move(k));
+        if (same == configuredEnd) known.push_back(std::move(k));
     }
     return known;
 }

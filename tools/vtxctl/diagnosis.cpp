@@ -60,6 +60,7 @@ std::vector<std::string> errorQueueHints(Supply &supply) {
         if (!supply.query("SYST:ERR?", reply)) {
             const std::string message = supply.message();
             std::vector<std::string> hints;
+            hints.reserve(entries.size() + 1);
             for (const std::string &entry : entries) hints.push_back("the supply reports " + entry);
             hints.push_back(timedOut(message)
                                 ? "SYST:ERR? timed out too: the supply's error queue is unknown"
@@ -73,6 +74,7 @@ std::vector<std::string> errorQueueHints(Supply &supply) {
     const bool ownRead = !entries.empty() && entries.back().rfind(kQueryUnterminated, 0) == 0;
     if (ownRead) entries.pop_back();
     std::vector<std::string> hints;
+    hints.reserve(entries.size() + 1);
     for (const std::string &entry : entries) hints.push_back("the supply reports " + entry);
     if (ownRead)
         hints.push_back(std::string(hints.empty() ? "the supply's error queue is empty but for "

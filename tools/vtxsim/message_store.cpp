@@ -22,12 +22,12 @@ MessageStore::Outcome MessageStore::feed(std::string_view bytes, bool end) {
         if (line_.size() < kMaxStored) line_.append(bytes.substr(0, take));
         bytes.remove_prefix(take);
         if (lf != std::string_view::npos) {
-            takeLine(std::move(line_), &out);
+            takeLine(line_, &out);
             line_.clear();
         }
     }
     if (end && !line_.empty()) {
-        takeLine(std::move(line_), &out);
+        takeLine(line_, &out);
         line_.clear();
     }
     return out;
@@ -39,7 +39,7 @@ void MessageStore::clear() {
     line_.clear();
 }
 
-void MessageStore::takeLine(std::string line, Outcome *out) {
+void MessageStore::takeLine(const std::string &line, Outcome *out) {
     const std::string_view word = bare(line);
     if (capturing_) {
         if (word == "SEND" || word == "SENDSLOWSRQ") {

@@ -36,7 +36,7 @@ class MessageStore {
     void clear();
 
   private:
-    void takeLine(std::string line, Outcome *out);
+    void takeLine(const std::string &line, Outcome *out);
 
     bool capturing_ = false;
     std::string stored_;

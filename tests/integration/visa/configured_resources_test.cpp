@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -26,8 +27,9 @@ class ConfiguredResources : public BundledVisa {
     }
     void TearDown() override {
         BundledVisa::TearDown();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(0, std::system(cmd.c_str()));
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        EXPECT_FALSE(ec) << ec.message();
     }
 
     void writeFile(const std::string &text) { std::ofstream(file_, std::ios::binary) << text; }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -112,8 +113,9 @@ class SerialPorts : public testing::Test {
     }
     void TearDown() override {
         if (master_ >= 0) close(master_);
-        std::string cmd = "rm -rf '" + root_ + "'";
-        EXPECT_EQ(0, std::system(cmd.c_str()));
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+        EXPECT_FALSE(ec) << ec.message();
     }
 
     // A device node `name` (a link to a pseudo-terminal, or a plain file) and
