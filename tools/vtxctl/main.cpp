@@ -12,6 +12,7 @@
 #include "tools/vtxctl/command_line.h"
 #include "tools/vtxctl/command_table.h"
 #include "tools/vtxctl/help_text.h"
+#include "tools/vtxctl/peer_probe.h"
 #include "tools/vtxctl/plugin_host.h"
 #include "tools/vtxctl/report.h"
 #include "tools/vtxctl/run_commands.h"
@@ -104,7 +105,10 @@ int run(int argc, char **argv) {
     if (line.verbose) setenv("VTX_VISA_TRACE", "stderr", 1);
     // The bundled VISA gives every session it opens this time-out, the
     // driver's own fixed one included.
-    if (line.timeoutMs) setenv("VTX_VISA_TIMEOUT_MS", std::to_string(*line.timeoutMs).c_str(), 1);
+    if (line.timeoutMs) {
+        setenv("VTX_VISA_TIMEOUT_MS", std::to_string(*line.timeoutMs).c_str(), 1);
+        limitPeerAnswerWait(*line.timeoutMs);
+    }
     if (line.sim && !startSimulatedSupply(line, report)) return kExitFailure;
     const std::string pluginPath = pluginToLoad(line);
     // A VISA command alone needs no plug-in: it is run without loading one.

@@ -19,7 +19,8 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 1000;
 // A controller answers "++ver" at once; a serial clone may take a moment.
-constexpr int kAnswerTimeoutMs = 500;
+constexpr int kDefaultAnswerTimeoutMs = 500;
+int answerTimeoutMs = kDefaultAnswerTimeoutMs;
 constexpr std::size_t kMostShown = 60;
 constexpr std::size_t kMostRead = 512;
 
@@ -31,7 +32,7 @@ bool sendAll(int fd, const std::string &data) {
         const ssize_t n = write(fd, data.data() + sent, data.size() - sent);
         if (n < 0 && errno == EAGAIN) {
             pollfd p = {fd, POLLOUT, 0};
-            if (poll(&p, 1, kAnswerTimeoutMs) != 1) return false;
+            if (poll(&p, 1, answerTimeoutMs) != 1) return false;
             continue;
         }
         if (n <= 0) return false;
@@ -40,11 +41,11 @@ bool sendAll(int fd, const std::string &data) {
     return true;
 }
 
-// What arrives within kAnswerTimeoutMs, up to the first line feed.
+// What arrives within answerTimeoutMs, up to the first line feed.
 std::string answerTo(int fd, const std::string &question) {
     std::string answer;
     if (!sendAll(fd, question)) return answer;
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(answerTimeoutMs);
     while (answer.size() < kMostRead && answer.find('\n') == std::string::npos) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
@@ -99,6 +100,10 @@ std::uint32_t wordAt(const std::string &in, std::size_t index) {
 }
 
 }  // namespace
+
+void limitPeerAnswerWait(std::uint32_t ms) {
+    answerTimeoutMs = ms < kDefaultAnswerTimeoutMs ? static_cast<int>(ms) : kDefaultAnswerTimeoutMs;
+}
 
 PeerAnswer probePeer(int fd) {
     const std::string answer = answerTo(fd, std::string(kVtxGatewayVersionQuery));

@@ -5,6 +5,7 @@
 #ifndef VTX_TOOLS_VTXCTL_PEER_PROBE_H
 #define VTX_TOOLS_VTXCTL_PEER_PROBE_H
 
+#include <cstdint>
 #include <string>
 
 enum class PeerKind {
@@ -20,8 +21,13 @@ struct PeerAnswer {
     std::string shown;  // the answer, control bytes escaped and cut short
 };
 
-// Asks "++ver", then (unanswered) "*IDN?", on the open descriptor `fd`.
+// Asks "++ver", then (unanswered) "*IDN?", on the open descriptor `fd`,
+// waiting up to 500 ms for each answer.
 PeerAnswer probePeer(int fd);
+
+// Waits at most `ms` for each answer of probePeer: the run's --timeout, so
+// that a hint after a timed-out open does not wait longer than the open did.
+void limitPeerAnswerWait(std::uint32_t ms);
 
 // A TCP connection to host:port within a second: the descriptor, else -1
 // and *err the errno (EHOSTUNREACH for a name that does not resolve).

@@ -269,23 +269,29 @@ void traceResync(const Board *b, const std::string &dropped, ViStatus st) {
 }
 
 // Brings the board's connection back in step after an exchange given up,
-// before the next exchange: what has arrived is dropped (one look); on the
-// LAN the connection is replaced (what is still on its way goes with the old
-// one) and set up again; then the instrument given up on is cleared; on a
-// serial port everything up to the answers of "++ver" queries sent after
-// the clear is dropped. A peer found gone on the way is a loss. The trace
-// shows what was dropped. Lock held.
+// before the next exchange: on the LAN what has arrived is dropped (one
+// look) and the connection is replaced (what is still on its way goes with
+// the old one) and set up again; then the instrument given up on is cleared;
+// on a serial port everything up to the answers of "++ver" queries sent
+// after the clear is dropped, the answers owed to earlier attempts counted.
+// A peer found gone on the way is a loss. The trace shows what was dropped.
+// Lock held.
 ViStatus resync(Board *b, VtxDeadline deadline) {
     if (!b->outOfStep) return VI_SUCCESS;
     const bool tracing = vtxvisa_tracing();
+    const bool serial = b->road.kind == VtxBoardRoadKind::serialGateway;
     std::string dropped;
     ViStatus st = VI_SUCCESS;
-    if (b->fd >= 0) {
+    // On a serial port nothing is dropped unread: what has arrived may hold
+    // the answers to an earlier resynchronisation's "++ver", which
+    // awaitVersions counts as it drops them (dropped uncounted, the count
+    // would wait for answers that never come, and every later exchange
+    // would time out).
+    if (b->fd >= 0 && !serial) {
         st = b->io->discard_pending(b->fd, vtx_deadline_in(0), tracing ? &dropped : nullptr,
                                     kVtxDroppedShown, nullptr);
         if (st == VI_ERROR_CONN_LOST) st = lose(b);
     }
-    const bool serial = b->road.kind == VtxBoardRoadKind::serialGateway;
     if (st >= VI_SUCCESS && !serial) disconnect(b);
     if (st >= VI_SUCCESS) st = reconnect(b, deadline);
     if (st >= VI_SUCCESS) {

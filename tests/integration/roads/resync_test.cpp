@@ -136,6 +136,22 @@ TEST_P(Resync, PeerThatWakesDuringTheNextQueryIsNeverOutOfStep) {
     for (int i = 1; i <= 6; ++i) EXPECT_LE(VI_SUCCESS, ownReplyOrFailure(i));
 }
 
+// The peer wakes and sends everything it owes (late replies, and on a
+// serial port the answers to the resynchronisations' "++ver") before the
+// next query starts: what is waiting then must not be dropped uncounted.
+TEST_P(Resync, PeerThatCatchesUpBetweenQueriesIsBackInStep) {
+    vtxtest::SimProcess sim(simArgs(GetParam().road));
+    ASSERT_NO_FATAL_FAILURE(open(sim));
+    ASSERT_EQ(0, kill(sim.pid(), SIGSTOP));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(VI_ERROR_TMO, ownReplyOrFailure(i));
+    ASSERT_EQ(0, kill(sim.pid(), SIGCONT));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kTimeoutMs));
+    for (int i = 1; i <= 6; ++i) {
+        SCOPED_TRACE("query " + std::to_string(i) + " after the peer caught up");
+        EXPECT_LE(VI_SUCCESS, ownReplyOrFailure(i));
+    }
+}
+
 const RoadCase kStreamRoads[] = {
     {"socket", Road::socket},
     {"lan_gateway", Road::lanGateway},
