@@ -7,13 +7,6 @@
 
 namespace {
 
-constexpr long kNanosPerSecond = 1000000000L;
-// The command pause in nanoseconds (10 ms; the define is in seconds).
-constexpr long kCommandPauseNanos = 10000000L;
-static_assert(kCommandPauseNanos ==
-                  static_cast<long>(VTX4000_COMMAND_PAUSE_SECONDS * 1e3) * 1000000L,
-              "the command pause in nanoseconds");
-
 // The calling thread's pacing clock: the operations that hold it open, and
 // when the pause before their next command began.
 struct PacingClock {
@@ -29,15 +22,6 @@ PacingClock &pacingClock() {
 timespec now() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return t;
-}
-
-timespec afterCommandPause(timespec t) {
-    t.tv_nsec += kCommandPauseNanos;
-    if (t.tv_nsec >= kNanosPerSecond) {
-        t.tv_nsec -= kNanosPerSecond;
-        t.tv_sec += 1;
-    }
     return t;
 }
 
@@ -57,8 +41,8 @@ Vtx4000PacedOperation::~Vtx4000PacedOperation() {
 
 void vtx4000_wait_command_pause() {
     const PacingClock &clock = pacingClock();
-    const timespec deadline = afterCommandPause(clock.depth > 0 ? clock.start : now());
-    vtx4000_pause_until(&deadline);
+    const timespec start = clock.depth > 0 ? clock.start : now();
+    vtx4000_pause_since(&start, VTX4000_COMMAND_PAUSE_SECONDS);
 }
 
 void vtx4000_exchange_ended() {

@@ -162,13 +162,18 @@ extern "C" void vtx4000_set_pause_spin_adaptive(void) {
 }
 
 extern "C" void vtx4000_pause(double seconds) {
+    const timespec start = now();
+    vtx4000_pause_since(&start, seconds);
+}
+
+extern "C" void vtx4000_pause_since(const struct timespec *start, double seconds) {
     if (!(seconds > 0.0)) {
         return;
     }
     if (seconds > kMaxPauseSeconds) {
         seconds = kMaxPauseSeconds;
     }
-    const timespec deadline = addNanos(now(), std::llround(seconds * kNanosPerSecond));
+    const timespec deadline = addNanos(*start, std::llround(seconds * kNanosPerSecond));
     vtx4000_pause_until(&deadline);
 }
 

@@ -12,8 +12,13 @@ extern "C" {
 /* Blocks the calling thread for `seconds`, measured on the monotonic clock to
  * an absolute deadline, so that signals and wall-clock changes neither cut the
  * wait short nor stretch it. Zero, negative and non-numbers return at once.
- * As vtx4000_pause_until from now. */
+ * As vtx4000_pause_since from now. */
 void vtx4000_pause(double seconds);
+
+/* Blocks the calling thread until `seconds` after `start` (a reading of the
+ * monotonic clock), as vtx4000_pause_until does; returns at once when that
+ * has passed, or for zero, negative and non-numbers. */
+void vtx4000_pause_since(const struct timespec *start, double seconds);
 
 /* Blocks the calling thread until the monotonic clock reaches `deadline`;
  * returns at once when it has passed. The thread sleeps to the deadline less

@@ -27,7 +27,16 @@ void enqueue(VtxEvents *e, std::deque<VtxEventRecord> *q, VtxEventRecord record)
 
 }  // namespace
 
-// The poll has cleared the byte in the device: the next viReadSTB hands it over.
+ViStatus vtxvisa_poll_own_request(VtxSession *s, VtxDeadline deadline, bool *own) {
+    *own = false;
+    ViUInt16 stb = 0;
+    const ViStatus st = s->ops->read_stb(s->link, deadline, &stb);
+    if (st < VI_SUCCESS || !(stb & kRqs)) return st;
+    s->srq.pendingStb = stb;
+    *own = true;
+    return st;
+}
+
 bool vtxvisa_accept_srq(VtxSession *s, const VtxEventRecord &record) {
     if (record.type != VI_EVENT_SERVICE_REQ || (!record.needsCheck && record.stb < 0)) return true;
     std::lock_guard<std::mutex> guard(s->lock);
@@ -36,12 +45,10 @@ bool vtxvisa_accept_srq(VtxSession *s, const VtxEventRecord &record) {
         s->srq.pendingStb = record.stb;
         return true;
     }
-    if (!s->ops->read_stb) return false;
-    ViUInt16 stb = 0;
-    ViStatus st = s->ops->read_stb(s->link, vtx_deadline_in(s->attrs.timeoutMs), &stb);
-    if (st < VI_SUCCESS || !(stb & kRqs)) return false;
-    s->srq.pendingStb = stb;
-    return true;
+    bool own = false;
+    return s->ops->read_stb &&
+           vtxvisa_poll_own_request(s, vtx_deadline_in(s->attrs.timeoutMs), &own) >= VI_SUCCESS &&
+           own;
 }
 
 namespace {

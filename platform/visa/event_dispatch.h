@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/visa.h"
+#include "platform/visa/transports/deadline.h"
 
 struct VtxSession;
 
@@ -102,6 +103,11 @@ ViStatus vtxvisa_start_job_thread(VtxSession *s);
 // jobs are dropped, a running job and a running handler finish first (a
 // handler that closes its own session is not waited for).
 void vtxvisa_stop_events(VtxSession *s);
+
+// Serial-polls the session's instrument: *own is true when its status byte
+// has RQS, and the byte is then kept for the next viReadSTB, since the poll
+// has cleared it in the device. Session locked.
+ViStatus vtxvisa_poll_own_request(VtxSession *s, VtxDeadline deadline, bool *own);
 
 // Whether a pushed service request is the session's own, as it is taken from
 // the queue or passed to handlers: one for a whole bus (a gateway's SRQ

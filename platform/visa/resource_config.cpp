@@ -16,10 +16,6 @@
 
 namespace {
 
-bool sameNoCase(const std::string &a, const std::string &b) {
-    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
-
 void traceFault(const std::string &path, unsigned line, const char *why) {
     vtxvisa_trace_text(VI_NULL, "resource file", VI_ERROR_INV_SETUP, "%.200s:%u: %s", path.c_str(),
                        line, why);
@@ -64,7 +60,7 @@ bool readBounded(const std::string &path, std::string *text, const char **why) {
 const VtxConfiguredResource *byAlias(const std::vector<VtxConfiguredResource> &all,
                                      const std::string &alias) {
     for (const VtxConfiguredResource &r : all)
-        if (!r.alias.empty() && sameNoCase(r.alias, alias)) return &r;
+        if (!r.alias.empty() && vtxvisa_same_name(r.alias, alias)) return &r;
     return nullptr;
 }
 
@@ -72,7 +68,7 @@ void copyAlias(const std::vector<VtxConfiguredResource> &all, const char *canoni
                char alias[VI_FIND_BUFLEN]) {
     alias[0] = 0;
     for (const VtxConfiguredResource &r : all)
-        if (strcasecmp(r.name.c_str(), canonical) == 0)
+        if (vtxvisa_same_name(r.name, canonical))
             std::snprintf(alias, VI_FIND_BUFLEN, "%s", r.alias.c_str());
 }
 

@@ -11,6 +11,8 @@
 #ifndef VTX_PLATFORM_VISA_RESOURCE_CONFIG_H
 #define VTX_PLATFORM_VISA_RESOURCE_CONFIG_H
 
+#include <strings.h>
+
 #include <string>
 #include <vector>
 
@@ -21,6 +23,11 @@
 constexpr std::size_t kVtxMaxAlias = 64;
 constexpr std::size_t kVtxMaxResourceFile = std::size_t{64} * 1024;
 constexpr std::size_t kVtxMaxResourceLine = 512;
+
+// Resource names and aliases compare without case.
+inline bool vtxvisa_same_name(const std::string &a, const std::string &b) {
+    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
 
 struct VtxConfiguredResource {
     std::string name;   // the canonical spelling of the resource

@@ -1,14 +1,8 @@
 // The strict parse of the resource file's text: pure, for unit tests and
 // the fuzz target.
-#include <strings.h>
-
 #include "platform/visa/resource_config.h"
 
 namespace {
-
-bool sameNoCase(const std::string &a, const std::string &b) {
-    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
 
 bool isLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -63,8 +57,9 @@ const char *parseLine(const std::string &line, std::vector<VtxConfiguredResource
     if (!entry.alias.empty())
         if (const char *fault = aliasFault(entry.alias)) return fault;
     for (const VtxConfiguredResource &seen : *out) {
-        if (sameNoCase(seen.name, entry.name)) return "resource named twice";
-        if (!entry.alias.empty() && sameNoCase(seen.alias, entry.alias)) return "alias named twice";
+        if (vtxvisa_same_name(seen.name, entry.name)) return "resource named twice";
+        if (!entry.alias.empty() && vtxvisa_same_name(seen.alias, entry.alias))
+            return "alias named twice";
     }
     out->push_back(std::move(entry));
     return nullptr;

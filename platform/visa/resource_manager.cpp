@@ -8,8 +8,6 @@
 // VTX_VISA_GPIB<n>_SECONDARIES that did not answer, its 31 secondary
 // addresses); and the serial ports of the machine. SOCKET and LAN resources
 // cannot be discovered: only the resource file names them.
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -62,9 +60,8 @@ std::vector<Known> knownResources() {
         found.push_back({std::move(name), ""});
     for (Known &k : found) {
         const auto configuredEnd = known.begin() + static_cast<std::ptrdiff_t>(configured);
-        auto same = std::find_if(known.begin(), configuredEnd, [&](const Known &c) {
-            return strcasecmp(c.name.c_str(), k.name.c_str()) == 0;
-        });
+        auto same = std::find_if(known.begin(), configuredEnd,
+                                 [&](const Known &c) { return vtxvisa_same_name(c.name, k.name); });
         if (same == configuredEnd) known.push_back(std::move(k));
     }
     return known;

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr ViUInt16 kRqs = 0x40;
 constexpr auto kSrqPollInterval = std::chrono::milliseconds(5);
 constexpr ViEventType kTypes[] = {VI_EVENT_SERVICE_REQ, VI_EVENT_IO_COMPLETION, VI_EVENT_EXCEPTION};
 
@@ -106,10 +105,9 @@ ViStatus pollServiceRequest(VtxSession *s) {
     bool asserted = false;
     ViStatus st = s->ops->srq_state(s->link, deadline, &asserted);
     if (st < VI_SUCCESS || !asserted) return st;
-    ViUInt16 stb = 0;
-    st = s->ops->read_stb(s->link, deadline, &stb);
-    if (st < VI_SUCCESS || !(stb & kRqs)) return st;
-    s->srq.pendingStb = stb;
+    bool own = false;
+    st = vtxvisa_poll_own_request(s, deadline, &own);
+    if (st < VI_SUCCESS || !own) return st;
     VtxEventRecord record;
     record.type = VI_EVENT_SERVICE_REQ;
     vtxvisa_post_event(s, std::move(record));
@@ -167,17 +165,13 @@ ViStatus vtxvisa_enable_event(VtxSession *s, ViEventType type, ViUInt16 mechanis
     VtxEvents *e = &s->events;
     const bool queue = (mechanism & VI_QUEUE) != 0;
     const ViUInt16 handler = mechanism & static_cast<ViUInt16>(~VI_QUEUE);
-    {
-        std::lock_guard<std::mutex> guard(e->m);
-        if (handler && !hasHandler(e, type)) return VI_ERROR_HNDLR_NINSTALLED;
-        const VtxMechanisms *now = vtxvisa_mechanisms(e, type);
-        if ((!queue || now->queue) && (!handler || now->handler == handler))
-            return VI_SUCCESS_EVENT_EN;
-    }
     VtxMechanisms before;
     {
         std::lock_guard<std::mutex> guard(e->m);
+        if (handler && !hasHandler(e, type)) return VI_ERROR_HNDLR_NINSTALLED;
         VtxMechanisms *mech = vtxvisa_mechanisms(e, type);
+        if ((!queue || mech->queue) && (!handler || mech->handler == handler))
+            return VI_SUCCESS_EVENT_EN;
         before = *mech;
         if (handler == VI_HNDLR) {
             st = vtxvisa_start_handler_thread(s);

@@ -53,15 +53,21 @@ constexpr char kQueryUnterminated[] = "-420";
 // supply answered so; a query that failed (timed out, say) is told as such.
 // The last entry, when it is the -420 of the read that timed out, is left
 // out, and the hint says so.
+// One hint for each error-queue entry, with room for one more.
+std::vector<std::string> entryHints(const std::vector<std::string> &entries) {
+    std::vector<std::string> hints;
+    hints.reserve(entries.size() + 1);
+    for (const std::string &entry : entries) hints.push_back("the supply reports " + entry);
+    return hints;
+}
+
 std::vector<std::string> errorQueueHints(Supply &supply) {
     std::vector<std::string> entries;
     std::string reply;
     for (int i = 0; i < kMaxQueuedErrors; ++i) {
         if (!supply.query("SYST:ERR?", reply)) {
             const std::string message = supply.message();
-            std::vector<std::string> hints;
-            hints.reserve(entries.size() + 1);
-            for (const std::string &entry : entries) hints.push_back("the supply reports " + entry);
+            std::vector<std::string> hints = entryHints(entries);
             hints.push_back(timedOut(message)
                                 ? "SYST:ERR? timed out too: the supply's error queue is unknown"
                                 : "the supply's error queue could not be read: " +
@@ -73,9 +79,7 @@ std::vector<std::string> errorQueueHints(Supply &supply) {
     }
     const bool ownRead = !entries.empty() && entries.back().rfind(kQueryUnterminated, 0) == 0;
     if (ownRead) entries.pop_back();
-    std::vector<std::string> hints;
-    hints.reserve(entries.size() + 1);
-    for (const std::string &entry : entries) hints.push_back("the supply reports " + entry);
+    std::vector<std::string> hints = entryHints(entries);
     if (ownRead)
         hints.push_back(std::string(hints.empty() ? "the supply's error queue is empty but for "
                                                   : "left out: ") +
