@@ -152,19 +152,25 @@ std::string yAxis(const Scale &ys, const std::string &label, const std::string &
                       "font-size=\"14\" fill=\"" + color + "\" " + rotate);
 }
 
-// Bands behind the points flagged in plot.shaded, reaching half way to
-// their neighbours.
+// Bands behind the runs of points flagged in plot.shaded, reaching half way
+// to their neighbours: one rectangle a run, so that no seam shows between
+// the steps of a run.
 std::string shading(const Plot &plot, const Scale &xs) {
     std::string out;
     const size_t n = std::min(plot.x.size(), plot.shaded.size());
+    const auto edge = [&](size_t from, size_t to) {  // half way from point `from` to `to`
+        return to < n ? (xs.at(plot.x[from]) + xs.at(plot.x[to])) / 2 : xs.at(plot.x[from]);
+    };
     for (size_t i = 0; i < n; ++i) {
         if (!plot.shaded[i]) continue;
-        const double here = xs.at(plot.x[i]);
-        const double a = i > 0 ? (xs.at(plot.x[i - 1]) + here) / 2 : here;
-        const double b = i + 1 < n ? (here + xs.at(plot.x[i + 1])) / 2 : here;
+        size_t last = i;
+        while (last + 1 < n && plot.shaded[last + 1]) ++last;
+        const double a = i > 0 ? edge(i, i - 1) : xs.at(plot.x[i]);
+        const double b = edge(last, last + 1);
         out += "<rect x=\"" + num(std::min(a, b)) + "\" y=\"" + num(kTop) + "\" width=\"" +
                num(std::fabs(b - a)) + "\" height=\"" + num(kPlotHeight) +
                "\" fill=\"#fbe3c8\"/>\n";
+        i = last;
     }
     return out;
 }
